@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the whole suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrency
+# tests again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+configure() {  # folder, sanitizers, extra options...
+  local dir=$1 sanitize=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKWATCH_SANITIZE="$sanitize" \
+    -DBOOKWATCH_BUILD_TESTS=ON "$@" >/dev/null
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+echo "== build (address,undefined)"
+configure build/asan address,undefined -DBOOKWATCH_BUILD_BENCHMARKS=ON
+cmake --build build/asan -j "$jobs"
+echo "== tests (address,undefined)"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== build (thread)"
+configure build/tsan thread
+cmake --build build/tsan -j "$jobs" --target concurrency_tests
+echo "== concurrency tests (thread)"
+ctest --test-dir build/tsan --output-on-failure -L concurrency -j "$jobs"

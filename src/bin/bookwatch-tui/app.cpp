@@ -1,0 +1,61 @@
+#include "bin/bookwatch-tui/app.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+#include "bin/bookwatch-tui/init_logging.hpp"
+#include "common/text.hpp"
+#include "log/log.hpp"
+#include "ws_client/feed_url.hpp"
+
+namespace bookwatch {
+namespace {
+
+int fail(const Error& error) {
+    std::cerr << describe_error(error) << std::flush;
+    return 1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) {
+    auto runtime = Runtime::create();
+    if (!runtime) {
+        const Error& error = runtime.error();
+        std::cerr << error.message << ": "
+                  << (error.causes.empty() ? std::string() : error.causes.front()) << std::endl;
+        return 101;
+    }
+
+    auto parsed = parse_args(argv);
+    if (auto* exit = std::get_if<ParserExit>(&parsed)) {
+        std::cout << exit->out << std::flush;
+        std::cerr << exit->err << std::flush;
+        return exit->status;
+    }
+    Args args = std::get<Args>(std::move(parsed));
+
+    OrchestratorHooks hooks;
+    hooks.serve = serve;
+    apply_to(hooks.load_settings(), args);
+
+    if (!args.symbol) {
+        return fail(Error{SYMBOL_REQUIRED});
+    }
+    const std::string current_symbol = to_upper(*args.symbol);
+
+    if (auto logging = init_logging(args.log_file, args.log_level); !logging) {
+        return fail(logging.error());
+    }
+
+    const std::string relay_url = args.remote;
+    log::info(log::Target::app, "Connecting to {}", mask_api_key(relay_url));
+
+    if (auto result = run_orchestration(**runtime, args, current_symbol, relay_url, hooks);
+        !result) {
+        return fail(result.error());
+    }
+    return 0;
+}
+
+}  // namespace bookwatch

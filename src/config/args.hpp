@@ -1,0 +1,47 @@
+// The command-line option record and its parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace bookwatch {
+
+struct Args {
+    std::optional<std::string> symbol;
+    std::string host;
+    std::uint16_t port = 30401;
+    std::int32_t client_id = 1100;
+    std::int32_t ibkr_rows = 10;
+    std::size_t depth = 15;
+    std::string luld_ws_url;
+    bool luld_enabled = false;
+    bool chart = false;
+    std::string remote;
+    std::optional<std::string> api_key;
+    std::string log_level = "info";
+    std::string log_file = "/tmp/bookwatch-tui.log";
+};
+
+// The server address that the defaults of host, remote and luld_ws_url name
+// (set when the program is built).
+std::string default_server_address();
+
+// Every field at its default, no symbol.
+Args default_args();
+
+// The parser's answer when it ends the program itself (help page, or an
+// error message and usage): what to print where, and the exit status.
+struct ParserExit {
+    int status = 0;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Parses the process arguments (argv[0] included).
+std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv);
+
+}  // namespace bookwatch

@@ -1,0 +1,53 @@
+// The settings file: host, port and API key kept between runs, laid over the
+// command-line options at start-up and after the settings editor saves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "config/args.hpp"
+
+namespace bookwatch {
+
+// Every field is optional: an absent field leaves the command-line value alone.
+// The empty initialisers let callers name only the fields they set
+// (`SavedSettings{.port = 4002}`) without missing-initialiser warnings.
+struct SavedSettings {
+    std::optional<std::string> host{};
+    std::optional<std::uint16_t> port{};
+    std::optional<std::string> api_key{};
+
+    friend bool operator==(const SavedSettings&, const SavedSettings&) = default;
+};
+
+// $HOME/.config/kestrane/bookwatch-tui.json; none when HOME is unset, empty
+// or not valid UTF-8.
+std::optional<std::filesystem::path> settings_path();
+
+// The settings file's record, or the empty record when there is no usable
+// file. Never fails and reports nothing.
+SavedSettings load();
+
+// Writes the record to the settings file, replacing it atomically. Without a
+// settings path this succeeds and writes nothing.
+Status save(const SavedSettings& settings);
+
+// Replaces each field of `args` whose counterpart in `settings` is present.
+void apply_to(const SavedSettings& settings, Args& args);
+
+// The file's text as a record; none when the text is unusable as a whole.
+std::optional<SavedSettings> parse_settings(std::string_view text);
+
+// The file's text: an object with the keys host, port and api_key, indented by
+// two spaces, with no line end after the closing brace.
+std::string serialize_settings(const SavedSettings& settings);
+
+// `load` and `save` for an explicit path.
+SavedSettings load_from(const std::filesystem::path& path);
+Status save_to(const SavedSettings& settings, const std::filesystem::path& path);
+
+}  // namespace bookwatch

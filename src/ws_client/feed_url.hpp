@@ -1,0 +1,26 @@
+// Feed URLs: adding the API key, and writing URLs to the log without it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bookwatch {
+
+// What stands in the log in place of an API key.
+inline constexpr std::string_view API_KEY_MASK = "***";
+
+// The URL to connect to: `url` unchanged without a key; with one, the URL
+// followed by "?api_key=" (or "&api_key=" when it already holds a "?") and
+// the key exactly as given.
+std::string compose_feed_url(std::string_view url, const std::optional<std::string>& api_key);
+
+// `url` with the value of every api_key query parameter replaced by the mask.
+std::string mask_api_key(std::string_view url);
+
+// How a client writes its composed URL to the log. The key was appended
+// verbatim, so it may hold "&" or "#"; masking the composed text could leave
+// a tail of it. Mask the URL as given, then append the mask in its place.
+std::string logged_feed_url(std::string_view url, const std::optional<std::string>& api_key);
+
+}  // namespace bookwatch

@@ -1,0 +1,155 @@
+// The real binary as a subprocess: what a user sees on the console and in
+// the files it writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/subprocess.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bookwatch {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class Program : public ::testing::Test {
+protected:
+    // Runs the binary with a temporary HOME and log file, so that nothing of
+    // the user's is read or written.
+    ProcessResult run(std::vector<std::string> args, ProcessOptions options = {}) {
+        args.insert(args.begin(), BOOKWATCH_BINARY);
+        options.env.emplace("HOME", home_.path().string());
+        options.env.emplace("SPDLOG_LEVEL", std::nullopt);
+        return testing::run_process(args, options);
+    }
+
+    std::string log_path() const { return (home_ / "bookwatch.log").string(); }
+    std::string log_option() const { return "--log-file=" + log_path(); }
+
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(log_path()));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    TempDir home_;
+};
+
+TEST_F(Program, WithoutASymbolItEndsWithAnErrorAndTouchesNothing) {
+    const auto result = run({log_option()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Error: Symbol is required. Usage: bookwatch-tui ABAT\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(log_path()));
+}
+
+TEST_F(Program, HelpIsPrintedOnStandardOutput) {
+    const auto result = run({"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(result.out, HasSubstr("Level II market depth viewer"));
+    EXPECT_THAT(result.out, HasSubstr("--remote REMOTE=ws://127.0.0.1:30083/api/ws/l2"));
+}
+
+TEST_F(Program, AnOptionErrorComesFromTheParserBeforeAnythingElse) {
+    for (const std::string bad : {"--port=70000", "--depth=-1", "--no-such-option"}) {
+        SCOPED_TRACE(bad);
+        const auto result = run({"ABAT", bad, log_option()});
+        EXPECT_NE(result.exit_status, 0);
+        EXPECT_NE(result.exit_status, -1);
+        EXPECT_THAT(result.err, HasSubstr("error: "));
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(log_path()));
+    }
+}
+
+TEST_F(Program, StartUpLogsTheRelayUrlOnceWithTheKeyMasked) {
+    const auto result =
+        run({"abat", log_option(), "--api-key", "cli-secret", "--remote",
+             "ws://127.0.0.1:30083/api/ws/l2?api_key=url-secret&x=1"});
+    const auto lines = log_lines();
+    ASSERT_FALSE(lines.empty()) << result.err;
+    EXPECT_THAT(lines.front(),
+                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z  "
+                             "INFO bookwatch_tui: Connecting to "
+                             "ws://127\\.0\\.0\\.1:30083/api/ws/l2\\?api_key=\\*\\*\\*&x=1"));
+    const std::string log = read_file(log_path());
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("secret")));
+    EXPECT_EQ(log.find("\x1b"), std::string::npos);
+}
+
+TEST_F(Program, TheLogFileIsEmptiedAtEveryStart) {
+    write_file(log_path(), "old line\n");
+    run({"ABAT", log_option()});
+    const std::string log = read_file(log_path());
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("old line")));
+    EXPECT_THAT(log, HasSubstr("Connecting to "));
+}
+
+TEST_F(Program, ANewLogFileIsTheOwnersOnly) {
+    run({"ABAT", log_option()});
+    struct stat info {};
+    ASSERT_EQ(::stat(log_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+}
+
+TEST_F(Program, LogLevelOffLeavesTheFileEmpty) {
+    run({"ABAT", log_option(), "--log-level", "off"});
+    EXPECT_TRUE(std::filesystem::exists(log_path()));
+    EXPECT_EQ(read_file(log_path()), "");
+}
+
+TEST_F(Program, AnUnknownLogLevelEndsTheProgramAndLeavesAnEmptyFile) {
+    write_file(log_path(), "old line\n");
+    const auto result = run({"ABAT", log_option(), "--log-level", "verbose"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, ::testing::StartsWith("Error: "));
+    EXPECT_EQ(read_file(log_path()), "");
+}
+
+TEST_F(Program, ALogFileInAMissingFolderEndsTheProgramWithTheSystemsMessage) {
+    const auto result = run({"ABAT", "--log-file", (home_ / "no/such/dir/x.log").string()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Error: No such file or directory\n");
+}
+
+TEST_F(Program, ALinkPlantedAtTheLogPathIsNotFollowed) {
+    const auto victim = home_ / "victim.txt";
+    write_file(victim, "keep me");
+    std::filesystem::create_symlink(victim, log_path());
+    const auto result = run({"ABAT", log_option()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, ::testing::StartsWith("Error: "));
+    EXPECT_EQ(read_file(victim), "keep me");
+}
+
+TEST_F(Program, BadFilterEntriesInTheEnvironmentAreSkippedWithAWarning) {
+    ProcessOptions options;
+    options.env.emplace("SPDLOG_LEVEL", "bookwatch=nonsense,,info");
+    const auto result = run({"ABAT", log_option()}, options);
+    EXPECT_THAT(result.err, HasSubstr("ignoring `bookwatch=nonsense`: "));
+    EXPECT_THAT(read_file(log_path()), HasSubstr("Connecting to "));
+}
+
+TEST_F(Program, SettingsFileIsReadBeforeTheSymbolCheck) {
+    // A broken settings file is ignored without a word.
+    std::filesystem::create_directories(home_ / ".config/kestrane");
+    write_file(home_ / ".config/kestrane/bookwatch-tui.json", "{\"port\": \"oops\"");
+    const auto result = run({log_option()});
+    EXPECT_EQ(result.err, "Error: Symbol is required. Usage: bookwatch-tui ABAT\n");
+}
+
+}  // namespace
+}  // namespace bookwatch

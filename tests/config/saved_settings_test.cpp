@@ -1,0 +1,429 @@
+#include "config/saved_settings.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace bookwatch {
+
+// Readable failure messages for records.
+void PrintTo(const SavedSettings& settings, std::ostream* out) {
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? "\"" + *value + "\"" : std::string("absent");
+    };
+    *out << "{host: " << text(settings.host)
+         << ", port: " << (settings.port ? std::to_string(*settings.port) : "absent")
+         << ", api_key: " << text(settings.api_key) << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using bookwatch::testing::read_file;
+using bookwatch::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Sets (or, with none, unsets) HOME for one scope and puts the old value back.
+class HomeOverride {
+public:
+    explicit HomeOverride(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("HOME")) {
+            saved_ = old;
+        }
+        set(value);
+    }
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+    ~HomeOverride() { set(saved_); }
+
+private:
+    static void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv("HOME", value->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+
+    std::optional<std::string> saved_;
+};
+
+// Runs one scope in another working folder.
+class WorkingFolderOverride {
+public:
+    explicit WorkingFolderOverride(const fs::path& folder) : saved_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    WorkingFolderOverride(const WorkingFolderOverride&) = delete;
+    WorkingFolderOverride& operator=(const WorkingFolderOverride&) = delete;
+    ~WorkingFolderOverride() {
+        std::error_code ignored;
+        fs::current_path(saved_, ignored);
+    }
+
+private:
+    fs::path saved_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::optional<SavedSettings> UNUSABLE = std::nullopt;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::optional<SavedSettings> expected;
+};
+
+TEST(ParseSettings, AcceptsEveryAllowedForm) {
+    const ParseCase cases[] = {
+        {"only port", R"({"port": 30401})", SavedSettings{.port = 30401}},
+        {"all three", R"({"host": "127.0.0.1", "port": 30401, "api_key": "secret"})",
+         SavedSettings{.host = "127.0.0.1", .port = 30401, .api_key = "secret"}},
+        {"any order", R"({"api_key": "k", "port": 0, "host": "localhost"})",
+         SavedSettings{.host = "localhost", .port = 0, .api_key = "k"}},
+        {"largest port", R"({"port": 65535})", SavedSettings{.port = 65535}},
+        {"nulls are absent", R"({"host": null, "port": null, "api_key": null})", SavedSettings{}},
+        {"empty object", "{}", SavedSettings{}},
+        {"JSON whitespace everywhere",
+         " \t\r\n{\n\t\"host\" :\r\n \"::1\" ,\"port\"\t:\t1 }\r\n\t ",
+         SavedSettings{.host = "::1", .port = 1}},
+        {"comment member skipped",
+         R"({"comment": "edited by hand", "host": "127.0.0.1", "api_key": "k"})",
+         SavedSettings{.host = "127.0.0.1", .api_key = "k"}},
+        {"unknown members of any type skipped",
+         R"({"a": 1.5, "b": -3, "c": true, "d": "x", "e": null, "f": [], "port": 7})",
+         SavedSettings{.port = 7}},
+        {"nested unknown member, with its own repeated key",
+         R"({"extra": {"port": "x", "list": [1, {"k": 1, "k": 2}]}, "port": 8})",
+         SavedSettings{.port = 8}},
+        {"array form", R"(["127.0.0.1", 30401, "secret"])",
+         SavedSettings{.host = "127.0.0.1", .port = 30401, .api_key = "secret"}},
+        {"array of nulls", "[null, null, null]", SavedSettings{}},
+        {"array with port only", "[null, 2, null]", SavedSettings{.port = 2}},
+        {"escapes decoded", R"({"host": "a\"b\\c\/d\u00e9\ud83d\ude00\n\u0001"})",
+         SavedSettings{.host = "a\"b\\c/d\u00e9\U0001F600\n\x01"}},
+        {"raw non-ASCII", "{\"api_key\": \"cl\xC3\xA9\"}", SavedSettings{.api_key = "cl\xC3\xA9"}},
+        {"empty strings are present", R"({"host": "", "api_key": ""})",
+         SavedSettings{.host = "", .api_key = ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_settings(c.text), c.expected);
+    }
+}
+
+TEST(ParseSettings, RejectsTheWholeFile) {
+    const ParseCase cases[] = {
+        {"port above 65535 hides host and key",
+         R"({"host": "127.0.0.1", "port": 65536, "api_key": "k"})", UNUSABLE},
+        {"port as string hides host and key",
+         R"({"host": "127.0.0.1", "port": "30401", "api_key": "k"})", UNUSABLE},
+        {"negative port", R"({"port": -1})", UNUSABLE},
+        {"negative zero port", R"({"port": -0})", UNUSABLE},
+        {"fractional port", R"({"port": 30401.0})", UNUSABLE},
+        {"exponent port", R"({"port": 3e4})", UNUSABLE},
+        {"largest 64-bit port", R"({"port": 18446744073709551615})", UNUSABLE},
+        {"port beyond 64 bits", R"({"port": 18446744073709551616})", UNUSABLE},
+        {"port with leading zero", R"({"port": 030401})", UNUSABLE},
+        {"port as boolean", R"({"port": true})", UNUSABLE},
+        {"port in an array", R"({"port": [30401]})", UNUSABLE},
+        {"host as number", R"({"host": 127})", UNUSABLE},
+        {"host as object", R"({"host": {}})", UNUSABLE},
+        {"api_key as boolean", R"({"api_key": false})", UNUSABLE},
+        {"known member twice", R"({"port": 1, "port": 1})", UNUSABLE},
+        {"null then value", R"({"host": null, "host": "127.0.0.1"})", UNUSABLE},
+        {"unknown member twice", R"({"comment": 1, "port": 2, "comment": 3})", UNUSABLE},
+        {"text after the object", R"({"port": 1} x)", UNUSABLE},
+        {"second value", R"({"port": 1}{})", UNUSABLE},
+        {"comma after the object", R"({"port": 1},)", UNUSABLE},
+        {"text after the array", "[null, null, null] []", UNUSABLE},
+        {"invalid UTF-8 in a value", "{\"host\": \"\xC3\x28\"}", UNUSABLE},
+        {"invalid UTF-8 in an unknown member", "{\"x\": \"\xFF\", \"port\": 1}", UNUSABLE},
+        {"overlong UTF-8", "{\"host\": \"\xC0\xAF\"}", UNUSABLE},
+        {"UTF-8 encoded surrogate", "{\"host\": \"\xED\xA0\x80\"}", UNUSABLE},
+        {"byte-order mark", "\xEF\xBB\xBF{\"port\": 1}", UNUSABLE},
+        {"lone high surrogate", R"({"host": "\ud800"})", UNUSABLE},
+        {"lone low surrogate", R"({"host": "\udc00x"})", UNUSABLE},
+        {"lone surrogate in an unknown member", R"({"note": "\ud83d", "port": 1})", UNUSABLE},
+        {"short array", R"(["127.0.0.1", 30401])", UNUSABLE},
+        {"long array", R"(["127.0.0.1", 30401, null, null])", UNUSABLE},
+        {"empty array", "[]", UNUSABLE},
+        {"array of numbers", "[1, 2, 3]", UNUSABLE},
+        {"array with port as string", R"(["127.0.0.1", "30401", null])", UNUSABLE},
+        {"top-level null", "null", UNUSABLE},
+        {"top-level string", R"("127.0.0.1")", UNUSABLE},
+        {"top-level number", "30401", UNUSABLE},
+        {"empty text", "", UNUSABLE},
+        {"whitespace only", " \n\t", UNUSABLE},
+        {"line comment", "// settings\n{}", UNUSABLE},
+        {"block comment", R"(/* settings */ {"port": 1})", UNUSABLE},
+        {"single quotes", "{'port': 1}", UNUSABLE},
+        {"trailing comma", R"({"port": 1,})", UNUSABLE},
+        {"raw tab in a string", "{\"host\": \"a\tb\"}", UNUSABLE},
+        {"cut short", R"({"port": 1)", UNUSABLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_settings(c.text), c.expected);
+    }
+}
+
+TEST(SerializeSettings, WritesTheExactLayout) {
+    struct Case {
+        const char* name;
+        SavedSettings settings;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"host and port, no key",
+         {.host = "127.0.0.1", .port = 30401},
+         "{\n  \"host\": \"127.0.0.1\",\n  \"port\": 30401,\n  \"api_key\": null\n}"},
+        {"every field absent",
+         {},
+         "{\n  \"host\": null,\n  \"port\": null,\n  \"api_key\": null\n}"},
+        {"every field present",
+         {.host = "localhost", .port = 0, .api_key = "k"},
+         "{\n  \"host\": \"localhost\",\n  \"port\": 0,\n  \"api_key\": \"k\"\n}"},
+        {"largest port",
+         {.port = 65535},
+         "{\n  \"host\": null,\n  \"port\": 65535,\n  \"api_key\": null\n}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serialize_settings(c.settings), c.text);
+    }
+}
+
+TEST(SerializeSettings, EscapesStrings) {
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"quotation mark", "a\"b", R"(a\"b)"},
+        {"backslash", "a\\b", R"(a\\b)"},
+        {"short escapes", "\b\f\n\r\t", R"(\b\f\n\r\t)"},
+        {"NUL", std::string(1, '\0'), R"(\u0000)"},
+        {"0x01", "\x01", R"(\u0001)"},
+        {"0x1f in lower case", "\x1f", R"(\u001f)"},
+        {"DEL unchanged", "\x7f", "\x7f"},
+        {"slash unchanged", "a/b", "a/b"},
+        {"non-ASCII unchanged", "\xC3\xA9", "\xC3\xA9"},
+        {"astral unchanged", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            serialize_settings({.api_key = c.raw}),
+            "{\n  \"host\": null,\n  \"port\": null,\n  \"api_key\": \"" + c.escaped + "\"\n}");
+    }
+}
+
+TEST(SerializeSettings, MalformedUtf8StillGivesALoadableFile) {
+    EXPECT_EQ(parse_settings(serialize_settings({.host = "a\xFF"})),
+              SavedSettings{.host = "a\xEF\xBF\xBD"});
+}
+
+TEST(SerializeSettings, RoundTripsThroughParse) {
+    const SavedSettings cases[] = {
+        {},
+        {.host = "127.0.0.1", .port = 30401, .api_key = "secret"},
+        {.host = "", .port = 0, .api_key = ""},
+        {.port = 65535},
+        {.host = std::string("\"\\/\b\f\n\r\t\x01\x1f\x7f", 11) + std::string(1, '\0'),
+         .api_key = "cl\xC3\xA9 \xF0\x9F\x98\x80"},
+    };
+    for (const auto& settings : cases) {
+        SCOPED_TRACE(::testing::PrintToString(settings));
+        EXPECT_EQ(parse_settings(serialize_settings(settings)), settings);
+    }
+}
+
+TEST(SettingsPath, ComesFromHomeOnly) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> home;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"not UTF-8", "/home/\xFF", std::nullopt},
+        {"plain", "/home/someone", "/home/someone/.config/kestrane/bookwatch-tui.json"},
+        {"non-ASCII", "/home/zo\xC3\xAB", "/home/zo\xC3\xAB/.config/kestrane/bookwatch-tui.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HomeOverride home(c.home);
+        EXPECT_EQ(settings_path(), c.expected);
+    }
+}
+
+TEST(ApplyTo, PresentFieldsReplaceAbsentFieldsKeep) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> command_line_key;
+        SavedSettings settings;
+        std::string host;
+        std::uint16_t port;
+        std::optional<std::string> api_key;
+    };
+    const Case cases[] = {
+        {"empty record changes nothing", "cli", {}, "127.0.0.1", 30401, "cli"},
+        {"only port", "cli", {.port = 4002}, "127.0.0.1", 4002, "cli"},
+        {"only host", std::nullopt, {.host = "localhost"}, "localhost", 30401, std::nullopt},
+        {"stored key wins", "cli", {.api_key = "stored"}, "127.0.0.1", 30401, "stored"},
+        {"key added", std::nullopt, {.api_key = "stored"}, "127.0.0.1", 30401, "stored"},
+        {"every field", "cli", {.host = "::1", .port = 0, .api_key = ""}, "::1", 0, std::string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args;
+        args.host = "127.0.0.1";
+        args.port = 30401;
+        args.api_key = c.command_line_key;
+        apply_to(c.settings, args);
+        EXPECT_EQ(args.host, c.host);
+        EXPECT_EQ(args.port, c.port);
+        EXPECT_EQ(args.api_key, c.api_key);
+    }
+}
+
+// HOME points at an empty temporary folder for each test.
+class SettingsFileTest : public ::testing::Test {
+protected:
+    fs::path config_folder() const { return folder_.path() / ".config"; }
+    fs::path settings_folder() const { return config_folder() / "kestrane"; }
+    fs::path settings_file() const { return settings_folder() / "bookwatch-tui.json"; }
+
+    bookwatch::testing::TempDir folder_;
+    HomeOverride home_{folder_.path().string()};
+    const SavedSettings full_{.host = "127.0.0.1", .port = 30401, .api_key = "secret"};
+};
+
+TEST_F(SettingsFileTest, FirstSaveCreatesPrivateFoldersAndFile) {
+    ASSERT_TRUE(save(full_));
+    EXPECT_EQ(mode_of(config_folder()), 0700u);
+    EXPECT_EQ(mode_of(settings_folder()), 0700u);
+    EXPECT_EQ(mode_of(settings_file()), 0600u);
+    EXPECT_EQ(read_file(settings_file()), serialize_settings(full_));
+    EXPECT_EQ(load(), full_);
+}
+
+TEST_F(SettingsFileTest, ExistingFolderKeepsItsMode) {
+    fs::create_directory(config_folder());
+    fs::permissions(config_folder(), fs::perms(0755));
+    ASSERT_TRUE(save(full_));
+    EXPECT_EQ(mode_of(config_folder()), 0755u);
+    EXPECT_EQ(mode_of(settings_folder()), 0700u);
+}
+
+TEST_F(SettingsFileTest, SecondSaveReplacesTheWholeContent) {
+    const SavedSettings longer{.host = std::string(200, 'h'), .port = 1, .api_key = "k"};
+    const SavedSettings shorter{.port = 2};
+    ASSERT_TRUE(save(longer));
+    ASSERT_TRUE(save(shorter));
+    EXPECT_EQ(read_file(settings_file()), serialize_settings(shorter));
+    EXPECT_EQ(mode_of(settings_file()), 0600u);
+    EXPECT_THAT(names_in(settings_folder()), ElementsAre("bookwatch-tui.json"));
+}
+
+TEST_F(SettingsFileTest, ClearedKeyIsStoredAsNull) {
+    ASSERT_TRUE(save(full_));
+    ASSERT_TRUE(save({.host = full_.host, .port = full_.port}));
+    EXPECT_EQ(load(), (SavedSettings{.host = full_.host, .port = full_.port}));
+}
+
+TEST_F(SettingsFileTest, MissingOrUnusableFileLoadsEmpty) {
+    EXPECT_EQ(load(), SavedSettings{});
+
+    fs::create_directories(settings_folder());
+    write_file(settings_file(), R"({"host": "127.0.0.1", "port": "30401", "api_key": "k"})");
+    EXPECT_EQ(load(), SavedSettings{});
+
+    fs::remove(settings_file());
+    fs::create_directory(settings_file());
+    EXPECT_EQ(load(), SavedSettings{});
+}
+
+TEST_F(SettingsFileTest, WithoutHomeNothingIsWritten) {
+    const std::optional<std::string> homes[] = {std::nullopt, ""};
+    for (const auto& value : homes) {
+        SCOPED_TRACE(value ? "empty HOME" : "HOME unset");
+        const HomeOverride home(value);
+        const WorkingFolderOverride working_folder(folder_.path());
+        EXPECT_TRUE(save(full_));
+        EXPECT_EQ(load(), SavedSettings{});
+        EXPECT_THAT(names_in(folder_.path()), ::testing::IsEmpty());
+    }
+}
+
+TEST_F(SettingsFileTest, FolderThatCannotBeCreatedIsAnError) {
+    const fs::path plain_file = folder_.path() / "plain";
+    write_file(plain_file, "x");
+    const HomeOverride home(plain_file.string());
+    const Status saved = save(full_);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message, HasSubstr((plain_file / ".config").string()));
+    EXPECT_EQ(read_file(plain_file), "x");
+}
+
+TEST_F(SettingsFileTest, FailedReplaceLeavesNoTemporaryFile) {
+    // A folder in the file's place makes the final rename fail.
+    fs::create_directories(settings_file());
+    write_file(settings_file() / "inside", "x");
+    const Status saved = save(full_);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message, HasSubstr(settings_file().string()));
+    EXPECT_THAT(names_in(settings_folder()), ElementsAre("bookwatch-tui.json"));
+    EXPECT_EQ(read_file(settings_file() / "inside"), "x");
+}
+
+TEST_F(SettingsFileTest, SaveThroughALinkWritesTheLinkedFile) {
+    const fs::path dotfiles = folder_.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(settings_folder());
+    write_file(dotfiles / "settings.json", "old content that is longer than the new one");
+    fs::create_symlink("../../dotfiles/settings.json", settings_file());
+
+    ASSERT_TRUE(save({.port = 1}));
+    EXPECT_TRUE(fs::is_symlink(settings_file()));
+    EXPECT_EQ(read_file(dotfiles / "settings.json"), serialize_settings({.port = 1}));
+    EXPECT_EQ(load(), SavedSettings{.port = 1});
+    EXPECT_THAT(names_in(dotfiles), ElementsAre("settings.json"));
+}
+
+TEST_F(SettingsFileTest, LinkLoopIsAnError) {
+    fs::create_directories(settings_folder());
+    fs::create_symlink("bookwatch-tui.json", settings_file());
+    EXPECT_FALSE(save(full_));
+}
+
+}  // namespace
+}  // namespace bookwatch
