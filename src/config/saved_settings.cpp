@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace bookwatch {
 namespace {
@@ -29,28 +30,6 @@ constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr mode_t FOLDER_MODE = 0700;
 // Same limit as the kernel's, so that a loop of links ends with an error.
 constexpr int MAX_LINK_HOPS = 40;
-
-// Owns a file descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-    int get() const { return fd_; }
-
-    // Closes now, so that the caller sees errors that some file systems only
-    // report on close.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 // Removes a temporary file unless it has been renamed into place.
 class TemporaryFile {

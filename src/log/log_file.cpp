@@ -8,22 +8,6 @@
 
 namespace bookwatch::log {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 Expected<UniqueFd> open_log_file(const std::string& path) {
     // O_APPEND keeps every line at the end of the file even if someone empties it meanwhile.
     const int fd = ::open(path.c_str(),

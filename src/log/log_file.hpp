@@ -3,28 +3,13 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace bookwatch::log {
 
-// Owns a file descriptor and closes it.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+using bookwatch::UniqueFd;
 
 // Opens `path` for writing, creating it (mode 0600) or emptying it. The path
 // is used as given: no folder is created, and a symbolic link at the path is

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bookwatch {
@@ -34,29 +35,13 @@ using bookwatch::testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Sets (or, with none, unsets) HOME for one scope and puts the old value back.
+// Sets (or, with none, unsets) HOME for one scope.
 class HomeOverride {
 public:
-    explicit HomeOverride(const std::optional<std::string>& value) {
-        if (const char* old = std::getenv("HOME")) {
-            saved_ = old;
-        }
-        set(value);
-    }
-    HomeOverride(const HomeOverride&) = delete;
-    HomeOverride& operator=(const HomeOverride&) = delete;
-    ~HomeOverride() { set(saved_); }
+    explicit HomeOverride(const std::optional<std::string>& value) : env_("HOME", value) {}
 
 private:
-    static void set(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv("HOME", value->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-
-    std::optional<std::string> saved_;
+    testing::ScopedEnv env_;
 };
 
 // Runs one scope in another working folder.
