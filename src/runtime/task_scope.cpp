@@ -1,6 +1,7 @@
 #include "runtime/task_scope.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <exception>
 
 #include "log/log.hpp"
@@ -19,7 +20,9 @@ TaskScope::~TaskScope() {
 }
 
 void TaskScope::spawn(boost::asio::awaitable<void> task) {
-    boost::asio::co_spawn(context_, std::move(task), [](std::exception_ptr failure) {
+    // Each task on a strand of its own: what it starts with its own executor
+    // never runs at the same time as the task itself.
+    boost::asio::co_spawn(boost::asio::make_strand(context_), std::move(task), [](std::exception_ptr failure) {
         if (!failure) {
             return;
         }

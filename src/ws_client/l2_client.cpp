@@ -1,0 +1,174 @@
+#include "ws_client/l2_client.hpp"
+
+
+#include "log/log.hpp"
+#include "runtime/pause.hpp"
+#include "ws_client/feed_url.hpp"
+#include "ws_client/relay_wire.hpp"
+
+namespace bookwatch {
+namespace {
+
+namespace asio = boost::asio;
+constexpr auto TARGET = log::Target::ws_client;
+
+struct L2Senders {
+    Sender<DepthUpdate> depth;
+    Sender<Trade> trades;
+    Sender<RtVolume> rt_volume;
+    Sender<ContractInfo> contract_info;
+};
+
+struct L2Client {
+    std::string url;         // composed, with the key
+    std::string logged_url;  // the same with the key masked
+    std::string symbol;
+    FeedTiming timing;
+    std::shared_ptr<std::atomic<bool>> connected;
+    L2Senders senders;
+};
+
+enum class Next { keep_reading, connection_ended, client_ended };
+
+// How one connection ended, and so what the client does next.
+enum class Outcome {
+    disconnected,      // the attempt failed or the connection ended: pause, then reconnect
+    subscribe_failed,  // already paused: reconnect at once
+    client_ended,      // a receiving end is gone
+};
+
+// Sends `record`; false when its receiving end is gone.
+template <class T>
+asio::awaitable<bool> deliver(Sender<T>& sender, T record) {
+    const std::optional<T> refused = co_await sender.send(std::move(record));
+    co_return !refused.has_value();
+}
+
+asio::awaitable<Next> handle_text(L2Client& client, WsConnection& connection,
+                                  RelayDecoder& decoder, const std::string& text) {
+    RelayMessage message = decoder.decode(text);
+    if (auto* update = std::get_if<DepthUpdate>(&message)) {
+        if (!co_await deliver(client.senders.depth, std::move(*update))) {
+            log::debug(TARGET, "Depth receiver dropped");
+            co_return Next::client_ended;
+        }
+    } else if (auto* trade = std::get_if<Trade>(&message)) {
+        if (!co_await deliver(client.senders.trades, std::move(*trade))) {
+            log::debug(TARGET, "Trade receiver dropped");
+            co_return Next::client_ended;
+        }
+    } else if (auto* volume = std::get_if<RtVolume>(&message)) {
+        if (!co_await deliver(client.senders.rt_volume, std::move(*volume))) {
+            log::debug(TARGET, "RtVolume receiver dropped");
+            co_return Next::client_ended;
+        }
+    } else if (auto* contract = std::get_if<ContractInfo>(&message)) {
+        // Nobody needs the contract any more: the record is discarded.
+        co_await deliver(client.senders.contract_info, std::move(*contract));
+    } else if (auto* snapshot = std::get_if<Snapshot>(&message)) {
+        for (auto& entry : *snapshot) {
+            if (!co_await deliver(client.senders.depth, std::move(entry))) {
+                break;  // the rest of this snapshot is abandoned
+            }
+        }
+    } else if (std::holds_alternative<PingMessage>(message)) {
+        co_await connection.send_text(PONG_TEXT);  // a failure shows on the next read
+    } else if (std::holds_alternative<StatusMessage>(message)) {
+        log::debug(TARGET, "L2 WS status message: {}", text);
+    } else if (std::holds_alternative<UnknownMessage>(message)) {
+        log::debug(TARGET, "L2 WS unknown message type: {}", text);
+    }
+    co_return Next::keep_reading;
+}
+
+// Reads and handles frames one at a time until the connection ends.
+asio::awaitable<Next> stream(L2Client& client, WsConnection& connection) {
+    RelayDecoder decoder;
+    for (;;) {
+        WsFrame frame = co_await connection.read();
+        switch (frame.kind) {
+            case WsFrame::Kind::text: {
+                const Next next = co_await handle_text(client, connection, decoder, frame.data);
+                if (next != Next::keep_reading) {
+                    co_return next;
+                }
+                break;
+            }
+            case WsFrame::Kind::binary:
+                break;
+            case WsFrame::Kind::error:
+                log::error(TARGET, "L2 WS error: {}", frame.data);
+                co_return Next::connection_ended;
+            case WsFrame::Kind::close:
+            case WsFrame::Kind::end_of_stream:
+                co_return Next::connection_ended;
+        }
+    }
+}
+
+// One connection, from the attempt to its end.
+asio::awaitable<Outcome> serve_connection(L2Client& client) {
+    auto connection = co_await WsConnection::connect(client.url, client.timing.limits);
+    if (!connection) {
+        log::warn(TARGET, "L2 WS connect failed ({}): {}", client.logged_url,
+                  connection.error().message);
+        co_return Outcome::disconnected;
+    }
+    if (auto sent = co_await (*connection)->send_text(subscribe_text(client.symbol)); !sent) {
+        log::warn(TARGET, "L2 WS subscribe send failed: {}", sent.error().message);
+        // The failed connection is held through the pause and released after.
+        co_await pause(client.timing.reconnect_pause);
+        co_return Outcome::subscribe_failed;
+    }
+    client.connected->store(true, std::memory_order_relaxed);
+    log::info(TARGET, "L2 WS connected, subscribed to {}", client.symbol);
+    const Next next = co_await stream(client, **connection);
+    if (next == Next::client_ended) {
+        co_return Outcome::client_ended;
+    }
+    client.connected->store(false, std::memory_order_relaxed);
+    co_return Outcome::disconnected;
+}
+
+asio::awaitable<void> run_l2_client(L2Client client) {
+    for (;;) {
+        // g++ 12 miscompiles a co_await inside a switch condition.
+        const Outcome outcome = co_await serve_connection(client);
+        switch (outcome) {
+            case Outcome::client_ended:
+                co_return;
+            case Outcome::subscribe_failed:
+                continue;
+            case Outcome::disconnected:
+                log::info(TARGET, "L2 WS disconnected, reconnecting in 5s...");
+                co_await pause(client.timing.reconnect_pause);
+                continue;
+        }
+    }
+}
+
+}  // namespace
+
+L2Feed spawn_l2_client(TaskScope& scope, std::string url, std::string symbol,
+                       std::optional<std::string> api_key, FeedTiming timing) {
+    auto executor = scope.executor();
+    auto [depth_tx, depth_rx] = make_channel<DepthUpdate>(executor, DEPTH_CHANNEL_CAPACITY);
+    auto [trade_tx, trade_rx] = make_channel<Trade>(executor, TRADE_CHANNEL_CAPACITY);
+    auto [volume_tx, volume_rx] = make_channel<RtVolume>(executor, RT_VOLUME_CHANNEL_CAPACITY);
+    auto [contract_tx, contract_rx] =
+        make_channel<ContractInfo>(executor, CONTRACT_INFO_CHANNEL_CAPACITY);
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+
+    L2Client client{compose_feed_url(url, api_key),
+                    logged_feed_url(url, api_key),
+                    std::move(symbol),
+                    timing,
+                    connected,
+                    L2Senders{std::move(depth_tx), std::move(trade_tx), std::move(volume_tx),
+                              std::move(contract_tx)}};
+    scope.spawn(run_l2_client(std::move(client)));
+    return L2Feed{std::move(depth_rx), std::move(trade_rx), std::move(volume_rx),
+                  std::move(contract_rx), std::move(connected)};
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,311 @@
+#include "ws_client/relay_wire.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace bookwatch {
+namespace {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+// The DOM parser, not On Demand: it validates the whole frame before any member is read, so a
+// frame that is not JSON is never half-decoded.
+bool parse_frame(simdjson::dom::parser& parser, std::string_view frame, element& root) {
+    if (frame.empty()) {
+        return false;
+    }
+    // The parser copies the frame into its own padded buffer: one memcpy of a small frame, and
+    // the caller's buffer needs no padding.
+    auto error = parser.parse(frame.data(), frame.size(), true).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        if (const auto widened = widen_long_integers(frame)) {
+            error = parser.parse(widened->data(), widened->size(), true).get(root);
+        }
+    }
+    return error == simdjson::SUCCESS;
+}
+
+// The parser types a number INT64 only when it is written without fraction or exponent and fits
+// the signed 64-bit range ("-0" included, as 0); above 2^63 - 1 it is UINT64, and longer
+// integers reach us only as doubles (widen_long_integers).
+std::optional<std::int64_t> integer_member(const object& fields, std::string_view key) {
+    element value;
+    if (fields.at_key(key).get(value) != simdjson::SUCCESS ||
+        value.type() != simdjson::dom::element_type::INT64) {
+        return std::nullopt;
+    }
+    return value.get_int64().value_unsafe();
+}
+
+// Any JSON number; integers convert to the nearest double.
+std::optional<double> number_member(const object& fields, std::string_view key) {
+    double value = 0.0;
+    if (fields.at_key(key).get_double().get(value) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Valid only until the parser's next frame.
+std::optional<std::string_view> string_member(const object& fields, std::string_view key) {
+    std::string_view value;
+    if (fields.at_key(key).get_string().get(value) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Keeps the low 32 bits as a signed value (modular since C++20).
+std::int32_t narrow(std::int64_t value) {
+    return static_cast<std::int32_t>(value);
+}
+
+DepthOperation depth_operation(std::int64_t value) {
+    switch (narrow(value)) {
+        case 0:
+            return DepthOperation::Insert;
+        case 2:
+            return DepthOperation::Delete;
+        default:
+            return DepthOperation::Update;
+    }
+}
+
+Side side_of(std::string_view text) {
+    return text == "bid" ? Side::Bid : Side::Ask;
+}
+
+RelayMessage decode_depth(const object& message) {
+    const auto position = integer_member(message, "position");
+    const auto operation = integer_member(message, "operation");
+    const auto side = string_member(message, "side");
+    const auto price = number_member(message, "price");
+    const auto size = integer_member(message, "size");
+    if (!position || !operation || !side || !price || !size) {
+        return Undecodable{};
+    }
+    return DepthUpdate{.position = narrow(*position),
+                       .operation = depth_operation(*operation),
+                       .side = side_of(*side),
+                       .price = *price,
+                       .size = *size,
+                       .exchange = std::string(string_member(message, "exchange").value_or(""))};
+}
+
+RelayMessage decode_trade(const object& message) {
+    const auto time = string_member(message, "time");
+    const auto price = number_member(message, "price");
+    const auto size = integer_member(message, "size");
+    if (!time || !price || !size) {
+        return Undecodable{};
+    }
+    return Trade{.time = std::string(*time),
+                 .price = *price,
+                 .size = *size,
+                 .exchange = std::string(string_member(message, "exchange").value_or(""))};
+}
+
+RelayMessage decode_rt_volume(const object& message) {
+    const auto total_volume = number_member(message, "total_volume");
+    const auto vwap = number_member(message, "vwap");
+    if (!total_volume || !vwap) {
+        return Undecodable{};
+    }
+    return RtVolume{.total_volume = *total_volume, .vwap = *vwap};
+}
+
+RelayMessage decode_contract_info(const object& message) {
+    const auto long_name = string_member(message, "long_name");
+    const auto industry = string_member(message, "industry");
+    const auto category = string_member(message, "category");
+    if (!long_name || !industry || !category) {
+        return Undecodable{};
+    }
+    return ContractInfo{.long_name = std::string(*long_name),
+                        .industry = std::string(*industry),
+                        .category = std::string(*category)};
+}
+
+// Every member of an entry is optional; an entry that is not an object has none.
+void append_entries(Snapshot& entries, const array& list, std::string_view default_side) {
+    for (const element entry : list) {
+        DepthUpdate update;  // an Insert
+        update.side = side_of(default_side);
+        object fields;
+        if (entry.get_object().get(fields) == simdjson::SUCCESS) {
+            update.position = narrow(integer_member(fields, "position").value_or(0));
+            update.side = side_of(string_member(fields, "side").value_or(default_side));
+            update.price = number_member(fields, "price").value_or(0.0);
+            update.size = integer_member(fields, "size").value_or(0);
+            update.exchange = string_member(fields, "exchange").value_or("");
+        }
+        entries.push_back(std::move(update));
+    }
+}
+
+Snapshot decode_snapshot(const object& message) {
+    array bids;
+    array asks;
+    const bool has_bids = message.at_key("bids").get_array().get(bids) == simdjson::SUCCESS;
+    const bool has_asks = message.at_key("asks").get_array().get(asks) == simdjson::SUCCESS;
+    Snapshot entries;
+    // size() saturates for huge arrays; it is only a hint.
+    entries.reserve((has_bids ? bids.size() : 0) + (has_asks ? asks.size() : 0));
+    if (has_bids) {
+        append_entries(entries, bids, "bid");
+    }
+    if (has_asks) {
+        append_entries(entries, asks, "ask");
+    }
+    return entries;
+}
+
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A JSON integer (no fraction, no exponent) below -2^63 or above 2^64 - 1.
+bool is_long_integer(std::string_view token) {
+    const bool negative = token.starts_with('-');
+    if (negative) {
+        token.remove_prefix(1);
+    }
+    if (token.empty() || token.front() < '1' || token.front() > '9' ||
+        !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    return token.size() > limit.size() || (token.size() == limit.size() && token > limit);
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += HEX_DIGITS[static_cast<unsigned char>(c) >> 4];
+                    out += HEX_DIGITS[static_cast<unsigned char>(c) & 0xf];
+                } else {
+                    out += c;
+                }
+        }
+    }
+}
+
+}  // namespace
+
+RelayDecoder::RelayDecoder() : parser_(std::make_unique<simdjson::dom::parser>()) {}
+RelayDecoder::~RelayDecoder() = default;
+RelayDecoder::RelayDecoder(RelayDecoder&&) noexcept = default;
+RelayDecoder& RelayDecoder::operator=(RelayDecoder&&) noexcept = default;
+
+RelayMessage RelayDecoder::decode(std::string_view frame) {
+    element root;
+    if (!parse_frame(*parser_, frame, root)) {
+        return Undecodable{};
+    }
+    // A value that is not an object has no "type".
+    object message;
+    std::string_view type;
+    if (root.get_object().get(message) != simdjson::SUCCESS ||
+        message.at_key("type").get_string().get(type) != simdjson::SUCCESS) {
+        return UnknownMessage{};
+    }
+    if (type == "depth") {
+        return decode_depth(message);
+    }
+    if (type == "trade") {
+        return decode_trade(message);
+    }
+    if (type == "rt_volume") {
+        return decode_rt_volume(message);
+    }
+    if (type == "snapshot") {
+        return decode_snapshot(message);
+    }
+    if (type == "contract_info") {
+        return decode_contract_info(message);
+    }
+    if (type == "Ping") {
+        return PingMessage{};
+    }
+    if (type == "Status") {
+        return StatusMessage{};
+    }
+    return UnknownMessage{};
+}
+
+std::string subscribe_text(std::string_view symbol) {
+    std::string text = R"({"action":"subscribe","symbol":")";
+    append_json_escaped(text, symbol);
+    text += R"("})";
+    return text;
+}
+
+std::optional<std::string> widen_long_integers(std::string_view frame) {
+    std::string widened;
+    std::size_t copied = 0;  // frame[0, copied) is already in `widened`
+    bool in_string = false;
+    std::size_t i = 0;
+    while (i < frame.size()) {
+        const char c = frame[i];
+        if (in_string) {
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            in_string = c != '"';
+            ++i;
+        } else if (c == '"') {
+            in_string = true;
+            ++i;
+        } else if (is_number_char(c)) {
+            std::size_t end = i;
+            while (end < frame.size() && is_number_char(frame[end])) {
+                ++end;
+            }
+            if (is_long_integer(frame.substr(i, end - i))) {
+                widened.append(frame.substr(copied, end - copied));
+                widened += ".0";
+                copied = end;
+            }
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (copied == 0) {
+        return std::nullopt;
+    }
+    widened.append(frame.substr(copied));
+    return widened;
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,84 @@
+// The L2 relay's JSON text frames: decoding what the relay sends, and the texts the client sends.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ws_client/feed_records.hpp"
+
+namespace simdjson::dom {
+class parser;
+}
+
+namespace bookwatch {
+
+// "Ping": the client answers with PONG_TEXT.
+struct PingMessage {
+    friend bool operator==(const PingMessage&, const PingMessage&) = default;
+};
+
+// "Status": the client logs the whole frame text.
+struct StatusMessage {
+    friend bool operator==(const StatusMessage&, const StatusMessage&) = default;
+};
+
+// A "type" that is not one of the relay's kinds, missing, or not a string (a frame holding a
+// JSON array, string or number included): the client logs the whole frame text.
+struct UnknownMessage {
+    friend bool operator==(const UnknownMessage&, const UnknownMessage&) = default;
+};
+
+// Not JSON, or a kind whose required member is missing or ill-typed: dropped without a word.
+struct Undecodable {
+    friend bool operator==(const Undecodable&, const Undecodable&) = default;
+};
+
+// The entries of one "snapshot": all "bids" entries first, then all "asks" entries, each array
+// in its own order, every one an Insert.
+using Snapshot = std::vector<DepthUpdate>;
+
+using RelayMessage = std::variant<Undecodable, DepthUpdate, Trade, RtVolume, ContractInfo, Snapshot,
+                                  PingMessage, StatusMessage, UnknownMessage>;
+
+// Decodes the relay's text frames one at a time. It keeps one JSON parser, whose buffers grow to
+// the largest frame seen and are reused, so one decoder should live as long as the connection.
+// The frame needs no padding and need not outlive the call; the result owns all its text.
+//
+// How members are read:
+// - integer: a JSON number written without fraction or exponent in the signed 64-bit range.
+//   "5.0", "1e2", 2^63 and anything longer are not integers. "-0" is the integer 0.
+// - number: any JSON number, as the nearest double. Integers too long for 64 bits are numbers
+//   too; a number beyond the double range (1e400) makes the whole frame undecodable.
+// - string: a JSON string, escapes decoded.
+// - A member named twice counts by its first occurrence.
+class RelayDecoder {
+public:
+    RelayDecoder();
+    ~RelayDecoder();
+    RelayDecoder(RelayDecoder&&) noexcept;
+    RelayDecoder& operator=(RelayDecoder&&) noexcept;
+
+    RelayMessage decode(std::string_view frame);
+
+private:
+    std::unique_ptr<simdjson::dom::parser> parser_;
+};
+
+// The subscribe message for `symbol`, compact, the symbol taken as given and JSON-escaped:
+// {"action":"subscribe","symbol":"ABAT"}.
+std::string subscribe_text(std::string_view symbol);
+
+// The reply to every "Ping" message.
+inline constexpr std::string_view PONG_TEXT = R"({"action":"pong"})";
+
+// The parser rejects integers beyond the 64-bit ranges outright, which would lose a whole frame
+// for one long number that the feeds read as a double (or not at all). This gives the frame with
+// ".0" appended to every such integer outside strings, so that it parses as a double; nullopt
+// when there is none. Only for retrying a frame that failed to parse: no other text changes.
+std::optional<std::string> widen_long_integers(std::string_view frame);
+
+}  // namespace bookwatch

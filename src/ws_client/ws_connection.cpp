@@ -1,0 +1,172 @@
+#include "ws_client/ws_connection.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "ws_client/ws_url.hpp"
+
+namespace bookwatch {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+bool is_end_of_stream(const error_code& ec) {
+    return ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
+           ec == asio::ssl::error::stream_truncated || ec == asio::error::connection_reset;
+}
+
+template <class Stream>
+class BeastConnection final : public WsConnection {
+public:
+    template <class... A>
+    explicit BeastConnection(std::shared_ptr<void> keep_alive, A&&... args)
+        : keep_alive_(std::move(keep_alive)), ws_(std::forward<A>(args)...) {}
+
+    Stream& stream() { return ws_; }
+
+    asio::awaitable<WsFrame> read() override {
+        buffer_.clear();
+        const auto [ec, size] = co_await ws_.async_read(buffer_, use_tuple);
+        if (ec == websocket::error::closed) {
+            co_return WsFrame{WsFrame::Kind::close, {}};
+        }
+        if (is_end_of_stream(ec)) {
+            co_return WsFrame{WsFrame::Kind::end_of_stream, {}};
+        }
+        if (ec) {
+            co_return WsFrame{WsFrame::Kind::error, ec.message()};
+        }
+        co_return WsFrame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary,
+                          beast::buffers_to_string(buffer_.data())};
+    }
+
+    asio::awaitable<Status> send_text(std::string_view text) override {
+        ws_.text(true);
+        const auto [ec, size] = co_await ws_.async_write(asio::buffer(text), use_tuple);
+        if (ec) {
+            co_return Error{ec.message()};
+        }
+        co_return Ok{};
+    }
+
+    asio::awaitable<void> close() override {
+        co_await ws_.async_close(websocket::close_code::none, use_tuple);
+    }
+
+private:
+    std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
+    Stream ws_;
+    beast::flat_buffer buffer_;
+};
+
+// Settings common to both kinds of stream once TCP (and TLS) are up.
+template <class Stream>
+asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url, const WsLimits& limits) {
+    beast::get_lowest_layer(ws).expires_never();
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = limits.handshake_timeout;
+    timeout.idle_timeout = limits.idle_timeout;
+    timeout.keep_alive_pings = true;
+    ws.set_option(timeout);
+    ws.read_message_max(limits.max_message_size);
+    // Beast adds a User-Agent of its own; the handshake carries only the
+    // standard headers.
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
+    const auto [ec] = co_await ws.async_handshake(url.host_header, url.target, use_tuple);
+    if (ec) {
+        co_return Error{ec.message()};
+    }
+    co_return Ok{};
+}
+
+asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_plain(
+    const WsUrl& url, const tcp::resolver::results_type& endpoints, const WsLimits& limits) {
+    auto connection =
+        std::make_unique<BeastConnection<PlainStream>>(nullptr, co_await asio::this_coro::executor);
+    auto& ws = connection->stream();
+    beast::get_lowest_layer(ws).expires_after(limits.handshake_timeout);
+    if (const auto [ec, endpoint] =
+            co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
+        ec) {
+        co_return Error{ec.message()};
+    }
+    if (auto status = co_await websocket_handshake(ws, url, limits); !status) {
+        co_return std::move(status).error();
+    }
+    co_return std::unique_ptr<WsConnection>(std::move(connection));
+}
+
+asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
+    const WsUrl& url, const tcp::resolver::results_type& endpoints, const WsLimits& limits) {
+    // The system's certificate store; read anew for each connection.
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    error_code ec;
+    context->set_default_verify_paths(ec);
+    if (ec) {
+        co_return Error{"cannot load the system's certificates: " + ec.message()};
+    }
+    context->set_verify_mode(ssl::verify_peer);
+    auto connection = std::make_unique<BeastConnection<TlsStream>>(
+        context, co_await asio::this_coro::executor, *context);
+    auto& ws = connection->stream();
+    auto& tls = ws.next_layer();
+    if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
+        co_return Error{"cannot set the TLS server name"};
+    }
+    tls.set_verify_callback(ssl::host_name_verification(url.host));
+    beast::get_lowest_layer(ws).expires_after(limits.handshake_timeout);
+    if (const auto [connect_ec, endpoint] =
+            co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
+        connect_ec) {
+        co_return Error{connect_ec.message()};
+    }
+    if (const auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
+        tls_ec) {
+        co_return Error{tls_ec.message()};
+    }
+    if (auto status = co_await websocket_handshake(ws, url, limits); !status) {
+        co_return std::move(status).error();
+    }
+    co_return std::unique_ptr<WsConnection>(std::move(connection));
+}
+
+}  // namespace
+
+asio::awaitable<Expected<std::unique_ptr<WsConnection>>> WsConnection::connect(std::string url,
+                                                                               WsLimits limits) {
+    auto parsed = parse_ws_url(url);
+    if (!parsed) {
+        co_return std::move(parsed).error();
+    }
+    tcp::resolver resolver(co_await asio::this_coro::executor);
+    const auto [ec, endpoints] = co_await resolver.async_resolve(parsed->host, parsed->port, use_tuple);
+    if (ec) {
+        co_return Error{ec.message()};
+    }
+    if (parsed->secure) {
+        co_return co_await connect_tls(*parsed, endpoints, limits);
+    }
+    co_return co_await connect_plain(*parsed, endpoints, limits);
+}
+
+}  // namespace bookwatch

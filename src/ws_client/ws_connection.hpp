@@ -1,0 +1,64 @@
+// One WebSocket client connection (RFC 6455) over TCP or TLS, for the feed
+// clients. Beast stays inside ws_connection.cpp.
+//
+// Ping frames from the server are answered with a pong carrying the same
+// payload while a read is in progress. One read and one write (text or
+// close) may be in progress at the same time; all calls must come from one
+// strand.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace bookwatch {
+
+struct WsLimits {
+    // Resolving aside, the whole opening (TCP, TLS, WebSocket handshake) must
+    // finish within this time; a server that accepts and never answers would
+    // otherwise hold the client forever.
+    std::chrono::milliseconds handshake_timeout{std::chrono::seconds(30)};
+    // A connection that receives nothing for half this time is pinged; one
+    // that receives nothing at all for this long has died: its read fails.
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+    // A larger message ends the connection with a read error.
+    std::size_t max_message_size = 16 * 1024 * 1024;
+};
+
+struct WsFrame {
+    enum class Kind {
+        text,           // `data` holds the message
+        binary,         // `data` holds the message
+        close,          // the server closed the connection with a close frame
+        end_of_stream,  // the connection ended without a close frame
+        error,          // `data` holds the one-line description
+    };
+    Kind kind = Kind::end_of_stream;
+    std::string data;
+};
+
+class WsConnection {
+public:
+    virtual ~WsConnection() = default;
+
+    // Connects to a ws:// or wss:// URL. For wss the server's certificate is
+    // verified against the system's store, for the URL's host name. The
+    // standard opening handshake, with no extra headers and no subprotocol.
+    static boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect(
+        std::string url, WsLimits limits = {});
+
+    // The next data message, or how the connection ended.
+    virtual boost::asio::awaitable<WsFrame> read() = 0;
+
+    virtual boost::asio::awaitable<Status> send_text(std::string_view text) = 0;
+
+    // Sends a close frame with no status code; errors are ignored.
+    virtual boost::asio::awaitable<void> close() = 0;
+};
+
+}  // namespace bookwatch

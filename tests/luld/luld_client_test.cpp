@@ -1,0 +1,152 @@
+// The LULD client against a real WebSocket server on 127.0.0.1.
+#include "luld/luld_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/feed_test_kit.hpp"
+#include "support/ws_test_server.hpp"
+
+namespace bookwatch {
+namespace {
+
+namespace asio = boost::asio;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Collected;
+using testing::eventually;
+using testing::messages;
+using testing::ServerConnection;
+using testing::WsTestServer;
+using namespace std::chrono_literals;
+
+asio::awaitable<void> idle_script(ServerConnection&) { co_return; }
+
+asio::awaitable<void> bands_and_ping(ServerConnection& connection) {
+    co_await connection.send_text(R"({"type":"luld","data":{"limit_up":1,"limit_down":1}})");
+    co_await connection.send_text(R"({"type":"Status"})");
+    co_await connection.send_text(R"({"type":"Luld"})");
+    co_await connection.send_text(R"({"type":"Luld","data":{"limit_up":12.5,"limit_down":10.25}})");
+    co_await connection.send_text(R"({"type":"Luld","data":7})");
+    co_await connection.send_text(R"({"type":"Ping"})");
+}
+
+class LuldClient : public ::testing::Test {
+protected:
+    ~LuldClient() override { log::uninstall_for_testing(); }
+
+    void start(const std::string& url, bool collect = true,
+               std::optional<std::string> api_key = std::nullopt) {
+        receiver_.emplace(spawn_luld_client(*scope_, url, "ABAT", connected_, enabled_,
+                                            std::move(api_key), testing::fast_timing()));
+        if (collect) {
+            scope_->spawn(testing::collect(std::move(*receiver_), bands_));
+        }
+    }
+
+    std::vector<std::string> log() const { return messages(*captured_); }
+
+    void TearDown() override {
+        receiver_.reset();
+        scope_.reset();
+    }
+
+    std::shared_ptr<log::CapturedLines> captured_ = log::capture_for_testing();
+    std::unique_ptr<Runtime> runtime_ = std::move(Runtime::create(2)).value();
+    std::optional<TaskScope> scope_{std::in_place, *runtime_};
+    std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> enabled_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Collected<LuldBands>> bands_ = std::make_shared<Collected<LuldBands>>();
+    std::optional<Receiver<LuldBands>> receiver_;
+};
+
+TEST_F(LuldClient, StaysAwayWhileDisabledAndConnectsSoonAfterEnabling) {
+    WsTestServer server(bands_and_ping);
+    start(server.url("/api/ws/luld"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.connections_accepted(), 0u);
+    EXPECT_TRUE(log().empty());
+
+    enabled_->store(true);
+    ASSERT_TRUE(server.wait_for_text(0, 2));
+    EXPECT_THAT(server.texts(0), ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})",
+                                             R"({"action":"pong"})"));
+    ASSERT_TRUE(bands_->wait_for_count(2));
+    EXPECT_THAT(bands_->records(), ElementsAre(LuldBands{12.5, 10.25}, LuldBands{0.0, 0.0}));
+    EXPECT_TRUE(connected_->load());
+    EXPECT_THAT(log(), ElementsAre(" INFO bookwatch::luld: LULD WS connected, subscribed to ABAT"));
+}
+
+TEST_F(LuldClient, SwitchingOffSendsACloseFrameWithoutPauseOrLine) {
+    WsTestServer server(idle_script);
+    enabled_->store(true);
+    start(server.url("/api/ws/luld"));
+    ASSERT_TRUE(server.wait_for_websockets(1));
+    ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+
+    enabled_->store(false);
+    ASSERT_TRUE(eventually([&] { return !connected_->load(); }, 2s));
+    ASSERT_TRUE(server.wait_for([&] { return server.connection_log(0)->close_code.has_value(); }));
+    EXPECT_EQ(server.connection_log(0)->close_reason, "");
+    EXPECT_THAT(log(), ElementsAre(" INFO bookwatch::luld: LULD WS connected, subscribed to ABAT"));
+
+    // On again: a new connection and subscription follow.
+    enabled_->store(true);
+    ASSERT_TRUE(server.wait_for_websockets(2));
+    ASSERT_TRUE(server.wait_for_text(1, 1));
+}
+
+TEST_F(LuldClient, AnUnreachableEndpointIsRetriedOnlyWhileEnabled) {
+    std::uint16_t port = 0;
+    {
+        WsTestServer closed(idle_script);
+        port = closed.port();
+    }
+    const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/api/ws/luld";
+    enabled_->store(true);
+    start(url, true, "luld-secret");
+    ASSERT_TRUE(eventually([&] { return log().size() >= 4; }));
+    const auto lines = log();
+    EXPECT_THAT(lines[0], ::testing::StartsWith(" WARN bookwatch::luld: LULD WS connect failed (" +
+                                                url + "?api_key=***): "));
+    EXPECT_EQ(lines[1], " INFO bookwatch::luld: LULD WS disconnected, reconnecting in 5s...");
+    for (const auto& line : captured_->lines()) {
+        EXPECT_THAT(line, Not(HasSubstr("luld-secret")));
+    }
+
+    enabled_->store(false);
+    std::this_thread::sleep_for(400ms);  // the attempt in progress ends
+    const std::size_t settled = log().size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(log().size(), settled);
+    EXPECT_FALSE(connected_->load());
+}
+
+asio::awaitable<void> bands_after_pause(ServerConnection& connection) {
+    co_await connection.pause(300ms);
+    co_await connection.send_text(R"({"type":"Ping"})");
+    co_await connection.send_text(R"({"type":"Luld"})");
+    co_await connection.send_text(R"({"type":"Luld","data":{"limit_up":1}})");
+    co_await connection.send_text(R"({"type":"Ping"})");
+}
+
+TEST_F(LuldClient, ADroppedReceiverEndsTheClientAtTheNextBands) {
+    WsTestServer server(bands_after_pause);
+    enabled_->store(true);
+    start(server.url("/api/ws/luld"), /*collect=*/false);
+    receiver_.reset();
+    ASSERT_TRUE(eventually([&] {
+        const auto lines = log();
+        return std::find(lines.begin(), lines.end(),
+                         "DEBUG bookwatch::luld: LULD receiver dropped") != lines.end();
+    }));
+    // The Ping before the bands was answered; the one after never was.
+    EXPECT_TRUE(server.wait_for_open(0));
+    EXPECT_THAT(server.texts(0), ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})",
+                                             R"({"action":"pong"})"));
+}
+
+}  // namespace
+}  // namespace bookwatch
