@@ -1,27 +1,12 @@
 #include "luld/luld_wire.hpp"
 
-#include <simdjson.h>
+#include "ws_client/json_frame.hpp"
 
 namespace bookwatch {
 namespace {
 
 using simdjson::dom::element;
 using simdjson::dom::object;
-
-// As the relay decoder parses: whole-frame validation, and one retry with integers too long for
-// 64 bits read as doubles, so that such a limit is still a number.
-bool parse_frame(simdjson::dom::parser& parser, std::string_view frame, element& root) {
-    if (frame.empty()) {
-        return false;
-    }
-    auto error = parser.parse(frame.data(), frame.size(), true).get(root);
-    if (error == simdjson::NUMBER_ERROR) {
-        if (const auto widened = widen_long_integers(frame)) {
-            error = parser.parse(widened->data(), widened->size(), true).get(root);
-        }
-    }
-    return error == simdjson::SUCCESS;
-}
 
 // Any JSON number as the nearest double; 0.0 for anything else, and inside a "data" that is not
 // an object.
@@ -44,7 +29,7 @@ LuldMessage LuldDecoder::decode(std::string_view frame) {
     element root;
     object message;
     std::string_view type;
-    if (!parse_frame(*parser_, frame, root) ||
+    if (!parse_json_frame(*parser_, frame, root) ||
         root.get_object().get(message) != simdjson::SUCCESS ||
         message.at_key("type").get_string().get(type) != simdjson::SUCCESS) {
         return IgnoredMessage{};

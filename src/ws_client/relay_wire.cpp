@@ -1,6 +1,6 @@
 #include "ws_client/relay_wire.hpp"
 
-#include <simdjson.h>
+#include "ws_client/json_frame.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,23 +11,6 @@ namespace {
 using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
-
-// The DOM parser, not On Demand: it validates the whole frame before any member is read, so a
-// frame that is not JSON is never half-decoded.
-bool parse_frame(simdjson::dom::parser& parser, std::string_view frame, element& root) {
-    if (frame.empty()) {
-        return false;
-    }
-    // The parser copies the frame into its own padded buffer: one memcpy of a small frame, and
-    // the caller's buffer needs no padding.
-    auto error = parser.parse(frame.data(), frame.size(), true).get(root);
-    if (error == simdjson::NUMBER_ERROR) {
-        if (const auto widened = widen_long_integers(frame)) {
-            error = parser.parse(widened->data(), widened->size(), true).get(root);
-        }
-    }
-    return error == simdjson::SUCCESS;
-}
 
 // The parser types a number INT64 only when it is written without fraction or exponent and fits
 // the signed 64-bit range ("-0" included, as 0); above 2^63 - 1 it is UINT64, and longer
@@ -221,6 +204,21 @@ void append_json_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame, element& root) {
+    if (frame.empty()) {
+        return false;
+    }
+    // The parser copies the frame into its own padded buffer: one memcpy of a small frame, and
+    // the caller's buffer needs no padding.
+    auto error = parser.parse(frame.data(), frame.size(), true).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        if (const auto widened = widen_long_integers(frame)) {
+            error = parser.parse(widened->data(), widened->size(), true).get(root);
+        }
+    }
+    return error == simdjson::SUCCESS;
+}
+
 RelayDecoder::RelayDecoder() : parser_(std::make_unique<simdjson::dom::parser>()) {}
 RelayDecoder::~RelayDecoder() = default;
 RelayDecoder::RelayDecoder(RelayDecoder&&) noexcept = default;
@@ -228,7 +226,7 @@ RelayDecoder& RelayDecoder::operator=(RelayDecoder&&) noexcept = default;
 
 RelayMessage RelayDecoder::decode(std::string_view frame) {
     element root;
-    if (!parse_frame(*parser_, frame, root)) {
+    if (!parse_json_frame(*parser_, frame, root)) {
         return Undecodable{};
     }
     // A value that is not an object has no "type".
