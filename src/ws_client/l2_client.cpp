@@ -1,6 +1,5 @@
 #include "ws_client/l2_client.hpp"
 
-
 #include "log/log.hpp"
 #include "runtime/pause.hpp"
 #include "ws_client/feed_url.hpp"

@@ -29,9 +29,11 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
+// The peer closed the TCP connection (or the TLS stream) without a close
+// frame. A reset is not among these: it is a read failure and is logged.
 bool is_end_of_stream(const error_code& ec) {
     return ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
-           ec == asio::ssl::error::stream_truncated || ec == asio::error::connection_reset;
+           ec == asio::ssl::error::stream_truncated;
 }
 
 template <class Stream>
