@@ -90,6 +90,13 @@ TEST_F(Program, StartUpLogsTheRelayUrlOnceWithTheKeyMasked) {
     EXPECT_EQ(log.find("\x1b"), std::string::npos);
 }
 
+TEST_F(Program, WithoutATerminalTheLoopEndsWithAnError) {
+    const auto result = run({"ABAT", log_option()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "Error: Standard output is not a terminal\n");
+    EXPECT_EQ(result.out, "");
+}
+
 TEST_F(Program, TheLogFileIsEmptiedAtEveryStart) {
     write_file(log_path(), "old line\n");
     run({"ABAT", log_option()});

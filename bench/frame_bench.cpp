@@ -1,0 +1,110 @@
+// One frame of the main screen at 200×60 on a busy book: 50 levels a side of
+// 3 venues each, a full tape and price history, the chart and every status
+// line on. The terminal loop draws at least ten frames a second on the main
+// thread, so a frame has to stay far below 100 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "book/shared_state.hpp"
+#include "tui/buffer.hpp"
+#include "tui/frame_data.hpp"
+#include "tui/main_screen.hpp"
+
+namespace {
+
+using namespace bookwatch;
+
+constexpr Rect SCREEN{0, 0, 200, 60};
+constexpr int LEVELS = 50;
+constexpr int VENUES = 3;
+const char* const VENUE_NAMES[VENUES] = {"NSDQ", "ARCA", "EDGX"};
+
+SharedState busy_state() {
+    SharedState state = make_shared_state({.symbol = "AAPL",
+                                           .display_depth = LEVELS,
+                                           .luld_enabled = true,
+                                           .chart_enabled = true,
+                                           .l2_connected = nullptr});
+    state.l2_connected->store(true);
+    state.luld_connected->store(true);
+    {
+        auto book = state.book->lock();
+        std::int32_t position = 0;
+        for (int level = 0; level < LEVELS; ++level) {
+            for (int venue = 0; venue < VENUES; ++venue) {
+                const std::int64_t size = 100 * (level % 7 + 1) + 10 * venue;
+                book->apply_update({position, DepthOperation::Insert, Side::Bid,
+                                    189.50 - 0.01 * level, size, VENUE_NAMES[venue]});
+                book->apply_update({position, DepthOperation::Insert, Side::Ask,
+                                    189.51 + 0.01 * level, size + 5, VENUE_NAMES[venue]});
+                ++position;
+            }
+        }
+    }
+    {
+        auto tape = state.trade_tape->lock();
+        auto history = state.price_history->lock();
+        for (std::size_t i = 0; i < PRICE_HISTORY_CAPACITY; ++i) {
+            const double price = 189.50 + 0.01 * static_cast<double>(i % 17);
+            tape->push_back({"10:30:" + std::to_string(10 + i % 50), price,
+                             static_cast<std::int64_t>(100 + i), VENUE_NAMES[i % VENUES]});
+            history->push_back(price);
+        }
+    }
+    *state.total_volume->lock() = 12'345'678.0;
+    *state.vwap->lock() = 189.5321;
+    *state.limit_up->lock() = 208.45;
+    *state.limit_down->lock() = 170.55;
+    *state.contract->lock() = ContractInfo{"Apple Inc", "Technology", "Computers"};
+    return state;
+}
+
+// The whole frame as the terminal loop makes it: a book change since the
+// last frame (so the statistics advance), the data collected under the
+// locks, the ladder built and everything drawn into the buffer.
+void BM_MainScreenFrame(benchmark::State& bench) {
+    const SharedState state = busy_state();
+    StatsMemory memory;
+    Buffer buffer = Buffer::empty(SCREEN);
+    std::int64_t tick = 0;
+    for (auto _ : bench) {
+        state.book->lock()->apply_update(
+            {0, DepthOperation::Update, Side::Bid, 189.50, 100 + (++tick % 50), "NSDQ"});
+        with_frame_data(state, memory,
+                        [&](const FrameData& frame) { draw_main_screen(buffer, SCREEN, frame); });
+        benchmark::DoNotOptimize(buffer.cells().data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MainScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// Only the drawing, from data already collected.
+void BM_DrawMainScreen(benchmark::State& bench) {
+    const SharedState state = busy_state();
+    StatsMemory memory;
+    Buffer buffer = Buffer::empty(SCREEN);
+    with_frame_data(state, memory, [&](const FrameData& frame) {
+        for (auto _ : bench) {
+            draw_main_screen(buffer, SCREEN, frame);
+            benchmark::DoNotOptimize(buffer.cells().data());
+            benchmark::ClobberMemory();
+        }
+    });
+}
+BENCHMARK(BM_DrawMainScreen)->Unit(benchmark::kMicrosecond);
+
+// Only the content of the ladder box.
+void BM_LadderLines(benchmark::State& bench) {
+    const SharedState state = busy_state();
+    StatsMemory memory;
+    with_frame_data(state, memory, [&](const FrameData& frame) {
+        for (auto _ : bench) {
+            benchmark::DoNotOptimize(ladder_lines(frame));
+        }
+    });
+}
+BENCHMARK(BM_LadderLines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Everything the feed side writes and the terminal loop reads, for one
+// watched symbol. Not one record behind one lock: every member is shared on
+// its own, behind a lock of its own or atomic, so a writer of one member
+// never waits for a reader of another.
+//
+// Writers (the consumers) hold at most one lock at a time and never wait
+// while holding it. Readers that take more than one lock take them in the
+// order of lock_frame() (src/tui/frame_data.hpp), the only place that does.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "book/guarded.hpp"
+#include "book/market_stats.hpp"
+#include "book/order_book.hpp"
+#include "book/trade_tape.hpp"
+#include "ws_client/feed_records.hpp"
+
+namespace bookwatch {
+
+template <class T>
+using SharedGuarded = std::shared_ptr<Guarded<T>>;
+template <class T>
+using SharedAtomic = std::shared_ptr<std::atomic<T>>;
+
+struct SharedState {
+    SharedGuarded<OrderBook> book;             // depth consumer → UI
+    SharedGuarded<MarketStats> stats;          // UI only
+    SharedAtomic<std::size_t> display_depth;   // UI (depth keys)
+    SharedAtomic<bool> l2_connected;           // L2 relay client
+    SharedGuarded<TradeTape> trade_tape;       // trade consumer
+    SharedGuarded<double> total_volume;        // volume consumer
+    SharedGuarded<double> vwap;                // volume consumer
+    SharedGuarded<std::optional<ContractInfo>> contract;  // contract consumer
+    SharedGuarded<double> limit_up;            // LULD consumer
+    SharedGuarded<double> limit_down;          // LULD consumer
+    SharedAtomic<bool> luld_connected;         // LULD client
+    SharedAtomic<bool> luld_enabled;           // UI (LULD key); read by the LULD client
+    SharedAtomic<bool> chart_enabled;          // UI (chart key)
+    SharedGuarded<PriceHistory> price_history; // trade consumer
+};
+
+struct SharedStateOptions {
+    std::string symbol;
+    std::size_t display_depth = 0;
+    bool luld_enabled = false;
+    bool chart_enabled = false;
+    // The L2 client's own flag; a fresh one (false) when absent.
+    SharedAtomic<bool> l2_connected;
+};
+
+// Fresh members for a symbol that starts being watched.
+SharedState make_shared_state(SharedStateOptions options);
+
+}  // namespace bookwatch

@@ -1,0 +1,111 @@
+// What one frame is drawn from, and the one place that collects it under the
+// locks of the shared state.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "book/market_stats.hpp"
+#include "book/order_book.hpp"
+#include "book/shared_state.hpp"
+#include "book/trade_tape.hpp"
+#include "ws_client/feed_records.hpp"
+
+namespace bookwatch {
+
+// Lent to the screen for one frame, never kept: the references point into
+// members whose locks the frame holds.
+struct FrameData {
+    const std::string& symbol;
+    bool l2_connected = false;
+    bool book_has_rows = false;
+    std::size_t display_depth = 0;
+    std::uint64_t update_count = 0;
+    std::optional<double> spread;
+    std::vector<PriceLevel> bids;  // best first, cut to display_depth
+    std::vector<PriceLevel> asks;
+    StatsSnapshot stats;
+    const TradeTape& trade_tape;
+    double total_volume = 0.0;
+    double vwap = 0.0;
+    double limit_up = 0.0;
+    double limit_down = 0.0;
+    const std::optional<ContractInfo>& contract;
+    bool luld_connected = false;
+    bool luld_enabled = false;
+    bool chart_enabled = false;
+    const PriceHistory& price_history;
+};
+
+// What the terminal loop keeps between frames for the statistics.
+struct StatsMemory {
+    std::uint64_t seen_update_count = 0;
+    StatsSnapshot last_stats;
+};
+
+// Collects one frame's data and calls `draw(const FrameData&)` with it.
+//
+// The locks are taken in this order, and readers that take more than one
+// lock must keep to it: book, trade_tape, total_volume, vwap, contract,
+// limit_up, limit_down, stats, price_history. book, trade_tape, contract and
+// price_history stay locked until `draw` returns; the others are read and
+// released at once. Consumers hold one lock at a time, so they only wait for
+// the end of the frame.
+//
+// The statistics advance only when the book changed since the last frame.
+template <class Draw>
+void with_frame_data(const SharedState& state, StatsMemory& memory, Draw&& draw) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    auto book = state.book->lock();
+    const std::size_t display_depth = state.display_depth->load(relaxed);
+    const bool l2_connected = state.l2_connected->load(relaxed);
+    auto tape = state.trade_tape->lock();
+    const double total_volume = state.total_volume->read();
+    const double vwap = state.vwap->read();
+    auto contract = state.contract->lock();
+    const double limit_up = state.limit_up->read();
+    const double limit_down = state.limit_down->read();
+    const bool luld_connected = state.luld_connected->load(relaxed);
+    const bool luld_enabled = state.luld_enabled->load(relaxed);
+
+    std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth);
+    std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth);
+    if (book->update_count() != memory.seen_update_count) {
+        memory.seen_update_count = book->update_count();
+        auto stats = state.stats->lock();
+        memory.last_stats = update_stats(*stats, bids, asks, book->best_bid());
+    }
+
+    const bool chart_enabled = state.chart_enabled->load(relaxed);
+    auto history = state.price_history->lock();
+
+    const FrameData frame{
+        .symbol = book->symbol(),
+        .l2_connected = l2_connected,
+        .book_has_rows = book->has_rows(),
+        .display_depth = display_depth,
+        .update_count = book->update_count(),
+        .spread = book->spread(),
+        .bids = std::move(bids),
+        .asks = std::move(asks),
+        .stats = memory.last_stats,
+        .trade_tape = *tape,
+        .total_volume = total_volume,
+        .vwap = vwap,
+        .limit_up = limit_up,
+        .limit_down = limit_down,
+        .contract = *contract,
+        .luld_connected = luld_connected,
+        .luld_enabled = luld_enabled,
+        .chart_enabled = chart_enabled,
+        .price_history = *history,
+    };
+    std::forward<Draw>(draw)(frame);
+}
+
+}  // namespace bookwatch

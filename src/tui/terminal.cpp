@@ -1,0 +1,577 @@
+#include "tui/terminal.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "tui/text_width.hpp"
+
+// curses.h defines macros with everyday names (clear, erase, timeout, ...),
+// so it comes after every other header and stays out of the headers.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+// term.h names every terminfo capability as a macro; these clash.
+#undef lines
+#undef columns
+#undef tab
+
+namespace bookwatch {
+namespace {
+
+// Esc alone is told from the start of a key sequence by this pause.
+constexpr int ESCAPE_DELAY_MS = 25;
+// Keys that terminfo may not list: Shift-Tab, and the cursor keys in both
+// the normal and the application form, so that none of them arrives as Esc
+// followed by letters.
+struct ExtraKey {
+    const char* sequence;
+    int code;
+};
+constexpr ExtraKey EXTRA_KEYS[] = {
+    {"\033[Z", KEY_BTAB}, {"\033[A", KEY_UP},    {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT},
+    {"\033[D", KEY_LEFT}, {"\033[H", KEY_HOME},  {"\033[F", KEY_END},  {"\033OA", KEY_UP},
+    {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT}, {"\033OH", KEY_HOME},
+    {"\033OF", KEY_END},
+};
+
+// What a signal handler or the terminate handler needs to give the terminal
+// back: endwin() is not async-signal-safe, so the saved modes and the
+// terminal's reset strings are kept ready to be written with write(2).
+// Global because signal handlers can reach nothing else; one terminal is
+// open at a time.
+struct EmergencyRestore {
+    int out_fd = -1;
+    int in_fd = -1;
+    termios out_modes{};
+    termios in_modes{};
+    bool out_saved = false;
+    bool in_saved = false;
+    std::array<char, 256> leave_screen{};  // attributes off, keypad off, leave alternate screen
+    std::size_t leave_screen_length = 0;
+    std::array<char, 64> show_cursor{};
+    std::size_t show_cursor_length = 0;
+};
+
+EmergencyRestore g_emergency;
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_terminal_open{false};
+
+constexpr std::array<int, 3> RESTORING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+// Set by the first SIGINT or SIGTERM; the loop ends at its next turn, through
+// the ordinary restoring path.
+std::atomic<bool> g_quit_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::array<struct sigaction, RESTORING_SIGNALS.size()> g_previous_actions{};
+std::array<bool, RESTORING_SIGNALS.size()> g_handler_installed{};
+std::terminate_handler g_previous_terminate = nullptr;
+
+void write_all(int fd, const char* data, std::size_t length) noexcept {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: tcsetattr and write only.
+void restore_in_emergency() noexcept {
+    if (!g_armed.exchange(false)) {
+        return;
+    }
+    const int saved_errno = errno;
+    if (g_emergency.out_saved) {
+        ::tcsetattr(g_emergency.out_fd, TCSANOW, &g_emergency.out_modes);
+    }
+    if (g_emergency.in_saved) {
+        ::tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.in_modes);
+    }
+    write_all(g_emergency.out_fd, g_emergency.leave_screen.data(), g_emergency.leave_screen_length);
+    write_all(g_emergency.out_fd, g_emergency.show_cursor.data(), g_emergency.show_cursor_length);
+    errno = saved_errno;
+}
+
+// Installed with SA_RESETHAND: the default action is back in place, and the
+// signal raised again is delivered as soon as this handler returns.
+void on_fatal_signal(int signal_number) {
+    restore_in_emergency();
+    ::raise(signal_number);
+}
+
+// SIGINT and SIGTERM end the loop in order, so the program exits normally.
+// A second one before that happened (a loop that does not turn) gives the
+// terminal back and ends the process at once.
+void on_quit_signal(int signal_number) {
+    if (!g_quit_requested.exchange(true)) {
+        return;
+    }
+    restore_in_emergency();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void on_terminate() {
+    restore_in_emergency();
+    if (g_previous_terminate != nullptr) {
+        g_previous_terminate();
+    }
+    std::abort();
+}
+
+// Appends a terminfo string without its padding ("$<5>"), which only the
+// terminfo output routines understand.
+template <std::size_t N>
+void append_capability(std::array<char, N>& out, std::size_t& length, const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return;
+    }
+    std::string_view text(value);
+    while (!text.empty()) {
+        if (text.starts_with("$<")) {
+            const auto end = text.find('>');
+            if (end != std::string_view::npos) {
+                text.remove_prefix(end + 1);
+                continue;
+            }
+        }
+        if (length + 1 < out.size()) {
+            out[length++] = text.front();
+        }
+        text.remove_prefix(1);
+    }
+}
+
+void arm_emergency_restore(int out_fd, int in_fd, const termios* out_modes,
+                           const termios* in_modes) {
+    g_emergency = EmergencyRestore{};
+    g_emergency.out_fd = out_fd;
+    g_emergency.in_fd = in_fd;
+    if (out_modes != nullptr) {
+        g_emergency.out_modes = *out_modes;
+        g_emergency.out_saved = true;
+    }
+    if (in_modes != nullptr) {
+        g_emergency.in_modes = *in_modes;
+        g_emergency.in_saved = true;
+    }
+    append_capability(g_emergency.leave_screen, g_emergency.leave_screen_length, "sgr0");
+    append_capability(g_emergency.leave_screen, g_emergency.leave_screen_length, "rmkx");
+    append_capability(g_emergency.leave_screen, g_emergency.leave_screen_length, "rmcup");
+    append_capability(g_emergency.show_cursor, g_emergency.show_cursor_length, "cnorm");
+    g_armed.store(true);
+
+    for (std::size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
+        struct sigaction current {};
+        ::sigaction(RESTORING_SIGNALS[i], nullptr, &current);
+        // A signal the user chose to ignore (nohup) stays ignored.
+        g_handler_installed[i] = current.sa_handler != SIG_IGN;
+        if (!g_handler_installed[i]) {
+            continue;
+        }
+        struct sigaction action {};
+        const bool asks_to_quit = RESTORING_SIGNALS[i] != SIGHUP;
+        action.sa_handler = asks_to_quit ? on_quit_signal : on_fatal_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = asks_to_quit ? 0 : SA_RESETHAND;
+        ::sigaction(RESTORING_SIGNALS[i], &action, nullptr);
+    }
+    g_previous_terminate = std::set_terminate(on_terminate);
+}
+
+void disarm_emergency_restore() {
+    g_armed.store(false);
+    for (std::size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
+        if (g_handler_installed[i]) {
+            ::sigaction(RESTORING_SIGNALS[i], &g_previous_actions[i], nullptr);
+        }
+    }
+    std::set_terminate(g_previous_terminate);
+    g_previous_terminate = nullptr;
+}
+
+// The program writes UTF-8 whatever the locale says; a locale without it
+// (LANG unset, "C") would make curses print every non-ASCII glyph as "?".
+void use_utf8_locale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+// Colour pair and extra bold of each of the 16 named colours.
+struct ColorMap {
+    std::array<short, 16> pair{};
+    std::array<bool, 16> bold{};
+};
+
+// Pairs 1-16 hold colours 0-15 on the terminal's own background. With only 8
+// colours the light ones become their dark twin in bold (how such terminals
+// show bright text), white bold gray, and dark gray plain gray, which stays
+// readable where bold black would not. Without colour support only bold is
+// left; none of this fails.
+ColorMap set_up_colors() {
+    ColorMap map;
+    if (!has_colors() || start_color() == ERR || use_default_colors() == ERR) {
+        return map;
+    }
+    for (int color = 0; color < 16; ++color) {
+        int shown = color;
+        bool extra_bold = false;
+        if (color >= COLORS) {
+            shown = color == 8 ? 7 : color - 8;
+            extra_bold = color != 8;
+        }
+        const int pair = color + 1;
+        if (shown >= COLORS || pair >= COLOR_PAIRS) {
+            continue;
+        }
+        if (init_pair(static_cast<short>(pair), static_cast<short>(shown), -1) == OK) {
+            map.pair[static_cast<std::size_t>(color)] = static_cast<short>(pair);
+            map.bold[static_cast<std::size_t>(color)] = extra_bold;
+        }
+    }
+    return map;
+}
+
+KeyEvent char_key(char32_t ch, KeyCode code = KeyCode::Char) {
+    KeyEvent key;
+    key.code = code;
+    if (code == KeyCode::Char) {
+        key.ch = ch;
+        append_utf8(key.text, ch);
+    }
+    return key;
+}
+
+KeyEvent control_key(char32_t letter) {
+    KeyEvent key = char_key(letter);
+    key.ctrl = true;
+    return key;
+}
+
+// A character as get_wch returns it (not a function key).
+KeyEvent key_of_char(wint_t ch) {
+    switch (ch) {
+        case 9:
+            return char_key(0, KeyCode::Tab);
+        case 10:
+        case 13:
+            return char_key(0, KeyCode::Enter);
+        case 8:
+        case 127:
+            return char_key(0, KeyCode::Backspace);
+        case 27:
+            return char_key(0, KeyCode::Esc);
+        case 0:
+            return control_key(U' ');
+        default:
+            break;
+    }
+    if (ch >= 1 && ch <= 26) {
+        return control_key(U'a' + (ch - 1));
+    }
+    if (ch >= 28 && ch <= 31) {
+        return control_key(U'4' + (ch - 28));
+    }
+    if ((ch >= 0x80 && ch <= 0x9F) || ch > 0x10FFFF) {
+        return char_key(0, KeyCode::Other);
+    }
+    KeyEvent key = char_key(static_cast<char32_t>(ch));
+    key.shift = ch >= U'A' && ch <= U'Z';
+    return key;
+}
+
+KeyEvent key_of_function_key(wint_t code) {
+    switch (code) {
+        case KEY_BACKSPACE:
+            return char_key(0, KeyCode::Backspace);
+        case KEY_ENTER:
+            return char_key(0, KeyCode::Enter);
+        case KEY_BTAB: {
+            KeyEvent key = char_key(0, KeyCode::BackTab);
+            key.shift = true;
+            return key;
+        }
+        default:
+            return char_key(0, KeyCode::Other);
+    }
+}
+
+}  // namespace
+
+struct Terminal::Impl {
+    SCREEN* screen = nullptr;
+    int out_fd = -1;
+    int in_fd = -1;
+    bool is_tty = false;
+    ColorMap colors;
+    std::optional<Buffer> shown;  // the last frame drawn
+    bool repaint = true;
+    bool cursor_hidden = false;
+    bool restored = false;
+
+    void put_cell(int x, int y, const Cell& cell) const;
+};
+
+void Terminal::Impl::put_cell(int x, int y, const Cell& cell) const {
+    // One spacing character and up to CCHARW_MAX - 1 combining marks.
+    std::array<wchar_t, CCHARW_MAX + 1> text{};
+    std::size_t count = 0;
+    std::string_view rest = cell.symbol;
+    while (!rest.empty() && count < CCHARW_MAX) {
+        const Utf8Char c = decode_utf8(rest);
+        text[count++] = c.valid ? static_cast<wchar_t>(c.cp) : L'\uFFFD';
+        rest.remove_prefix(static_cast<std::size_t>(c.length));
+    }
+    if (count == 0) {
+        text[count++] = L' ';
+    }
+    attr_t attrs = cell.style.bold ? A_BOLD : A_NORMAL;
+    short pair = 0;
+    if (cell.style.fg != Color::Default) {
+        const auto index = static_cast<std::size_t>(cell.style.fg);
+        pair = colors.pair[index];
+        if (colors.bold[index]) {
+            attrs |= A_BOLD;
+        }
+    }
+    cchar_t glyph{};
+    if (setcchar(&glyph, text.data(), attrs, pair, nullptr) == ERR) {
+        const wchar_t replacement[] = {L'\uFFFD', L'\0'};
+        setcchar(&glyph, replacement, attrs, pair, nullptr);
+    }
+    // The bottom-right cell reports ERR (the cursor cannot move past it)
+    // although it is written.
+    mvwadd_wch(stdscr, y, x, &glyph);
+}
+
+Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Terminal::Terminal(Terminal&& other) noexcept = default;
+
+Terminal& Terminal::operator=(Terminal&& other) noexcept {
+    if (this != &other) {
+        if (impl_ && !impl_->restored) {
+            (void)restore();
+        }
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+Terminal::~Terminal() {
+    if (impl_ && !impl_->restored) {
+        (void)restore();
+    }
+}
+
+Expected<Terminal> Terminal::open() {
+    return open_with(stdout, stdin, nullptr, true);
+}
+
+Expected<Terminal> Terminal::open_on(FILE* out, FILE* in, const char* term_type) {
+    return open_with(out, in, term_type, ::isatty(fileno(out)) == 1);
+}
+
+Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_type,
+                                       bool modes_required) {
+    use_utf8_locale();
+    if (modes_required && ::isatty(fileno(out)) != 1) {
+        return Error{"Standard output is not a terminal"};
+    }
+    // Keys come from standard input: a file or pipe there would end in a
+    // loop that no key can stop.
+    if (modes_required && ::isatty(fileno(in)) != 1) {
+        return Error{"Standard input is not a terminal"};
+    }
+    g_quit_requested.store(false);
+    if (g_terminal_open.exchange(true)) {
+        return Error{"The terminal is already in use"};
+    }
+    // newterm() leaks when it fails; setupterm() tells the same failure
+    // without leaking.
+    int setup_error = 0;
+    if (setupterm(term_type, fileno(out), &setup_error) == ERR) {
+        g_terminal_open.store(false);
+        const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
+        return Error{std::string("Unknown terminal type \"") + (name != nullptr ? name : "") +
+                     "\""};
+    }
+    del_curterm(cur_term);
+    auto impl = std::make_unique<Impl>();
+    impl->out_fd = fileno(out);
+    impl->in_fd = fileno(in);
+    impl->is_tty = modes_required;
+
+    termios out_modes{};
+    termios in_modes{};
+    const bool out_saved = ::tcgetattr(impl->out_fd, &out_modes) == 0;
+    const bool in_saved = ::tcgetattr(impl->in_fd, &in_modes) == 0;
+    for (std::size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
+        ::sigaction(RESTORING_SIGNALS[i], nullptr, &g_previous_actions[i]);
+    }
+
+    impl->screen = newterm(term_type, out, in);
+    if (impl->screen == nullptr) {
+        g_terminal_open.store(false);
+        const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
+        return Error{std::string("Failed to set up the terminal of type \"") +
+                     (name != nullptr ? name : "") + "\""};
+    }
+    arm_emergency_restore(impl->out_fd, impl->in_fd, out_saved ? &out_modes : nullptr,
+                          in_saved ? &in_modes : nullptr);
+
+    // On a file or pipe there are no modes to switch.
+    if (raw() == ERR && impl->is_tty) {
+        Terminal failed(std::move(impl));
+        (void)failed.restore();
+        return Error{"Failed to switch the terminal to raw mode"};
+    }
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(ESCAPE_DELAY_MS);
+    // Every frame is written out whole, even while keys are waiting.
+    typeahead(-1);
+    for (const ExtraKey& key : EXTRA_KEYS) {
+        if (key_defined(key.sequence) <= 0) {
+            define_key(key.sequence, key.code);
+        }
+    }
+    impl->colors = set_up_colors();
+    return Terminal(std::move(impl));
+}
+
+Rect Terminal::size() const {
+    if (!impl_ || impl_->restored) {
+        return Rect{};
+    }
+    return Rect{0, 0, getmaxx(stdscr), getmaxy(stdscr)};
+}
+
+Status Terminal::draw(const Buffer& frame) {
+    if (!impl_ || impl_->restored) {
+        return Error{"Failed to draw: the terminal is closed"};
+    }
+    const Rect screen = size();
+    const bool full = impl_->repaint || !impl_->shown || impl_->shown->area() != frame.area();
+    if (full) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+    }
+    const auto updates = full ? diff(Buffer::empty(Rect{}), frame) : diff(*impl_->shown, frame);
+    for (const CellUpdate& update : updates) {
+        if (screen.contains(update.x, update.y)) {
+            impl_->put_cell(update.x, update.y, *update.cell);
+        }
+    }
+    if (curs_set(0) != ERR) {
+        impl_->cursor_hidden = true;
+    }
+    if (wnoutrefresh(stdscr) == ERR || doupdate() == ERR) {
+        return Error{"Failed to draw the frame on the terminal"};
+    }
+    impl_->shown = frame;
+    impl_->repaint = false;
+    return Ok{};
+}
+
+Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::milliseconds limit) {
+    if (!impl_ || impl_->restored) {
+        return Error{"Failed to read a key: the terminal is closed"};
+    }
+    if (g_quit_requested.exchange(false)) {
+        return std::optional<InputEvent>{QuitRequest{}};
+    }
+    wtimeout(stdscr, static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0)));
+    wint_t ch = 0;
+    const int kind = wget_wch(stdscr, &ch);
+    if (kind == ERR) {
+        if (g_quit_requested.exchange(false)) {
+            return std::optional<InputEvent>{QuitRequest{}};
+        }
+        pollfd input{impl_->in_fd, POLLIN, 0};
+        if (::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return Error{"Failed to read a key: the terminal is gone"};
+        }
+        return std::optional<InputEvent>{};
+    }
+    if (kind == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            impl_->repaint = true;
+            return std::optional<InputEvent>{ResizeEvent{}};
+        }
+        return std::optional<InputEvent>{key_of_function_key(ch)};
+    }
+    if (ch != 27) {
+        return std::optional<InputEvent>{key_of_char(ch)};
+    }
+    // Esc, or Alt held with a key: the terminal sends ESC and then the key at
+    // once, and curses has already waited the escape delay for it.
+    wtimeout(stdscr, 0);
+    wint_t next = 0;
+    const int next_kind = wget_wch(stdscr, &next);
+    if (next_kind == OK && next != 27) {
+        KeyEvent key = key_of_char(next);
+        key.alt = true;
+        return std::optional<InputEvent>{key};
+    }
+    if (next_kind == OK) {
+        unget_wch(static_cast<wchar_t>(next));
+    } else if (next_kind == KEY_CODE_YES) {
+        ungetch(static_cast<int>(next));
+    }
+    return std::optional<InputEvent>{char_key(0, KeyCode::Esc)};
+}
+
+Status Terminal::restore() {
+    if (!impl_ || impl_->restored) {
+        return Ok{};
+    }
+    impl_->restored = true;
+    std::optional<Error> failure;
+    if (reset_shell_mode() == ERR && impl_->is_tty) {
+        failure = Error{"Failed to switch raw mode off"};
+    }
+    // A terminal whose modes cannot be set back is left alone from here on.
+    if (!failure && endwin() == ERR && impl_->is_tty) {
+        failure = Error{"Failed to leave the alternate screen"};
+    }
+    if (impl_->cursor_hidden && curs_set(1) == ERR) {
+        const std::string line = "Failed to show the cursor: the terminal cannot show it\n";
+        write_all(STDERR_FILENO, line.data(), line.size());
+    }
+    delscreen(impl_->screen);
+    impl_->screen = nullptr;
+    disarm_emergency_restore();
+    g_terminal_open.store(false);
+    if (failure) {
+        return *failure;
+    }
+    return Ok{};
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,35 @@
+// How many terminal columns a text takes, and making relay text safe to show.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bookwatch {
+
+// Columns of one code point on a terminal: 2 for wide East Asian characters
+// and emoji, 0 for combining marks and zero-width characters, 1 otherwise.
+// Control characters count 1, as the U+FFFD that sanitize_for_screen puts in
+// their place. From a table generated from the Unicode database, so the
+// result does not depend on the process locale.
+int code_point_width(char32_t cp);
+
+// Columns of a UTF-8 text; invalid bytes and control characters count 1 each,
+// so display_width(t) == display_width(sanitize_for_screen(t)).
+int display_width(std::string_view utf8);
+
+// `text` with every control character (C0, DEL, C1, ESC among them) and every
+// byte that is not part of well-formed UTF-8 replaced by U+FFFD, so that text
+// from the network can never send escape sequences to the terminal.
+std::string sanitize_for_screen(std::string_view text);
+
+// One code point at the start of a UTF-8 text.
+struct Utf8Char {
+    char32_t cp = 0;
+    int length = 0;      // bytes taken from the text (at least 1)
+    bool valid = false;  // false: the first byte is not well-formed UTF-8
+};
+Utf8Char decode_utf8(std::string_view text);
+
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace bookwatch

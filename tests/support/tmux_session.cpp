@@ -1,0 +1,128 @@
+#include "support/tmux_session.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "support/subprocess.hpp"
+
+namespace bookwatch::testing {
+namespace {
+
+std::string unique_socket_name() {
+    static std::atomic<int> counter{0};
+    return "bookwatch-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::string trim_end(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
+    : socket_(unique_socket_name()) {
+    std::vector<std::string> args = {"-f", "/dev/null", "new-session", "-d", "-x",
+                                     std::to_string(options.width), "-y",
+                                     std::to_string(options.height)};
+    for (const auto& [name, value] : options.env) {
+        args.insert(args.end(), {"-e", name + "=" + value});
+    }
+    // The pane outlives its command: set before the command can end.
+    // The pane must outlive its command; the short sleep covers the moment
+    // before the option is set.
+    args.insert(args.end(), {"/bin/sh", "-c", "sleep 0.2; " + command, ";", "set-option", "-g",
+                             "remain-on-exit", "on"});
+    tmux(args);
+}
+
+TmuxSession::~TmuxSession() {
+    try {
+        tmux({"kill-server"});
+    } catch (...) {
+    }
+}
+
+std::string TmuxSession::tmux(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/usr/bin/tmux", "-L", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(10);
+    // The sessions' own TERM; the tests' environment is not a terminal.
+    options.env.emplace("TERM", "xterm-256color");
+    options.env.emplace("TMUX", std::nullopt);
+    const ProcessResult result = run_process(argv, options);
+    if (result.exit_status != 0 && args.front() != "kill-server") {
+        throw std::runtime_error("tmux " + args.front() + ": " + result.err);
+    }
+    return result.out;
+}
+
+std::string TmuxSession::format(const std::string& what) const {
+    return trim_end(tmux({"display-message", "-p", "-t", "0", what}));
+}
+
+std::string TmuxSession::screen() const { return tmux({"capture-pane", "-p", "-t", "0"}); }
+
+std::string TmuxSession::screen_with_colours() const {
+    return tmux({"capture-pane", "-p", "-e", "-t", "0"});
+}
+
+void TmuxSession::send_keys(const std::vector<std::string>& keys) const {
+    std::vector<std::string> args = {"send-keys", "-t", "0"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+}
+
+void TmuxSession::type(const std::string& text) const { tmux({"send-keys", "-t", "0", "-l", text}); }
+
+bool TmuxSession::wait_for(const std::function<bool(const std::string&)>& done,
+                           std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done(screen())) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool TmuxSession::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) const {
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, timeout);
+}
+
+std::optional<int> TmuxSession::exit_status() const {
+    if (format("#{pane_dead}") != "1") {
+        return std::nullopt;
+    }
+    const std::string signal = format("#{pane_dead_signal}");
+    if (!signal.empty() && signal != "0") {
+        return -1;
+    }
+    return std::stoi(format("#{pane_dead_status}"));
+}
+
+bool TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exit_status()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool TmuxSession::alternate_screen() const { return format("#{alternate_on}") == "1"; }
+
+int TmuxSession::pane_pid() const { return std::stoi(format("#{pane_pid}")); }
+
+}  // namespace bookwatch::testing

@@ -1,0 +1,60 @@
+// A real terminal for end-to-end tests: a program run in a detached tmux
+// session of its own (a private tmux server), read with capture-pane and
+// driven with send-keys.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bookwatch::testing {
+
+struct TmuxOptions {
+    int width = 120;
+    int height = 40;
+    std::map<std::string, std::string> env;  // set for the program
+};
+
+class TmuxSession {
+public:
+    // Starts `command` (run by /bin/sh -c) in a new session. The pane stays
+    // after the command ends, so its exit status and last screen can be read.
+    TmuxSession(const std::string& command, const TmuxOptions& options = {});
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+    ~TmuxSession();
+
+    // The visible screen, one line per row; with colours as escape sequences.
+    std::string screen() const;
+    std::string screen_with_colours() const;
+
+    // Key names as tmux knows them ("Enter", "Escape", "BTab", "C-c", "q").
+    void send_keys(const std::vector<std::string>& keys) const;
+    // Text typed as it is.
+    void type(const std::string& text) const;
+
+    // Polls the screen until `done` holds; false after `timeout`.
+    bool wait_for(const std::function<bool(const std::string& screen)>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_text(const std::string& text,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // The command's exit status once it has ended (-1: ended by a signal).
+    std::optional<int> exit_status() const;
+    bool wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Whether the pane shows the alternate screen.
+    bool alternate_screen() const;
+    // The process id of the pane's command.
+    int pane_pid() const;
+
+private:
+    std::string tmux(const std::vector<std::string>& args) const;
+    std::string format(const std::string& what) const;
+
+    std::string socket_;
+};
+
+}  // namespace bookwatch::testing
