@@ -1,11 +1,12 @@
 #include "config/args.hpp"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <limits>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
+
+#include "common/decimal.hpp"
 
 namespace bookwatch {
 namespace {
@@ -17,25 +18,6 @@ constexpr std::string_view USAGE = "Usage: bookwatch [OPTIONS] [SYMBOL]";
 // Parses a decimal integer: an optional sign ("-" only for signed types),
 // then one or more ASCII digits, nothing else. CLI11's own conversion would
 // accept hexadecimal and octal forms and wrap "-1" into an unsigned value.
-template <class T>
-std::optional<T> parse_decimal(std::string_view text) {
-    const bool had_plus = text.starts_with('+');
-    if (had_plus) {
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' ||
-        (text.front() == '-' && (had_plus || !std::is_signed_v<T>))) {
-        return std::nullopt;
-    }
-    T value{};
-    const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(text.data(), last, value, 10);
-    if (ec != std::errc{} || end != last) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 template <class T>
 std::string describe_decimal_error(std::string_view text) {
     if (text.starts_with('+') || (text.starts_with('-') && std::is_signed_v<T>)) {
@@ -97,6 +79,31 @@ Args default_args() {
     return args;
 }
 
+std::optional<ParserExit> run_parser(CLI::App& app, const std::vector<std::string>& argv,
+                                     const std::optional<std::string>& mismatch) {
+    // CLI11 wants argv in the C form; the words stay owned by `argv`.
+    std::vector<const char*> words;
+    words.reserve(argv.size());
+    for (const auto& word : argv) {
+        words.push_back(word.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    try {
+        if (mismatch) {
+            throw CLI::ArgumentMismatch(*mismatch);
+        }
+        app.parse(static_cast<int>(words.size()), words.data());
+    } catch (const CLI::ParseError& error) {
+        ParserExit exit;
+        exit.status = app.exit(error, out, err);
+        exit.out = out.str();
+        exit.err = err.str();
+        return exit;
+    }
+    return std::nullopt;
+}
+
 std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) {
     Args args = default_args();
     std::string port_text = std::to_string(args.port);
@@ -151,26 +158,8 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
         ->type_name("LOG_FILE")
         ->capture_default_str();
 
-    // CLI11 wants argv in the C form; the words stay owned by `argv`.
-    std::vector<const char*> words;
-    words.reserve(argv.size());
-    for (const auto& word : argv) {
-        words.push_back(word.c_str());
-    }
-
-    std::ostringstream out;
-    std::ostringstream err;
-    try {
-        if (const auto message = switch_given_a_value(argv)) {
-            throw CLI::ArgumentMismatch(*message);
-        }
-        app.parse(static_cast<int>(words.size()), words.data());
-    } catch (const CLI::ParseError& error) {
-        ParserExit exit;
-        exit.status = app.exit(error, out, err);
-        exit.out = out.str();
-        exit.err = err.str();
-        return exit;
+    if (auto exit = run_parser(app, argv, switch_given_a_value(argv))) {
+        return *std::move(exit);
     }
 
     // The validators above have accepted every numeric text.

@@ -8,6 +8,10 @@
 #include <variant>
 #include <vector>
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace bookwatch {
 
 struct Args {
@@ -43,5 +47,11 @@ struct ParserExit {
 
 // Parses the process arguments (argv[0] included).
 std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv);
+
+// Runs a CLI11 parser over the process arguments; the help page or a parse
+// error becomes the ParserExit to end with. `mismatch`, when given, is
+// reported as a parse error of its own before any parsing.
+std::optional<ParserExit> run_parser(CLI::App& app, const std::vector<std::string>& argv,
+                                     const std::optional<std::string>& mismatch = std::nullopt);
 
 }  // namespace bookwatch

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "common/decimal.hpp"
 #include "common/text.hpp"
 
 namespace bookwatch {
@@ -148,23 +149,7 @@ KeyResult settings_key(SettingsEditMode mode, const KeyEvent& key) {
 }  // namespace
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint16_t>(value);
+    return parse_decimal<std::uint16_t>(text);
 }
 
 KeyResult handle_key(UiMode mode, const KeyEvent& key, const KeyContext& context) {

@@ -17,9 +17,9 @@ int hex_value(char c) {
     return -1;
 }
 
-// A parameter name as the server reads it: percent escapes decoded, so that
-// "api%5Fkey" is masked too.
-std::string decode_name(std::string_view name) {
+}  // namespace
+
+std::string percent_decode(std::string_view name) {
     std::string decoded;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (name[i] == '%' && i + 2 < name.size()) {
@@ -35,8 +35,6 @@ std::string decode_name(std::string_view name) {
     }
     return decoded;
 }
-
-}  // namespace
 
 std::string compose_feed_url(std::string_view url, const std::optional<std::string>& api_key) {
     std::string composed(url);
@@ -63,7 +61,7 @@ std::string mask_api_key(std::string_view url) {
         }
         const std::string_view parameter = url.substr(pos, end - pos);
         const std::size_t equals = parameter.find('=');
-        if (equals != std::string_view::npos && decode_name(parameter.substr(0, equals)) == "api_key") {
+        if (equals != std::string_view::npos && percent_decode(parameter.substr(0, equals)) == "api_key") {
             masked += parameter.substr(0, equals + 1);
             masked += API_KEY_MASK;
         } else {

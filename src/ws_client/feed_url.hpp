@@ -23,4 +23,8 @@ std::string mask_api_key(std::string_view url);
 // a tail of it. Mask the URL as given, then append the mask in its place.
 std::string logged_feed_url(std::string_view url, const std::optional<std::string>& api_key);
 
+// Percent escapes ("%5F") decoded, as a server reads a query; a "%" without
+// two hex digits after it stays as it is.
+std::string percent_decode(std::string_view text);
+
 }  // namespace bookwatch

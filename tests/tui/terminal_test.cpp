@@ -35,9 +35,13 @@ constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 
 // A pseudo-terminal whose screen side is read into a string all the time,
 // so that writes to the terminal side never block.
+//
+// Tests that fork start the reader after the fork: a child forked while the
+// reader thread holds the allocator's lock would wait for it forever.
 class Pty {
 public:
-    Pty(int columns, int rows) {
+    enum class Reading { now, later };
+    Pty(int columns, int rows, Reading reading = Reading::now) {
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
@@ -45,8 +49,11 @@ public:
             ADD_FAILURE() << "openpty failed";
             return;
         }
-        reader_ = std::thread([this] { read_loop(); });
+        if (reading == Reading::now) {
+            start_reading();
+        }
     }
+    void start_reading() { reader_ = std::thread([this] { read_loop(); }); }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
     ~Pty() {
@@ -377,10 +384,13 @@ TEST(TerminalTest, ColoursFallBackOnEightColourTerminals) {
 TEST(TerminalTest, QuitSignalsBecomeAQuitRequest) {
     for (const int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal_number);
-        Pty pty(30, 8);
+        Pty pty(30, 8, Pty::Reading::later);
         const termios before = pty.modes();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
+        if (child > 0) {
+            pty.start_reading();
+        }
         if (child == 0) {
             FILE* out = pty.open_stream("w");
             FILE* in = pty.open_stream("r");
@@ -425,10 +435,13 @@ TEST(TerminalTest, FatalSignalsAndFaultsGiveTheTerminalBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pty pty(30, 8);
+        Pty pty(30, 8, Pty::Reading::later);
         const termios before = pty.modes();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
+        if (child > 0) {
+            pty.start_reading();
+        }
         if (child == 0) {
             FILE* out = pty.open_stream("w");
             FILE* in = pty.open_stream("r");

@@ -1,0 +1,303 @@
+// The real viewer in a real terminal (tmux) against the real simulator on
+// loopback: what a trader sees and does, end to end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tmux_session.hpp"
+
+namespace bookwatch {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::read_file;
+using testing::SimProcess;
+using testing::TempDir;
+using testing::TmuxSession;
+
+// What the shell prints after the viewer ends: its status and the terminal's
+// modes, so a test sees that echo and line mode are back.
+constexpr const char* AFTER_EXIT = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon; exec sleep 600";
+
+bool has_line_matching(const std::string& screen, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, re)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Open L2 connections according to the simulator's lines.
+int open_connections(const SimProcess& sim, const std::string& path) {
+    std::set<std::string> open;
+    for (const std::string& line : sim.lines()) {
+        std::istringstream words(line);
+        std::string event, id, rest;
+        words >> event >> id >> rest;
+        if (event == "connect" && rest == path) {
+            open.insert(id);
+        } else if (event == "close") {
+            open.erase(id);
+        }
+    }
+    return static_cast<int>(open.size());
+}
+
+class ViewerEndToEnd : public ::testing::Test {
+protected:
+    std::unique_ptr<SimProcess> start_sim(std::vector<std::string> extra = {}, std::uint16_t port = 0) {
+        std::vector<std::string> args = {"--port", std::to_string(port), "--seed", "7", "--rate", "40"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<SimProcess>(args);
+    }
+
+    std::string log_path() const { return (home_ / "viewer.log").string(); }
+
+    // Starts the viewer against `sim` in a 120 × 40 terminal.
+    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim, const std::string& options = "") {
+        const std::string command = std::string(BOOKWATCH_BINARY) + " ABAT --remote " +
+                                    sim.url("/api/ws/l2") + " --luld-ws-url " + sim.url("/api/ws/luld") +
+                                    " --log-file " + log_path() + " " + options + AFTER_EXIT;
+        testing::TmuxOptions tmux;
+        tmux.env = {{"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
+        return std::make_unique<TmuxSession>(command, tmux);
+    }
+
+    // Waits for the screen to show `text`; on failure the message shows the screen.
+    void expect_screen_shows(const TmuxSession& viewer, const std::string& text,
+                             std::chrono::milliseconds timeout = 10s) {
+        EXPECT_TRUE(viewer.wait_for_text(text, timeout)) << "waiting for \"" << text << "\"; the screen:\n"
+                                                         << viewer.screen();
+    }
+
+    // The shell prints the status and then the terminal's modes after the
+    // viewer ends: echo and line mode must be back, the alternate screen left.
+    void expect_restored_after_exit(const TmuxSession& viewer) {
+        const bool printed = viewer.wait_for([](const std::string& s) {
+            return s.find("EXIT=") != std::string::npos && has_line_matching(s, "^echo$") &&
+                   has_line_matching(s, "^icanon$");
+        });
+        const std::string screen = viewer.screen();
+        EXPECT_TRUE(printed) << screen;
+        EXPECT_THAT(screen, HasSubstr("EXIT=0"));
+        EXPECT_FALSE(viewer.alternate_screen());
+    }
+
+    TempDir home_;
+};
+
+TEST_F(ViewerEndToEnd, TheLiveBookTapeAndChartAppearAndMove) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
+    // Level rows: size, bar, price │ price, bar, size.
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(^│ +\d+ +█* +\d+\.\d{2} │ \d+\.\d{2} +█+ +\d+)");
+    })) << viewer->screen();
+    // Venue rows and time-and-sales rows.
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(\[[A-Z0-9 ]{4}\])") &&
+               has_line_matching(s, R"(│ \d\d:\d\d:\d\d +\d+\.\d{2} +\d+  \S+)");
+    })) << viewer->screen();
+    expect_screen_shows(*viewer, " Pressure: ");
+    expect_screen_shows(*viewer, " Vol: ");
+
+    const std::string before = viewer->screen();
+    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) { return s != before; }, 5s));
+
+    viewer->send_keys({"c"});
+    expect_screen_shows(*viewer, "┌ Price ");
+    viewer->send_keys({"c"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Price ") == std::string::npos; }))
+        << viewer->screen();
+
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, SwitchingSymbolsLeavesOneRelayConnection) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    ASSERT_TRUE(sim->wait_for_line([](const std::string& l) { return l.ends_with(" ABAT"); }));
+    const std::vector<std::string> symbols = {"MSFT", "IBM", "brk.b", "TSLA"};
+    for (const std::string& symbol : symbols) {
+        viewer->send_keys({"/"});
+        expect_screen_shows(*viewer, " Symbol: _");
+        viewer->type(symbol);
+        viewer->send_keys({"Enter"});
+        std::string upper = symbol;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        expect_screen_shows(*viewer, upper + " L2 | ");
+        EXPECT_TRUE(sim->wait_for_line([&](const std::string& l) {
+            return l.starts_with("subscribe ") && l.ends_with(" " + upper);
+        })) << "the simulator saw no subscription to " << upper;
+    }
+    expect_screen_shows(*viewer, "TSLA L2 | Depth: ");
+    // The earlier iterations' clients are gone: their connections closed.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (open_connections(*sim, "/api/ws/l2") != 1 && std::chrono::steady_clock::now() < deadline) {
+        sim->wait_for_line([](const std::string&) { return false; }, 100ms);
+    }
+    EXPECT_EQ(open_connections(*sim, "/api/ws/l2"), 1);
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, LuldKeyOpensAndClosesTheBandsConnection) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
+    EXPECT_EQ(open_connections(*sim, "/api/ws/luld"), 0);
+
+    viewer->send_keys({"l"});
+    ASSERT_TRUE(sim->wait_for_line([](const std::string& l) { return l.ends_with(" /api/ws/luld"); }));
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(^│ LULD: ▲\d+\.\d{2} / ▼\d+\.\d{2})");
+    })) << viewer->screen();
+
+    viewer->send_keys({"l"});
+    const auto switched_off = std::chrono::steady_clock::now();
+    const auto deadline = switched_off + 3s;
+    while (open_connections(*sim, "/api/ws/luld") != 0 && std::chrono::steady_clock::now() < deadline) {
+        sim->wait_for_line([](const std::string&) { return false; }, 50ms);
+    }
+    EXPECT_EQ(open_connections(*sim, "/api/ws/luld"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - switched_off, 2s);  // "about a second"
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find(" LULD: ") == std::string::npos; }));
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, SettingsEditorSavesAnOwnerOnlyFileAndMasksTheKey) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"o"});
+    expect_screen_shows(*viewer, "┌ Settings ");
+    for (int i = 0; i < 9; ++i) {
+        viewer->send_keys({"BSpace"});
+    }
+    viewer->type("gw.local");
+    viewer->send_keys({"Tab"});
+    for (int i = 0; i < 5; ++i) {
+        viewer->send_keys({"BSpace"});
+    }
+    viewer->type("4002");
+    viewer->send_keys({"Tab"});
+    viewer->type("s3cr3t");
+    expect_screen_shows(*viewer, "API Key    ******_");
+    EXPECT_THAT(viewer->screen(), Not(HasSubstr("s3cr3t")));
+    viewer->send_keys({"Enter"});
+
+    const auto settings = home_ / ".config/kestrane/bookwatch-tui.json";
+    ASSERT_TRUE(viewer->wait_for([&](const std::string&) { return std::filesystem::exists(settings); }))
+        << viewer->screen();
+    EXPECT_EQ(read_file(settings),
+              "{\n  \"host\": \"gw.local\",\n  \"port\": 4002,\n  \"api_key\": \"s3cr3t\"\n}");
+    struct stat info {};
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    // The viewer starts again with the saved settings in force.
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"o"});
+    expect_screen_shows(*viewer, "IBKR Host  gw.local_");
+    viewer->send_keys({"Escape"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Settings") == std::string::npos; }));
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+    EXPECT_THAT(read_file(log_path()), Not(HasSubstr("s3cr3t")));
+}
+
+TEST_F(ViewerEndToEnd, LosingTheServerShowsDisconnectedAndTheBookComesBack) {
+    auto sim = start_sim();
+    const std::uint16_t port = sim->port();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
+
+    sim.reset();  // killed
+    expect_screen_shows(*viewer, "ABAT L2 | DISCONNECTED", 1500ms);
+
+    sim = start_sim({}, port);
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ", 8s);
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, WithAnApiKeyOnBothSidesTheViewerConnectsAndNeverLogsTheKey) {
+    auto sim = start_sim({"--api-key", "k3y-0f-test"});
+    auto viewer = start_viewer(*sim, "--api-key k3y-0f-test --luld-enabled");
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
+    expect_screen_shows(*viewer, " LULD: ▲");
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+    const std::string log = read_file(log_path());
+    EXPECT_THAT(log, HasSubstr("L2 WS connected, subscribed to ABAT"));
+    EXPECT_THAT(log, Not(HasSubstr("k3y-0f-test")));
+}
+
+TEST_F(ViewerEndToEnd, AWrongKeyIsRefusedAndTheViewerKeepsTrying) {
+    auto sim = start_sim({"--api-key", "right"});
+    auto viewer = start_viewer(*sim, "--api-key wrong");
+    expect_screen_shows(*viewer, "ABAT L2 | DISCONNECTED");
+    EXPECT_TRUE(sim->wait_for_line([](const std::string& l) { return l.starts_with("refuse "); }));
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, SigtermEndsTheViewerAndRestoresTheTerminal) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"?"});
+    expect_screen_shows(*viewer, "┌ Keybindings ");
+    const std::string pid = [&] {
+        const std::string children = read_file("/proc/" + std::to_string(viewer->pane_pid()) + "/task/" +
+                                               std::to_string(viewer->pane_pid()) + "/children");
+        return children.substr(0, children.find(' '));
+    }();
+    ASSERT_FALSE(pid.empty());
+    ::kill(std::stoi(pid), SIGTERM);
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, EveryPopupOpensAndClosesOverTheMainScreen) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"h"});
+    expect_screen_shows(*viewer, "Press any key to close");
+    viewer->send_keys({"x"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Keybindings") == std::string::npos; }));
+    viewer->send_keys({"s"});
+    expect_screen_shows(*viewer, "┌ Change Symbol ");
+    viewer->send_keys({"Escape"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Change Symbol") == std::string::npos; }));
+    viewer->send_keys({"o"});
+    expect_screen_shows(*viewer, "┌ Settings ");
+    viewer->send_keys({"Escape"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Settings") == std::string::npos; }));
+    viewer->send_keys({"-", "-"});
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: 13 | ");
+    viewer->send_keys({"C-c"});
+    expect_restored_after_exit(*viewer);
+}
+
+}  // namespace
+}  // namespace bookwatch
