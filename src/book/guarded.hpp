@@ -26,7 +26,10 @@ public:
     class Locked {
     public:
         explicit Locked(Guarded& owner) : owner_(&owner), lock_(owner.mutex_) {}
-        Locked(Locked&&) noexcept = default;
+        Locked(Locked&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)),
+              lock_(std::move(other.lock_)),
+              exceptions_at_lock_(other.exceptions_at_lock_) {}
         Locked& operator=(Locked&&) = delete;
         ~Locked() {
             if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_lock_) {

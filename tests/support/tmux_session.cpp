@@ -49,13 +49,15 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::tmux(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"/usr/bin/tmux", "-L", socket_};
+    // -u: the screens are UTF-8 whatever the tests' locale says.
+    std::vector<std::string> argv = {"/usr/bin/tmux", "-u", "-L", socket_};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.timeout = std::chrono::seconds(10);
     // The sessions' own TERM; the tests' environment is not a terminal.
     options.env.emplace("TERM", "xterm-256color");
     options.env.emplace("TMUX", std::nullopt);
+    options.env.emplace("LC_ALL", "C.UTF-8");
     const ProcessResult result = run_process(argv, options);
     if (result.exit_status != 0 && args.front() != "kill-server") {
         throw std::runtime_error("tmux " + args.front() + ": " + result.err);
