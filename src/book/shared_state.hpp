@@ -44,13 +44,14 @@ struct SharedState {
     SharedGuarded<PriceHistory> price_history; // trade consumer
 };
 
+// The empty initialisers let callers name only the fields they set.
 struct SharedStateOptions {
-    std::string symbol;
+    std::string symbol{};
     std::size_t display_depth = 0;
     bool luld_enabled = false;
     bool chart_enabled = false;
     // The L2 client's own flag; a fresh one (false) when absent.
-    SharedAtomic<bool> l2_connected;
+    SharedAtomic<bool> l2_connected{};
 };
 
 // Fresh members for a symbol that starts being watched.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
+
 namespace bookwatch {
 
 // Columns of one code point on a terminal: 2 for wide East Asian characters
@@ -21,15 +23,5 @@ int display_width(std::string_view utf8);
 // byte that is not part of well-formed UTF-8 replaced by U+FFFD, so that text
 // from the network can never send escape sequences to the terminal.
 std::string sanitize_for_screen(std::string_view text);
-
-// One code point at the start of a UTF-8 text.
-struct Utf8Char {
-    char32_t cp = 0;
-    int length = 0;      // bytes taken from the text (at least 1)
-    bool valid = false;  // false: the first byte is not well-formed UTF-8
-};
-Utf8Char decode_utf8(std::string_view text);
-
-void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace bookwatch

@@ -1,0 +1,19 @@
+// UTF-8: one code point at a time, in and out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bookwatch {
+
+// One code point at the start of a UTF-8 text.
+struct Utf8Char {
+    char32_t cp = 0;
+    int length = 0;      // bytes taken from the text (at least 1; 0 for an empty text)
+    bool valid = false;  // false: the first byte does not start well-formed UTF-8
+};
+Utf8Char decode_utf8(std::string_view text);
+
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace bookwatch
