@@ -379,6 +379,42 @@ TEST(TerminalTest, ColoursFallBackOnEightColourTerminals) {
         << ::testing::PrintToString(eight);
 }
 
+// Runs `then` in a child process that has taken `pty` over and drawn a
+// frame; returns the child's wait status. The pty's reader starts only after
+// the fork.
+int in_child_on_pty(Pty& pty, const std::function<int(Terminal&)>& then) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        FILE* out = pty.open_stream("w");
+        FILE* in = pty.open_stream("r");
+        auto terminal = Terminal::open_on(out, in, TERM_TYPE);
+        if (!terminal || !terminal->draw(sample_frame(terminal->size()))) {
+            ::_exit(3);
+        }
+        ::_exit(then(*terminal));
+    }
+    pty.start_reading();
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "waitpid failed";
+    }
+    return status;
+}
+
+// The pty is back in its old modes and off the alternate screen.
+void expect_given_back(const Pty& pty, const termios& before) {
+    EXPECT_TRUE(same_modes(pty.modes(), before));
+    const std::string output = pty.settled_output();
+    const auto entered = output.find(ENTER_ALTERNATE);
+    ASSERT_NE(entered, std::string::npos);
+    EXPECT_NE(output.find(LEAVE_ALTERNATE, entered), std::string::npos);
+    EXPECT_GT(output.rfind(SHOW_CURSOR), output.rfind(HIDE_CURSOR));
+}
+
 // SIGINT and SIGTERM become a quit request that the loop sees at its next
 // wait, so it ends through the ordinary restoring path.
 TEST(TerminalTest, QuitSignalsBecomeAQuitRequest) {
@@ -386,35 +422,18 @@ TEST(TerminalTest, QuitSignalsBecomeAQuitRequest) {
         SCOPED_TRACE(signal_number);
         Pty pty(30, 8, Pty::Reading::later);
         const termios before = pty.modes();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child > 0) {
-            pty.start_reading();
-        }
-        if (child == 0) {
-            FILE* out = pty.open_stream("w");
-            FILE* in = pty.open_stream("r");
-            auto terminal = Terminal::open_on(out, in, TERM_TYPE);
-            if (!terminal || !terminal->draw(sample_frame(terminal->size()))) {
-                ::_exit(3);
-            }
+        const int status = in_child_on_pty(pty, [signal_number](Terminal& terminal) {
             ::raise(signal_number);
-            auto event = terminal->poll_event(std::chrono::milliseconds(100));
+            auto event = terminal.poll_event(std::chrono::milliseconds(100));
             const bool asked = event && *event && std::holds_alternative<QuitRequest>(**event);
             // Nothing pending any more: the request is taken once.
-            auto next = terminal->poll_event(std::chrono::milliseconds(10));
+            auto next = terminal.poll_event(std::chrono::milliseconds(10));
             const bool once = next && !*next;
-            ::_exit(terminal->restore() && asked && once ? 0 : 4);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+            return terminal.restore() && asked && once ? 0 : 4;
+        });
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_TRUE(same_modes(pty.modes(), before));
-        const std::string output = pty.settled_output();
-        const auto entered = output.find(ENTER_ALTERNATE);
-        ASSERT_NE(entered, std::string::npos);
-        EXPECT_NE(output.find(LEAVE_ALTERNATE, entered), std::string::npos);
+        expect_given_back(pty, before);
     }
 }
 
@@ -437,31 +456,13 @@ TEST(TerminalTest, FatalSignalsAndFaultsGiveTheTerminalBack) {
         SCOPED_TRACE(c.name);
         Pty pty(30, 8, Pty::Reading::later);
         const termios before = pty.modes();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child > 0) {
-            pty.start_reading();
-        }
-        if (child == 0) {
-            FILE* out = pty.open_stream("w");
-            FILE* in = pty.open_stream("r");
-            auto terminal = Terminal::open_on(out, in, TERM_TYPE);
-            if (!terminal || !terminal->draw(sample_frame(terminal->size()))) {
-                ::_exit(3);
-            }
+        const int status = in_child_on_pty(pty, [&c](Terminal&) {
             c.end();
-            ::_exit(4);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+            return 4;
+        });
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.signal);
-        EXPECT_TRUE(same_modes(pty.modes(), before));
-        const std::string output = pty.settled_output();
-        const auto entered = output.find(ENTER_ALTERNATE);
-        ASSERT_NE(entered, std::string::npos);
-        EXPECT_NE(output.find(LEAVE_ALTERNATE, entered), std::string::npos);
-        EXPECT_GT(output.rfind(SHOW_CURSOR), output.rfind(HIDE_CURSOR));
+        expect_given_back(pty, before);
     }
 }
 
