@@ -16,10 +16,8 @@ class RingBuffer {
     static_assert(N > 0, "a ring buffer holds at least one entry");
 
 public:
-    static constexpr std::size_t capacity() { return N; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    bool full() const { return size_ == N; }
 
     // Appends `value` as the newest entry; a full buffer first drops its oldest.
     void push_back(T value) {

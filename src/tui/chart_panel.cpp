@@ -5,13 +5,14 @@
 #include <limits>
 
 #include "tui/number_format.hpp"
-#include "tui/style.hpp"
+#include "tui/panel.hpp"
 #include "tui/widgets.hpp"
 
 namespace bookwatch {
 namespace {
 
-constexpr Style GRAY = fg(Color::Gray);
+using namespace panel;
+
 constexpr double FLAT_RANGE = 1e-9;
 constexpr double FLAT_MARGIN = 0.01;
 constexpr double MARGIN_SHARE = 0.05;
@@ -55,13 +56,13 @@ std::optional<LineChart> chart_of(const PriceHistory& history) {
         .label_style = GRAY,
         .axis_style = GRAY,
     };
-    chart.series_style = fg(Color::Cyan);
+    chart.series_style = CYAN;
     return chart;
 }
 
 void draw_chart_panel(Buffer& buffer, Rect area, const PriceHistory& history) {
     clear_rect(buffer, area);
-    const Rect inside = draw_box(buffer, area, " Price ", GRAY, bold(Color::White));
+    const Rect inside = draw_panel_box(buffer, area, " Price ");
     const std::optional<LineChart> chart = chart_of(history);
     if (!chart) {
         draw_paragraph(buffer, inside, {{{" Waiting for trades...", GRAY}}});

@@ -9,20 +9,14 @@
 
 #include "tui/chart_panel.hpp"
 #include "tui/number_format.hpp"
+#include "tui/panel.hpp"
 #include "tui/style.hpp"
 #include "tui/tape_panel.hpp"
 
 namespace bookwatch {
 namespace {
 
-constexpr Style GRAY = fg(Color::Gray);
-constexpr Style WHITE = fg(Color::White);
-constexpr Style GREEN = fg(Color::Green);
-constexpr Style RED = fg(Color::Red);
-constexpr Style CYAN = fg(Color::Cyan);
-constexpr Style MAGENTA = fg(Color::Magenta);
-constexpr Style YELLOW = fg(Color::Yellow);
-constexpr Style TITLE = bold(Color::White);
+using namespace panel;
 
 // The width of either half of a ladder row, left and right of " │ ".
 constexpr std::size_t HALF_WIDTH = 29;
@@ -276,7 +270,7 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
 
     clear_rect(buffer, left);
     const Rect inside =
-        draw_box(buffer, left, fmt::format(" {} L2 Book ", frame.symbol), GRAY, TITLE);
+        draw_panel_box(buffer, left, fmt::format(" {} L2 Book ", frame.symbol));
     draw_paragraph(buffer, inside, ladder_lines(frame));
 
     if (frame.chart_enabled) {

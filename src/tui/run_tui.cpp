@@ -41,9 +41,12 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     StatsMemory memory;
     Buffer frame(terminal.size());
     for (;;) {
+        // The main screen draws every cell of the area, so the buffer is only
+        // replaced when the terminal's size changed.
         const Rect area = terminal.size();
-        frame.resize(area);
-        frame.reset();
+        if (frame.area() != area) {
+            frame.resize(area);
+        }
         // The locks are held while the frame is built, not while it is written.
         with_frame_data(state, memory,
                         [&](const FrameData& data) { render_frame(frame, area, data, mode); });

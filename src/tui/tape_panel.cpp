@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "tui/number_format.hpp"
-#include "tui/style.hpp"
+#include "tui/panel.hpp"
 
 namespace bookwatch {
 namespace {
 
-constexpr Style GRAY = fg(Color::Gray);
+using namespace panel;
 
 constexpr int HEADING_ROWS = 5;
 constexpr std::size_t RULE_WIDTH = 33;
@@ -19,13 +19,13 @@ constexpr std::size_t RULE_WIDTH = 33;
 Style direction_style(TradeDirection direction) {
     switch (direction) {
         case TradeDirection::Up:
-            return fg(Color::Green);
+            return GREEN;
         case TradeDirection::Down:
-            return fg(Color::Red);
+            return RED;
         case TradeDirection::Neutral:
             break;
     }
-    return fg(Color::White);
+    return WHITE;
 }
 
 std::string rule_text() {
@@ -65,7 +65,7 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows) {
 
 void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape) {
     clear_rect(buffer, area);
-    const Rect inside = draw_box(buffer, area, " T&S ", GRAY, bold(Color::White));
+    const Rect inside = draw_panel_box(buffer, area, " T&S ");
     draw_paragraph(buffer, inside, tape_lines(tape, tape_row_count(area.height)));
 }
 

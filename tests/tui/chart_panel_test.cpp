@@ -13,9 +13,6 @@
 namespace bookwatch {
 namespace {
 
-constexpr Style GRAY = fg(Color::Gray);
-constexpr Style CYAN = fg(Color::Cyan);
-
 PriceHistory history_of(const std::vector<double>& prices) {
     PriceHistory history;
     for (const double price : prices) {

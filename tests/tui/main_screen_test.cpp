@@ -12,14 +12,6 @@
 namespace bookwatch {
 namespace {
 
-constexpr Style GRAY = fg(Color::Gray);
-constexpr Style WHITE = fg(Color::White);
-constexpr Style GREEN = fg(Color::Green);
-constexpr Style RED = fg(Color::Red);
-constexpr Style CYAN = fg(Color::Cyan);
-constexpr Style MAGENTA = fg(Color::Magenta);
-constexpr Style YELLOW = fg(Color::Yellow);
-
 // What a FrameData points into.
 struct Backing {
     std::string symbol = "AAPL";
@@ -241,6 +233,25 @@ TEST(MainScreenTest, ControlCharactersFromTheRelayNeverReachACell) {
             EXPECT_FALSE(byte < 0x20 || byte == 0x7f) << "control byte " << int(byte);
         }
         EXPECT_NE(cell.symbol, "\xc2\x9b");
+    }
+}
+
+// The terminal loop keeps its buffer between frames: whatever an earlier
+// frame (or a popup) left there must not show through.
+TEST(MainScreenTest, EveryCellIsDrawnOverWhatWasThere) {
+    Backing backing;
+    backing.tape.push_back({"10:30:00", 189.50, 100, "NSDQ"});
+    backing.history.push_back(189.50);
+    for (const bool chart : {false, true}) {
+        SCOPED_TRACE(chart ? "chart on" : "chart off");
+        FrameData frame = frame_of(backing);
+        frame.chart_enabled = chart;
+        Buffer dirty(Rect{0, 0, 90, 30});
+        for (int y = 0; y < 30; ++y) {
+            dirty.set_string(0, y, std::string(90, 'x'), fg(Color::Red), 90);
+        }
+        draw_main_screen(dirty, dirty.area(), frame);
+        EXPECT_EQ(dirty, render(frame, 90, 30));
     }
 }
 

@@ -15,6 +15,16 @@
 
 namespace bookwatch {
 
+// The colours the screens are expected to use, written out here rather than
+// taken from the screens' own code.
+inline constexpr Style GRAY = fg(Color::Gray);
+inline constexpr Style WHITE = fg(Color::White);
+inline constexpr Style GREEN = fg(Color::Green);
+inline constexpr Style RED = fg(Color::Red);
+inline constexpr Style CYAN = fg(Color::Cyan);
+inline constexpr Style MAGENTA = fg(Color::Magenta);
+inline constexpr Style YELLOW = fg(Color::Yellow);
+
 // '.' default, 'g' gray, 'T' white bold (titles), 'w' white, 'n' green,
 // 'r' red, 'c' cyan, 'm' magenta, 'y' yellow; '?' anything else.
 inline char style_letter(Style style) {

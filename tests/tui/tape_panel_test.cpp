@@ -10,11 +10,6 @@
 namespace bookwatch {
 namespace {
 
-constexpr Style GRAY = fg(Color::Gray);
-constexpr Style WHITE = fg(Color::White);
-constexpr Style GREEN = fg(Color::Green);
-constexpr Style RED = fg(Color::Red);
-
 const Line HEADING{{" Time     Price     Size    Exch", GRAY}};
 const Line RULE{{" ─────────────────────────────────", GRAY}};
 
