@@ -38,7 +38,11 @@ void append_time(fmt::memory_buffer& out, std::chrono::system_clock::time_point 
 void append_escaped(fmt::memory_buffer& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
+        if (byte == '\\') {
+            // Doubled: otherwise a message holding the two characters \n
+            // would read like an escaped line break.
+            append(out, "\\\\");
+        } else if (byte == '\n') {
             append(out, "\\n");
         } else if (byte == '\r') {
             append(out, "\\r");

@@ -1,5 +1,7 @@
 #include "ws_client/feed_url.hpp"
 
+#include <algorithm>
+#include <vector>
 
 namespace bookwatch {
 namespace {
@@ -15,6 +17,57 @@ int hex_value(char c) {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+bool is_key_name(std::string_view name) {
+    return percent_decode(name) == "api_key";
+}
+
+// Whether `text` may be a URL's scheme: a letter, then letters, digits, "+",
+// "-" or ".".
+bool is_scheme(std::string_view text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return !text.empty() && letter(text.front()) && std::ranges::all_of(text, [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A stretch [begin, end) of the URL to hide; an empty one still shows the mask.
+struct Hidden {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The values of the api_key parameters. A parameter starts after every "?"
+// or "&", not only after the first "?": a "?" inside a password would
+// otherwise move the start of the query past a key that follows it. A value
+// runs to the next "&", so a "#" and what follows it are hidden too.
+void find_key_values(std::string_view url, std::vector<Hidden>& hidden) {
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] != '?' && url[i] != '&') {
+            continue;
+        }
+        const std::size_t name_end = url.find_first_of("=?&", i + 1);
+        if (name_end != std::string_view::npos && url[name_end] == '=' &&
+            is_key_name(url.substr(i + 1, name_end - i - 1))) {
+            hidden.push_back({name_end + 1, std::min(url.find('&', name_end + 1), url.size())});
+        }
+    }
+}
+
+// The user information, user name included: some services take a token as
+// the user name. It runs to the last "@" of the text, so that a password
+// holding an unescaped "/", "?", "#" or "@" is hidden whole.
+void find_user_information(std::string_view url, std::vector<Hidden>& hidden) {
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t start =
+        scheme_end != std::string_view::npos && is_scheme(url.substr(0, scheme_end))
+            ? scheme_end + 3
+            : 0;
+    const std::size_t at = url.rfind('@');
+    if (at != std::string_view::npos && at >= start) {
+        hidden.push_back({start, at});
+    }
 }
 
 }  // namespace
@@ -46,33 +99,26 @@ std::string compose_feed_url(std::string_view url, const std::optional<std::stri
 }
 
 std::string mask_api_key(std::string_view url) {
-    const std::size_t query = url.find('?');
-    if (query == std::string_view::npos) {
-        return std::string(url);
+    // Both kinds are found in the URL as given and hidden together: where
+    // they overlap (a key holding "@", a password holding "&api_key="), which
+    // is which cannot be told, so the mask covers both.
+    std::vector<Hidden> hidden;
+    find_key_values(url, hidden);
+    find_user_information(url, hidden);
+    std::ranges::sort(hidden, {}, &Hidden::begin);
+    std::string masked;
+    std::size_t shown_from = 0;
+    for (std::size_t i = 0; i < hidden.size();) {
+        const std::size_t begin = hidden[i].begin;
+        std::size_t end = hidden[i].end;
+        for (++i; i < hidden.size() && hidden[i].begin <= end; ++i) {
+            end = std::max(end, hidden[i].end);
+        }
+        masked += url.substr(shown_from, begin - shown_from);
+        masked += API_KEY_MASK;
+        shown_from = end;
     }
-    std::string masked(url.substr(0, query + 1));
-    std::size_t pos = query + 1;
-    // A value runs to the next "&". Splitting only there masks a "#" and
-    // what follows it too: hiding too much is better than showing a key.
-    for (;;) {
-        std::size_t end = url.find('&', pos);
-        if (end == std::string_view::npos) {
-            end = url.size();
-        }
-        const std::string_view parameter = url.substr(pos, end - pos);
-        const std::size_t equals = parameter.find('=');
-        if (equals != std::string_view::npos && percent_decode(parameter.substr(0, equals)) == "api_key") {
-            masked += parameter.substr(0, equals + 1);
-            masked += API_KEY_MASK;
-        } else {
-            masked += parameter;
-        }
-        if (end == url.size()) {
-            break;
-        }
-        masked += '&';
-        pos = end + 1;
-    }
+    masked += url.substr(shown_from);
     return masked;
 }
 

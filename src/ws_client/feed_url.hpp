@@ -7,7 +7,7 @@
 
 namespace bookwatch {
 
-// What stands in the log in place of an API key.
+// What stands in the log in place of an API key or of user information.
 inline constexpr std::string_view API_KEY_MASK = "***";
 
 // The URL to connect to: `url` unchanged without a key; with one, the URL
@@ -15,7 +15,11 @@ inline constexpr std::string_view API_KEY_MASK = "***";
 // the key exactly as given.
 std::string compose_feed_url(std::string_view url, const std::optional<std::string>& api_key);
 
-// `url` with the value of every api_key query parameter replaced by the mask.
+// `url` as it may be written to the log or to an error text: the value of
+// every api_key parameter and the whole user information ("user:password@")
+// replaced by the mask. Text that is not a well-formed URL is masked all the
+// same, erring towards hiding too much: a parameter starts after any "?" or
+// "&", and user information runs to the last "@".
 std::string mask_api_key(std::string_view url);
 
 // How a client writes its composed URL to the log. The key was appended

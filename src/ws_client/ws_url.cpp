@@ -17,8 +17,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 Expected<WsUrl> parse_ws_url(std::string_view url) {
-    const auto invalid = [&](std::string_view why) {
-        return Error{"invalid URL " + std::string(url) + ": " + std::string(why)};
+    // The text says what is wrong and never quotes the URL: its query may
+    // hold an API key and its user information a password, and the error
+    // ends up in the log.
+    const auto invalid = [](std::string_view why) {
+        return Error{"invalid URL: " + std::string(why)};
     };
     const std::size_t scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) {
@@ -33,7 +36,7 @@ Expected<WsUrl> parse_ws_url(std::string_view url) {
     }
     std::string_view rest = url.substr(scheme_end + 3);
     if (rest.find('#') != std::string_view::npos) {
-        return invalid("a WebSocket URL has no fragment");
+        return invalid("a WebSocket URL has no fragment; write a \"#\" as %23");
     }
     const std::size_t authority_end = rest.find_first_of("/?");
     const std::string_view authority = rest.substr(0, authority_end);

@@ -19,7 +19,8 @@ struct WsUrl {
 };
 
 // Parses `url`. Schemes other than ws and wss, a missing host, a bad port,
-// user information and fragments are errors.
+// user information and fragments are errors, whose text says what is wrong
+// without quoting any of the URL.
 Expected<WsUrl> parse_ws_url(std::string_view url);
 
 }  // namespace bookwatch

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/line_shape.hpp"
 #include "log/log.hpp"
@@ -146,13 +148,55 @@ TEST_F(InitLoggingTest, RefusesASymbolicLinkAtThePath) {
 
         const auto status = init_logging(link.string(), "info");
         ASSERT_FALSE(status.has_value());
-        EXPECT_EQ(status.error().message, "Too many levels of symbolic links");
+        EXPECT_EQ(status.error().message,
+                  link.string() + " is a symbolic link, not a regular file");
         if (c.target_exists) {
             EXPECT_EQ(read_file(target), "someone else's file\n");
         } else {
             EXPECT_FALSE(std::filesystem::exists(target));
         }
     }
+}
+
+// A FIFO that someone reads: opening it for writing does not wait, so the
+// check of what lies at the path is what refuses it. (One without a reader
+// is tried through the real binary, where a hang ends the process.)
+class FifoWithReader {
+public:
+    explicit FifoWithReader(const std::filesystem::path& path) {
+        if (::mkfifo(path.c_str(), 0600) == 0) {
+            reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+    }
+    FifoWithReader(const FifoWithReader&) = delete;
+    FifoWithReader& operator=(const FifoWithReader&) = delete;
+    ~FifoWithReader() {
+        if (reader_ >= 0) {
+            ::close(reader_);
+        }
+    }
+    bool ready() const { return reader_ >= 0; }
+
+private:
+    int reader_ = -1;
+};
+
+TEST_F(InitLoggingTest, RefusesAnythingButARegularFile) {
+    const auto folder = dir_ / "folder.log";
+    std::filesystem::create_directory(folder);
+    const auto fifo = dir_ / "fifo.log";
+    const FifoWithReader reader(fifo);
+    ASSERT_TRUE(reader.ready());
+    const std::filesystem::path cases[] = {folder, fifo, "/dev/null"};
+    for (const auto& path : cases) {
+        SCOPED_TRACE(path);
+        const auto status = init_logging(path.string(), "info");
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error().message, path.string() + " is not a regular file");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // Nothing was installed, so a correct call still succeeds.
+    EXPECT_TRUE(init_logging((dir_ / "after.log").string(), "info").has_value());
 }
 
 TEST_F(InitLoggingTest, MissingFolderGivesTheSystemMessage) {

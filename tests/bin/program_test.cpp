@@ -90,6 +90,28 @@ TEST_F(Program, StartUpLogsTheRelayUrlOnceWithTheKeyMasked) {
     EXPECT_EQ(log.find("\x1b"), std::string::npos);
 }
 
+TEST_F(Program, StartUpLogsTheRelayUrlWithoutAnySecret) {
+    struct Case {
+        std::string remote;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"ws://user:SECRET@127.0.0.1:30083/api/ws/l2", "ws://***@127.0.0.1:30083/api/ws/l2"},
+        {"ws://SECRET@127.0.0.1:99999/api/ws/l2", "ws://***@127.0.0.1:99999/api/ws/l2"},
+        {"ws://user:SE?CRET@127.0.0.1/l2?api_key=SECRET", "ws://***@127.0.0.1/l2?api_key=***"},
+        {"http://127.0.0.1/l2?x=1&api_key=SE#CRET", "http://127.0.0.1/l2?x=1&api_key=***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        const auto result = run({"ABAT", log_option(), "--remote", c.remote});
+        const auto lines = log_lines();
+        ASSERT_FALSE(lines.empty()) << result.err;
+        EXPECT_THAT(lines.front(),
+                    ::testing::EndsWith(" INFO bookwatch_tui: Connecting to " + c.logged));
+        EXPECT_THAT(read_file(log_path()), ::testing::Not(HasSubstr("SECRET")));
+    }
+}
+
 TEST_F(Program, WithoutATerminalTheLoopEndsWithAnError) {
     const auto result = run({"ABAT", log_option()});
     EXPECT_EQ(result.exit_status, 1);
@@ -138,8 +160,32 @@ TEST_F(Program, ALinkPlantedAtTheLogPathIsNotFollowed) {
     std::filesystem::create_symlink(victim, log_path());
     const auto result = run({"ABAT", log_option()});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_THAT(result.err, ::testing::StartsWith("Error: "));
+    EXPECT_EQ(result.err, "Error: " + log_path() + " is a symbolic link, not a regular file\n");
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(victim), "keep me");
+}
+
+TEST_F(Program, ALogPathThatIsNotARegularFileEndsTheProgramAtOnce) {
+    // A FIFO nobody reads would block the opening for ever: run_process's
+    // bound turns such a hang into a kill, which fails the test.
+    struct Case {
+        std::string name;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = home_ / (c.name + ".log");
+        c.make(path);
+        const auto result = run({"ABAT", "--log-file", path.string()});
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "Error: " + path.string() + " is not a regular file\n");
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 TEST_F(Program, BadFilterEntriesInTheEnvironmentAreSkippedWithAWarning) {

@@ -65,6 +65,25 @@ TEST(FormatLine, CurrentTimeMatchesTheLayout) {
     EXPECT_EQ(after_time(line), " INFO bookwatch_tui: hello\n") << line;
 }
 
+TEST(FormatLine, DifferentMessagesNeverReadTheSame) {
+    // Pairs that an escaping without the doubled backslash wrote alike.
+    struct Case {
+        std::string_view one;
+        std::string_view other;
+    };
+    const Case cases[] = {
+        {"a\nb", R"(a\nb)"},
+        {"a\rb", R"(a\rb)"},
+        {"\x1b", R"(\x1b)"},
+        {"\\\n", R"(\\n)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        EXPECT_NE(format_line(example_time(), Level::info, "t", c.one),
+                  format_line(example_time(), Level::info, "t", c.other));
+    }
+}
+
 TEST(FormatLine, EscapesControlCharactersInTheMessage) {
     using namespace std::string_view_literals;
     struct Case {
@@ -78,7 +97,11 @@ TEST(FormatLine, EscapesControlCharactersInTheMessage) {
         {"nul\0end"sv, R"(nul\x00end)"},
         {"bell\x07 del\x7f us\x1f", R"(bell\x07 del\x7f us\x1f)"},
         {"tab\tkept", "tab\tkept"},
-        {R"(C:\path\n is literal)", R"(C:\path\n is literal)"},
+        // A backslash is doubled, so no text can pass for an escape.
+        {R"(C:\path\n is literal)", R"(C:\\path\\n is literal)"},
+        {R"({"text":"a\nb"})", R"({"text":"a\\nb"})"},
+        {"\\\n", R"(\\\n)"},
+        {R"(\x1b[2J)", R"(\\x1b[2J)"},
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
         // C1 controls in UTF-8, e.g. CSI U+009B and NEL U+0085.
         {"\xc2\x9b"

@@ -109,7 +109,12 @@ std::optional<int> TmuxSession::exit_status() const {
     if (!signal.empty() && signal != "0") {
         return -1;
     }
-    return std::stoi(format("#{pane_dead_status}"));
+    // tmux marks the pane dead a moment before it knows the status.
+    const std::string status = format("#{pane_dead_status}");
+    if (status.empty()) {
+        return std::nullopt;
+    }
+    return std::stoi(status);
 }
 
 bool TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {

@@ -40,6 +40,44 @@ TEST(MaskApiKey, HidesEveryApiKeyValue) {
         {"ws://127.0.0.1/l2?api%5Fkey=secret", "ws://127.0.0.1/l2?api%5Fkey=***"},
         {"ws://127.0.0.1/l2?my_api_key=x", "ws://127.0.0.1/l2?my_api_key=x"},
         {"ws://127.0.0.1/l2?api_key=se#cret", "ws://127.0.0.1/l2?api_key=***"},
+        // A "?" inside a value does not hide a key after it.
+        {"ws://127.0.0.1/l2?a=b?api_key=secret", "ws://127.0.0.1/l2?a=b?api_key=***"},
+        {"ws://127.0.0.1/l2?api_key=se?cret&b=2", "ws://127.0.0.1/l2?api_key=***&b=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(mask_api_key(c.url), c.expected);
+    }
+}
+
+TEST(MaskApiKey, HidesTheWholeUserInformation) {
+    struct Case {
+        std::string url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ws://user:secret@127.0.0.1:30083/l2", "ws://***@127.0.0.1:30083/l2"},
+        {"wss://token@relay.example/l2", "wss://***@relay.example/l2"},
+        {"ws://:secret@[::1]/l2", "ws://***@[::1]/l2"},
+        // Unescaped "@", "/", "?" or "#" in a password: hidden whole all the same.
+        {"ws://user:se@cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        {"ws://user:se/cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        {"ws://user:se?cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        {"ws://user:se#cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        // Password or key? Both are hidden.
+        {"ws://user:se?x&api_key=k@127.0.0.1/l2", "ws://***"},
+        // A "?" in the password does not shift where the query seems to begin.
+        {"ws://user:se?cret@127.0.0.1/l2?api_key=key", "ws://***@127.0.0.1/l2?api_key=***"},
+        // Any scheme, or none that parses.
+        {"http://user:secret@127.0.0.1/l2", "http://***@127.0.0.1/l2"},
+        {"user:secret@127.0.0.1/l2", "***@127.0.0.1/l2"},
+        {"user:se://cret@127.0.0.1/l2", "***@127.0.0.1/l2"},
+        // A key holding "@" may end user information as well.
+        {"ws://127.0.0.1/l2?api_key=se@cret", "ws://***"},
+        {"ws://127.0.0.1/l2?api_key=se@cret&x=1", "ws://***&x=1"},
+        // An "@" elsewhere hides more than needed: better than showing a secret.
+        {"ws://127.0.0.1/l2?mail=a@b.example", "ws://***@b.example"},
+        {"ws://127.0.0.1/l2", "ws://127.0.0.1/l2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -55,6 +93,8 @@ TEST(LoggedFeedUrl, NeverShowsAnyPartOfTheKey) {
     EXPECT_EQ(logged_feed_url("ws://127.0.0.1/l2?api_key=inner", "outer"),
               "ws://127.0.0.1/l2?api_key=***&api_key=***");
     EXPECT_EQ(logged_feed_url("ws://127.0.0.1/l2", std::nullopt), "ws://127.0.0.1/l2");
+    EXPECT_EQ(logged_feed_url("ws://user:pw@127.0.0.1/l2", "k#ey"),
+              "ws://***@127.0.0.1/l2?api_key=***");
 }
 
 }  // namespace

@@ -27,13 +27,34 @@ TEST(ParseWsUrl, SplitsWhatTheConnectionNeeds) {
 }
 
 TEST(ParseWsUrl, RefusesWhatItCannotConnectTo) {
-    for (const std::string url :
-         {"http://127.0.0.1/l2", "127.0.0.1:30083/l2", "ws://", "ws://:80/x", "ws://h:99999/",
-          "ws://h:8a/", "ws://user@h/", "ws://h/x#frag", "ws://[::1/x", "ws://[::1]x/"}) {
-        SCOPED_TRACE(url);
-        const auto parsed = parse_ws_url(url);
+    // The error reaches the log, so it says what is wrong and nothing more:
+    // each URL carries a secret that must not show in it.
+    struct Case {
+        std::string url;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1/l2?api_key=SECRET", "invalid URL: the scheme must be ws or wss"},
+        {"127.0.0.1:30083/l2?api_key=SECRET", "invalid URL: no scheme"},
+        {"ws://?api_key=SECRET", "invalid URL: no host"},
+        {"ws://:80/x?api_key=SECRET", "invalid URL: no host"},
+        {"ws://h:99999/?api_key=SECRET", "invalid URL: bad port"},
+        {"ws://h:8a/?api_key=SECRET", "invalid URL: bad port"},
+        {"ws://SECRET@h/", "invalid URL: user information is not supported"},
+        {"ws://user:SECRET@h/", "invalid URL: user information is not supported"},
+        {"ws://h/x?api_key=SE#CRET",
+         "invalid URL: a WebSocket URL has no fragment; write a \"#\" as %23"},
+        {"ws://[::1/x?api_key=SECRET", "invalid URL: unclosed [ in the host"},
+        {"ws://[::1]x/?api_key=SECRET", "invalid URL: text after the host"},
+        // A password holding "/" moves the end of the host into it.
+        {"ws://user:SE/CRET@h/", "invalid URL: bad port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto parsed = parse_ws_url(c.url);
         ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.error().message.rfind("invalid URL " + url + ": ", 0), 0u);
+        EXPECT_EQ(parsed.error().message, c.message);
+        EXPECT_TRUE(parsed.error().causes.empty());
     }
 }
 
