@@ -48,4 +48,8 @@ LuldMessage LuldDecoder::decode(std::string_view frame) {
     return IgnoredMessage{};
 }
 
+bool LuldDecoder::release_large_buffers() {
+    return release_large_parser_buffers(*parser_);
+}
+
 }  // namespace bookwatch

@@ -43,6 +43,10 @@ public:
 
     LuldMessage decode(std::string_view frame);
 
+    // Gives the parser's buffers back when a frame made them grow past KEPT_FRAME_BYTES (the
+    // next frame starts small again); true when it did.
+    bool release_large_buffers();
+
 private:
     std::unique_ptr<simdjson::dom::parser> parser_;
 };

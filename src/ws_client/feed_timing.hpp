@@ -1,8 +1,10 @@
 // The feed clients' pauses and connection limits. The defaults are the
-// product's; tests shorten them.
+// product's; tests shorten them (and may hook into the frame handling).
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string_view>
 
 #include "ws_client/ws_connection.hpp"
 
@@ -14,6 +16,9 @@ struct FeedTiming {
     // How often the LULD client looks at its switch while off or streaming.
     std::chrono::milliseconds luld_poll{std::chrono::seconds(1)};
     WsLimits limits{};
+    // Runs before each text frame is handled, on the client's task; tests
+    // make it throw to see a connection fail half way through.
+    std::function<void(std::string_view frame)> before_text_frame;
 };
 
 }  // namespace bookwatch

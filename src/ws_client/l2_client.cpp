@@ -1,9 +1,37 @@
 #include "ws_client/l2_client.hpp"
 
+#include <fmt/format.h>
+
+#include <exception>
+#include <string_view>
+
 #include "log/log.hpp"
 #include "runtime/pause.hpp"
+#include "ws_client/connected_flag.hpp"
 #include "ws_client/feed_url.hpp"
+#include "ws_client/frame_budget.hpp"
 #include "ws_client/relay_wire.hpp"
+
+namespace bookwatch {
+namespace {
+
+// A frame in a debug line, as loggable_frame shows it; formatted only when
+// the line is written.
+struct LoggedFrame {
+    std::string_view text;
+};
+
+}  // namespace
+}  // namespace bookwatch
+
+template <>
+struct fmt::formatter<bookwatch::LoggedFrame> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const bookwatch::LoggedFrame& frame, Context& context) const {
+        return fmt::formatter<std::string_view>::format(bookwatch::loggable_frame(frame.text),
+                                                        context);
+    }
+};
 
 namespace bookwatch {
 namespace {
@@ -45,7 +73,7 @@ asio::awaitable<bool> deliver(Sender<T>& sender, T record) {
 
 asio::awaitable<Next> handle_text(L2Client& client, WsConnection& connection,
                                   RelayDecoder& decoder, const std::string& text) {
-    RelayMessage message = decoder.decode(text);
+    RelayMessage message = decoder.decode_streaming(text);
     if (auto* update = std::get_if<DepthUpdate>(&message)) {
         if (!co_await deliver(client.senders.depth, std::move(*update))) {
             log::debug(TARGET, "Depth receiver dropped");
@@ -64,18 +92,20 @@ asio::awaitable<Next> handle_text(L2Client& client, WsConnection& connection,
     } else if (auto* contract = std::get_if<ContractInfo>(&message)) {
         // Nobody needs the contract any more: the record is discarded.
         co_await deliver(client.senders.contract_info, std::move(*contract));
-    } else if (auto* snapshot = std::get_if<Snapshot>(&message)) {
-        for (auto& entry : *snapshot) {
-            if (!co_await deliver(client.senders.depth, std::move(entry))) {
+    } else if (std::holds_alternative<Snapshot>(message)) {
+        // Each entry is built from the parsed frame only once the one before
+        // it is on the channel.
+        while (auto entry = decoder.next_snapshot_entry()) {
+            if (!co_await deliver(client.senders.depth, std::move(*entry))) {
                 break;  // the rest of this snapshot is abandoned
             }
         }
     } else if (std::holds_alternative<PingMessage>(message)) {
         co_await connection.send_text(PONG_TEXT);  // a failure shows on the next read
     } else if (std::holds_alternative<StatusMessage>(message)) {
-        log::debug(TARGET, "L2 WS status message: {}", text);
+        log::debug(TARGET, "L2 WS status message: {}", LoggedFrame{text});
     } else if (std::holds_alternative<UnknownMessage>(message)) {
-        log::debug(TARGET, "L2 WS unknown message type: {}", text);
+        log::debug(TARGET, "L2 WS unknown message type: {}", LoggedFrame{text});
     }
     co_return Next::keep_reading;
 }
@@ -87,13 +117,18 @@ asio::awaitable<Next> stream(L2Client& client, WsConnection& connection) {
         WsFrame frame = co_await connection.read();
         switch (frame.kind) {
             case WsFrame::Kind::text: {
+                if (client.timing.before_text_frame) {
+                    client.timing.before_text_frame(frame.data);
+                }
                 const Next next = co_await handle_text(client, connection, decoder, frame.data);
+                release_frame_memory(frame.data, decoder);
                 if (next != Next::keep_reading) {
                     co_return next;
                 }
                 break;
             }
             case WsFrame::Kind::binary:
+                release_frame_memory(frame.data, decoder);
                 break;
             case WsFrame::Kind::error:
                 log::error(TARGET, "L2 WS error: {}", frame.data);
@@ -107,6 +142,7 @@ asio::awaitable<Next> stream(L2Client& client, WsConnection& connection) {
 
 // One connection, from the attempt to its end.
 asio::awaitable<Outcome> serve_connection(L2Client& client) {
+    ConnectedFlag connected(*client.connected);
     auto connection = co_await WsConnection::connect(client.url, client.timing.limits);
     if (!connection) {
         log::warn(TARGET, "L2 WS connect failed ({}): {}", client.logged_url,
@@ -119,20 +155,29 @@ asio::awaitable<Outcome> serve_connection(L2Client& client) {
         co_await pause(client.timing.reconnect_pause);
         co_return Outcome::subscribe_failed;
     }
-    client.connected->store(true, std::memory_order_relaxed);
+    connected.set();
     log::info(TARGET, "L2 WS connected, subscribed to {}", client.symbol);
     const Next next = co_await stream(client, **connection);
-    if (next == Next::client_ended) {
-        co_return Outcome::client_ended;
+    co_return next == Next::client_ended ? Outcome::client_ended : Outcome::disconnected;
+}
+
+// Whatever goes wrong while a connection is served, an exception included
+// (out of memory for a frame, say), ends that connection and not the client.
+asio::awaitable<Outcome> serve_connection_safely(L2Client& client) {
+    try {
+        co_return co_await serve_connection(client);
+    } catch (const std::exception& failure) {
+        log::error(TARGET, "L2 WS error: {}", failure.what());
+    } catch (...) {
+        log::error(TARGET, "L2 WS error: unknown exception");
     }
-    client.connected->store(false, std::memory_order_relaxed);
     co_return Outcome::disconnected;
 }
 
 asio::awaitable<void> run_l2_client(L2Client client) {
     for (;;) {
         // g++ 12 miscompiles a co_await inside a switch condition.
-        const Outcome outcome = co_await serve_connection(client);
+        const Outcome outcome = co_await serve_connection_safely(client);
         switch (outcome) {
             case Outcome::client_ended:
                 co_return;

@@ -2,8 +2,13 @@
 
 #include "ws_client/json_frame.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
+
+#include "ws_client/frame_budget.hpp"
 
 namespace bookwatch {
 namespace {
@@ -114,37 +119,59 @@ RelayMessage decode_contract_info(const object& message) {
 }
 
 // Every member of an entry is optional; an entry that is not an object has none.
-void append_entries(Snapshot& entries, const array& list, std::string_view default_side) {
-    for (const element entry : list) {
-        DepthUpdate update;  // an Insert
-        update.side = side_of(default_side);
-        object fields;
-        if (entry.get_object().get(fields) == simdjson::SUCCESS) {
-            update.position = narrow(integer_member(fields, "position").value_or(0));
-            update.side = side_of(string_member(fields, "side").value_or(default_side));
-            update.price = number_member(fields, "price").value_or(0.0);
-            update.size = integer_member(fields, "size").value_or(0);
-            update.exchange = string_member(fields, "exchange").value_or("");
-        }
-        entries.push_back(std::move(update));
+DepthUpdate snapshot_entry(const element& entry, std::string_view default_side) {
+    DepthUpdate update;  // an Insert
+    update.side = side_of(default_side);
+    object fields;
+    if (entry.get_object().get(fields) == simdjson::SUCCESS) {
+        update.position = narrow(integer_member(fields, "position").value_or(0));
+        update.side = side_of(string_member(fields, "side").value_or(default_side));
+        update.price = number_member(fields, "price").value_or(0.0);
+        update.size = integer_member(fields, "size").value_or(0);
+        update.exchange = string_member(fields, "exchange").value_or("");
     }
+    return update;
 }
 
-Snapshot decode_snapshot(const object& message) {
-    array bids;
-    array asks;
-    const bool has_bids = message.at_key("bids").get_array().get(bids) == simdjson::SUCCESS;
-    const bool has_asks = message.at_key("asks").get_array().get(asks) == simdjson::SUCCESS;
-    Snapshot entries;
-    // size() saturates for huge arrays; it is only a hint.
-    entries.reserve((has_bids ? bids.size() : 0) + (has_asks ? asks.size() : 0));
-    if (has_bids) {
-        append_entries(entries, bids, "bid");
+// The entries of one array of a snapshot still to be taken.
+struct EntryList {
+    array::iterator next;
+    array::iterator end;
+    std::string_view default_side;
+};
+
+// Where the taking of a snapshot's entries stands: "bids" first, then "asks".
+// Refers into the parser's document, so it lives only until the next parse.
+struct SnapshotCursor {
+    std::array<EntryList, 2> lists{};
+    std::size_t list_count = 0;
+    std::size_t current = 0;
+
+    std::optional<DepthUpdate> next() {
+        while (current < list_count) {
+            EntryList& list = lists[current];
+            if (list.next != list.end) {
+                const element entry = *list.next;
+                ++list.next;
+                return snapshot_entry(entry, list.default_side);
+            }
+            ++current;
+        }
+        return std::nullopt;
     }
-    if (has_asks) {
-        append_entries(entries, asks, "ask");
+};
+
+// A key that is missing or holds no array contributes nothing.
+SnapshotCursor snapshot_cursor(const object& message) {
+    SnapshotCursor cursor;
+    for (const std::string_view side : {std::string_view("bid"), std::string_view("ask")}) {
+        array entries;
+        if (message.at_key(side == "bid" ? "bids" : "asks").get_array().get(entries) ==
+            simdjson::SUCCESS) {
+            cursor.lists[cursor.list_count++] = EntryList{entries.begin(), entries.end(), side};
+        }
     }
-    return entries;
+    return cursor;
 }
 
 bool is_number_char(char c) {
@@ -219,14 +246,38 @@ bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame, ele
     return error == simdjson::SUCCESS;
 }
 
-RelayDecoder::RelayDecoder() : parser_(std::make_unique<simdjson::dom::parser>()) {}
+bool release_large_parser_buffers(simdjson::dom::parser& parser) {
+    if (parser.capacity() <= KEPT_FRAME_BYTES) {
+        return false;
+    }
+    parser = simdjson::dom::parser{};
+    return true;
+}
+
+struct RelayDecoder::State {
+    simdjson::dom::parser parser;
+    SnapshotCursor snapshot;
+};
+
+RelayDecoder::RelayDecoder() : state_(std::make_unique<State>()) {}
 RelayDecoder::~RelayDecoder() = default;
 RelayDecoder::RelayDecoder(RelayDecoder&&) noexcept = default;
 RelayDecoder& RelayDecoder::operator=(RelayDecoder&&) noexcept = default;
 
 RelayMessage RelayDecoder::decode(std::string_view frame) {
+    RelayMessage message = decode_streaming(frame);
+    if (auto* entries = std::get_if<Snapshot>(&message)) {
+        while (auto entry = next_snapshot_entry()) {
+            entries->push_back(std::move(*entry));
+        }
+    }
+    return message;
+}
+
+RelayMessage RelayDecoder::decode_streaming(std::string_view frame) {
+    state_->snapshot = {};
     element root;
-    if (!parse_json_frame(*parser_, frame, root)) {
+    if (!parse_json_frame(state_->parser, frame, root)) {
         return Undecodable{};
     }
     // A value that is not an object has no "type".
@@ -246,7 +297,8 @@ RelayMessage RelayDecoder::decode(std::string_view frame) {
         return decode_rt_volume(message);
     }
     if (type == "snapshot") {
-        return decode_snapshot(message);
+        state_->snapshot = snapshot_cursor(message);
+        return Snapshot{};
     }
     if (type == "contract_info") {
         return decode_contract_info(message);
@@ -258,6 +310,29 @@ RelayMessage RelayDecoder::decode(std::string_view frame) {
         return StatusMessage{};
     }
     return UnknownMessage{};
+}
+
+std::optional<DepthUpdate> RelayDecoder::next_snapshot_entry() {
+    return state_->snapshot.next();
+}
+
+bool RelayDecoder::release_large_buffers() {
+    state_->snapshot = {};
+    return release_large_parser_buffers(state_->parser);
+}
+
+std::string loggable_frame(std::string_view frame) {
+    if (frame.size() <= MAX_LOGGED_FRAME_BYTES) {
+        return std::string(frame);
+    }
+    // Back from the cut to the first byte of its character (continuation bytes are 10xxxxxx),
+    // three bytes at most: beyond that the text is not UTF-8 anyway.
+    std::size_t cut = MAX_LOGGED_FRAME_BYTES;
+    while (cut > MAX_LOGGED_FRAME_BYTES - 3 &&
+           (static_cast<unsigned char>(frame[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return fmt::format("{}... ({} bytes)", frame.substr(0, cut), frame.size());
 }
 
 std::string subscribe_text(std::string_view symbol) {

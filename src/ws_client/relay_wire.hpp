@@ -1,6 +1,7 @@
 // The L2 relay's JSON text frames: decoding what the relay sends, and the texts the client sends.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,10 +10,6 @@
 #include <vector>
 
 #include "ws_client/feed_records.hpp"
-
-namespace simdjson::dom {
-class parser;
-}
 
 namespace bookwatch {
 
@@ -62,11 +59,35 @@ public:
     RelayDecoder(RelayDecoder&&) noexcept;
     RelayDecoder& operator=(RelayDecoder&&) noexcept;
 
+    // The frame's message; a "snapshot" with all its entries.
     RelayMessage decode(std::string_view frame);
 
+    // As decode, except that a "snapshot" comes as an empty Snapshot and its entries are then
+    // taken one at a time with next_snapshot_entry(), each built from the parsed frame when it
+    // is taken: a snapshot of any length costs one entry at a time.
+    RelayMessage decode_streaming(std::string_view frame);
+
+    // The next entry of the snapshot that decode_streaming returned last; nullopt once every
+    // entry was taken, or when the last frame was not a snapshot.
+    std::optional<DepthUpdate> next_snapshot_entry();
+
+    // Gives the parser's buffers back when a frame made them grow past KEPT_FRAME_BYTES (the
+    // next frame starts small again); true when it did. Ends a snapshot in progress.
+    bool release_large_buffers();
+
+    struct State;
+
 private:
-    std::unique_ptr<simdjson::dom::parser> parser_;
+    std::unique_ptr<State> state_;
 };
+
+// The longest part of a frame that a log line shows.
+inline constexpr std::size_t MAX_LOGGED_FRAME_BYTES = 4096;
+
+// A frame as a log line shows it: whole up to MAX_LOGGED_FRAME_BYTES; a longer one as its first
+// bytes up to that size, cut where a UTF-8 character starts, then "... (N bytes)" with its full
+// length. A peer's frame of any size then costs the log a few kB.
+std::string loggable_frame(std::string_view frame);
 
 // The subscribe message for `symbol`, compact, the symbol taken as given and JSON-escaped:
 // {"action":"subscribe","symbol":"ABAT"}.

@@ -12,6 +12,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <optional>
 
 #include "ws_client/ws_url.hpp"
 
@@ -36,12 +38,17 @@ bool is_end_of_stream(const error_code& ec) {
            ec == asio::ssl::error::stream_truncated;
 }
 
+using Clock = std::chrono::steady_clock;
+
 template <class Stream>
 class BeastConnection final : public WsConnection {
 public:
     template <class... A>
-    explicit BeastConnection(std::shared_ptr<void> keep_alive, A&&... args)
-        : keep_alive_(std::move(keep_alive)), ws_(std::forward<A>(args)...) {}
+    explicit BeastConnection(std::shared_ptr<void> keep_alive, std::size_t max_message_size,
+                             A&&... args)
+        : keep_alive_(std::move(keep_alive)),
+          ws_(std::forward<A>(args)...),
+          buffer_(max_message_size) {}
 
     Stream& stream() { return ws_; }
 
@@ -57,8 +64,13 @@ public:
         if (ec) {
             co_return WsFrame{WsFrame::Kind::error, ec.message()};
         }
-        co_return WsFrame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary,
-                          beast::buffers_to_string(buffer_.data())};
+        WsFrame frame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary,
+                      beast::buffers_to_string(buffer_.data())};
+        if (buffer_.capacity() > KEPT_FRAME_BYTES) {
+            buffer_.clear();
+            buffer_.shrink_to_fit();
+        }
+        co_return frame;
     }
 
     asio::awaitable<Status> send_text(std::string_view text) override {
@@ -71,21 +83,47 @@ public:
     }
 
     asio::awaitable<void> close() override {
+        // Bounded by the timeout option's handshake_timeout, which the opening
+        // left at WsLimits::close_timeout.
         co_await ws_.async_close(websocket::close_code::none, use_tuple);
+        // Answered or not, the connection ends here.
+        drop();
     }
+
+    void drop() override { beast::get_lowest_layer(ws_).close(); }
 
 private:
     std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
     Stream ws_;
+    // Capped at the largest message: a growing buffer never takes more.
     beast::flat_buffer buffer_;
 };
 
-// Settings common to both kinds of stream once TCP (and TLS) are up.
+// What is left of the opening's time; nothing once the deadline has passed.
+std::optional<Clock::duration> time_left(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return std::nullopt;
+    }
+    return left;
+}
+
+Error timed_out() {
+    return Error{error_code(beast::error::timeout).message()};
+}
+
+// Settings common to both kinds of stream once TCP (and TLS) are up; the
+// handshake gets what is left of the opening's time.
 template <class Stream>
-asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url, const WsLimits& limits) {
+asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url, const WsLimits& limits,
+                                            Clock::time_point deadline) {
     beast::get_lowest_layer(ws).expires_never();
+    const auto left = time_left(deadline);
+    if (!left) {
+        co_return timed_out();
+    }
     websocket::stream_base::timeout timeout{};
-    timeout.handshake_timeout = limits.handshake_timeout;
+    timeout.handshake_timeout = *left;
     timeout.idle_timeout = limits.idle_timeout;
     timeout.keep_alive_pings = true;
     ws.set_option(timeout);
@@ -98,28 +136,33 @@ asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url, const 
     if (ec) {
         co_return Error{ec.message()};
     }
+    // The only handshake left is the closing one.
+    timeout.handshake_timeout = limits.close_timeout;
+    ws.set_option(timeout);
     co_return Ok{};
 }
 
 asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_plain(
-    const WsUrl& url, const tcp::resolver::results_type& endpoints, const WsLimits& limits) {
-    auto connection =
-        std::make_unique<BeastConnection<PlainStream>>(nullptr, co_await asio::this_coro::executor);
+    const WsUrl& url, const tcp::resolver::results_type& endpoints, const WsLimits& limits,
+    Clock::time_point deadline) {
+    auto connection = std::make_unique<BeastConnection<PlainStream>>(
+        nullptr, limits.max_message_size, co_await asio::this_coro::executor);
     auto& ws = connection->stream();
-    beast::get_lowest_layer(ws).expires_after(limits.handshake_timeout);
+    beast::get_lowest_layer(ws).expires_at(deadline);
     if (const auto [ec, endpoint] =
             co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
         ec) {
         co_return Error{ec.message()};
     }
-    if (auto status = co_await websocket_handshake(ws, url, limits); !status) {
+    if (auto status = co_await websocket_handshake(ws, url, limits, deadline); !status) {
         co_return std::move(status).error();
     }
     co_return std::unique_ptr<WsConnection>(std::move(connection));
 }
 
 asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
-    const WsUrl& url, const tcp::resolver::results_type& endpoints, const WsLimits& limits) {
+    const WsUrl& url, const tcp::resolver::results_type& endpoints, const WsLimits& limits,
+    Clock::time_point deadline) {
     // The system's certificate store; read anew for each connection.
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
     error_code ec;
@@ -129,14 +172,15 @@ asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     }
     context->set_verify_mode(ssl::verify_peer);
     auto connection = std::make_unique<BeastConnection<TlsStream>>(
-        context, co_await asio::this_coro::executor, *context);
+        context, limits.max_message_size, co_await asio::this_coro::executor, *context);
     auto& ws = connection->stream();
     auto& tls = ws.next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
         co_return Error{"cannot set the TLS server name"};
     }
     tls.set_verify_callback(ssl::host_name_verification(url.host));
-    beast::get_lowest_layer(ws).expires_after(limits.handshake_timeout);
+    // One expiry for TCP and TLS together.
+    beast::get_lowest_layer(ws).expires_at(deadline);
     if (const auto [connect_ec, endpoint] =
             co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
         connect_ec) {
@@ -146,7 +190,7 @@ asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
         tls_ec) {
         co_return Error{tls_ec.message()};
     }
-    if (auto status = co_await websocket_handshake(ws, url, limits); !status) {
+    if (auto status = co_await websocket_handshake(ws, url, limits, deadline); !status) {
         co_return std::move(status).error();
     }
     co_return std::unique_ptr<WsConnection>(std::move(connection));
@@ -156,6 +200,7 @@ asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
 
 asio::awaitable<Expected<std::unique_ptr<WsConnection>>> WsConnection::connect(std::string url,
                                                                                WsLimits limits) {
+    const auto deadline = Clock::now() + limits.handshake_timeout;
     auto parsed = parse_ws_url(url);
     if (!parsed) {
         co_return std::move(parsed).error();
@@ -166,9 +211,9 @@ asio::awaitable<Expected<std::unique_ptr<WsConnection>>> WsConnection::connect(s
         co_return Error{ec.message()};
     }
     if (parsed->secure) {
-        co_return co_await connect_tls(*parsed, endpoints, limits);
+        co_return co_await connect_tls(*parsed, endpoints, limits, deadline);
     }
-    co_return co_await connect_plain(*parsed, endpoints, limits);
+    co_return co_await connect_plain(*parsed, endpoints, limits, deadline);
 }
 
 }  // namespace bookwatch

@@ -15,19 +15,24 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "ws_client/frame_budget.hpp"
 
 namespace bookwatch {
 
 struct WsLimits {
-    // Resolving aside, the whole opening (TCP, TLS, WebSocket handshake) must
-    // finish within this time; a server that accepts and never answers would
-    // otherwise hold the client forever.
+    // The whole opening (name resolution, TCP, TLS, WebSocket handshake) has
+    // this long: a server that accepts and never answers, or answers each
+    // step slowly, would otherwise hold the client. Resolution cannot be cut
+    // short, but its time counts against the rest.
     std::chrono::milliseconds handshake_timeout{std::chrono::seconds(30)};
     // A connection that receives nothing for half this time is pinged; one
     // that receives nothing at all for this long has died: its read fails.
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+    // How long close() waits for the peer's close frame before it drops the
+    // connection anyway.
+    std::chrono::milliseconds close_timeout{std::chrono::seconds(1)};
     // A larger message ends the connection with a read error.
-    std::size_t max_message_size = 16 * 1024 * 1024;
+    std::size_t max_message_size = MAX_FRAME_BYTES;
 };
 
 struct WsFrame {
@@ -52,13 +57,21 @@ public:
     static boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect(
         std::string url, WsLimits limits = {});
 
-    // The next data message, or how the connection ended.
+    // The next data message, or how the connection ended. A read buffer that
+    // grew past KEPT_FRAME_BYTES for a message is given back once the message
+    // is copied out.
     virtual boost::asio::awaitable<WsFrame> read() = 0;
 
     virtual boost::asio::awaitable<Status> send_text(std::string_view text) = 0;
 
-    // Sends a close frame with no status code; errors are ignored.
+    // Sends a close frame with no status code, waits at most
+    // WsLimits::close_timeout for the peer's, then drops the connection; a
+    // read still in progress ends. Errors are ignored.
     virtual boost::asio::awaitable<void> close() = 0;
+
+    // Closes the connection at once, without a close frame; a read still in
+    // progress ends.
+    virtual void drop() = 0;
 };
 
 }  // namespace bookwatch

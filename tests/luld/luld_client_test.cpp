@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include "support/feed_test_kit.hpp"
 #include "support/ws_test_server.hpp"
 
@@ -38,9 +43,10 @@ protected:
     ~LuldClient() override { log::uninstall_for_testing(); }
 
     void start(const std::string& url, bool collect = true,
-               std::optional<std::string> api_key = std::nullopt) {
+               std::optional<std::string> api_key = std::nullopt,
+               FeedTiming timing = testing::fast_timing()) {
         receiver_.emplace(spawn_luld_client(*scope_, url, "ABAT", connected_, enabled_,
-                                            std::move(api_key), testing::fast_timing()));
+                                            std::move(api_key), std::move(timing)));
         if (collect) {
             scope_->spawn(testing::collect(std::move(*receiver_), bands_));
         }
@@ -146,6 +152,99 @@ TEST_F(LuldClient, ADroppedReceiverEndsTheClientAtTheNextBands) {
     EXPECT_TRUE(server.wait_for_open(0));
     EXPECT_THAT(server.texts(0), ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})",
                                              R"({"action":"pong"})"));
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(LuldClient, SwitchingOffWaitsForAnUnansweredCloseOnlyBriefly) {
+    // The first connection never answers the client's close frame.
+    testing::WsTestServerOptions options;
+    options.ignore_close = [](std::size_t index) { return index == 0; };
+    WsTestServer server(idle_script, options);
+    FeedTiming timing = testing::fast_timing();
+    // The opening's bound is long, as in the product: the close must not wait for it.
+    timing.limits.handshake_timeout = 30s;
+    timing.limits.close_timeout = 300ms;
+    enabled_->store(true);
+    start(server.url("/api/ws/luld"), true, std::nullopt, timing);
+    ASSERT_TRUE(server.wait_for_text(0, 1));
+    ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+
+    enabled_->store(false);
+    ASSERT_TRUE(server.wait_for([&] { return server.connection_log(0)->close_code.has_value(); }));
+    // Back on while the client may still wait for the answer.
+    enabled_->store(true);
+    ASSERT_TRUE(server.wait_for_websockets(2));
+    ASSERT_TRUE(server.wait_for_text(1, 1));
+    // The unanswered connection was dropped, not kept.
+    EXPECT_TRUE(server.wait_for([&] { return !server.connection_log(0)->open; }));
+    ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+    EXPECT_THAT(log(), ElementsAre(" INFO bookwatch::luld: LULD WS connected, subscribed to ABAT",
+                                   " INFO bookwatch::luld: LULD WS connected, subscribed to ABAT"));
+}
+
+TEST_F(LuldClient, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
+    struct Case {
+        std::string name;
+        std::function<void()> fail;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "LULD WS error: std::bad_alloc"},
+        {"a standard exception", [] { throw std::runtime_error("boom"); }, "LULD WS error: boom"},
+        {"anything else", [] { throw 7; }, "LULD WS error: unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_->clear();
+        std::atomic<bool> go{false};
+        WsTestServer server([&go](ServerConnection& connection) -> asio::awaitable<void> {
+            if (connection.index() == 0) {
+                while (!go.load()) {
+                    co_await connection.pause(10ms);
+                }
+                co_await connection.send_text(R"({"type":"Luld","fail":true})");
+            }
+            co_await connection.send_text(
+                R"({"type":"Luld","data":{"limit_up":3,"limit_down":2}})");
+        });
+        FeedTiming timing = testing::fast_timing();
+        timing.before_text_frame = [&c](std::string_view frame) {
+            if (frame.find(R"("fail":true)") != std::string_view::npos) {
+                c.fail();
+            }
+        };
+        enabled_->store(true);
+        start(server.url("/api/ws/luld"), true, std::nullopt, timing);
+        ASSERT_TRUE(server.wait_for_websockets(1));
+        ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+        // Nothing to reconnect to yet: the flag must be seen false.
+        server.stop_listening();
+        go = true;
+        ASSERT_TRUE(eventually([&] { return !connected_->load(); }));
+        ASSERT_TRUE(eventually([&] {
+            return has_line(log(),
+                            " INFO bookwatch::luld: LULD WS disconnected, reconnecting in 5s...");
+        }));
+        const auto lines = log();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], " INFO bookwatch::luld: LULD WS connected, subscribed to ABAT");
+        EXPECT_EQ(lines[1], "ERROR bookwatch::luld: " + c.logged);
+        EXPECT_EQ(lines[2], " INFO bookwatch::luld: LULD WS disconnected, reconnecting in 5s...");
+        EXPECT_THAT(lines, Not(Contains(HasSubstr("A task ended"))));
+
+        server.start_listening();
+        ASSERT_TRUE(server.wait_for_websockets(2));
+        ASSERT_TRUE(bands_->wait_for_count(1));
+        EXPECT_EQ(bands_->records().front(), (LuldBands{3.0, 2.0}));
+        ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+        receiver_.reset();
+        scope_.reset();
+        scope_.emplace(*runtime_);
+        bands_ = std::make_shared<Collected<LuldBands>>();
+    }
 }
 
 }  // namespace

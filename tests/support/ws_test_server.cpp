@@ -89,6 +89,10 @@ public:
     bool never_read(std::size_t index) const {
         return options_.never_read && options_.never_read(index);
     }
+    bool ignore_close(std::size_t index) const {
+        return options_.ignore_close && options_.ignore_close(index);
+    }
+    std::chrono::milliseconds opening_delay() const { return options_.opening_delay; }
     const Script& script() const { return script_; }
 
     // Waits until `ready` holds (true) or `deadline` passes (false); wakes
@@ -200,6 +204,7 @@ public:
     std::string target_;
     bool websocket_ = false;
     bool never_read_ = false;
+    bool ignore_close_ = false;
     bool closed_ = false;
     std::deque<WsMessage> inbox_;
     // The close or error that ended the reader.
@@ -222,6 +227,10 @@ public:
         auto& server = session.server_;
         http::request<http::string_body> request;
         try {
+            if (server.opening_delay() > std::chrono::milliseconds::zero()) {
+                co_await server.wait_until([] { return false; },
+                                           Clock::now() + server.opening_delay());
+            }
             if constexpr (std::is_same_v<Stream, TlsStream>) {
                 co_await session.ws_.next_layer().async_handshake(asio::ssl::stream_base::server,
                                                                   asio::use_awaitable);
@@ -258,6 +267,7 @@ public:
         });
         session.websocket_ = true;
         session.never_read_ = server.never_read(session.index_);
+        session.ignore_close_ = server.ignore_close(session.index_);
         session.ws_.set_option(
             websocket::stream_base::timeout{CLOSE_TIMEOUT, websocket::stream_base::none(), false});
         session.ws_.control_callback(
@@ -271,7 +281,9 @@ public:
             session.abort();
             co_return;
         }
-        if (!session.never_read_) {
+        if (session.ignore_close_) {
+            asio::co_spawn(session.ws_.get_executor(), raw_read_loop(self), asio::detached);
+        } else if (!session.never_read_) {
             asio::co_spawn(session.ws_.get_executor(), read_loop(self), asio::detached);
         }
 
@@ -370,6 +382,102 @@ private:
             session.inbox_.push_back(std::move(message));
             server.wake_waiters();
         }
+    }
+
+    // Reads the client's frames below the WebSocket layer, so that nothing
+    // answers them (ignore_close).
+    static asio::awaitable<void> raw_read_loop(std::shared_ptr<Session> self) {
+        auto& session = *self;
+        std::string received;
+        std::array<char, 4096> chunk;
+        for (;;) {
+            const auto [error, size] = co_await session.ws_.next_layer().async_read_some(
+                asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+            if (error) {
+                session.abort();
+                co_return;
+            }
+            received.append(chunk.data(), size);
+            while (auto frame = take_client_frame(received)) {
+                session.record_raw(frame->first, std::move(frame->second));
+            }
+        }
+    }
+
+    // The first whole frame in `bytes` (opcode, unmasked payload), taken out
+    // of it; nullopt while it is incomplete. Client frames are always masked.
+    static std::optional<std::pair<int, std::string>> take_client_frame(std::string& bytes) {
+        const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        if (bytes.size() < 2) {
+            return std::nullopt;
+        }
+        std::size_t header = 2;
+        std::uint64_t length = byte(1) & 0x7f;
+        const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+        if (bytes.size() < header + extra + 4) {
+            return std::nullopt;
+        }
+        if (extra > 0) {
+            length = 0;
+            for (std::size_t i = 0; i < extra; ++i) {
+                length = (length << 8) | byte(header + i);
+            }
+            header += extra;
+        }
+        const std::size_t mask_at = header;
+        header += 4;
+        if (bytes.size() < header + length) {
+            return std::nullopt;
+        }
+        std::string payload = bytes.substr(header, length);
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<char>(payload[i] ^ bytes[mask_at + i % 4]);
+        }
+        const int opcode = byte(0) & 0x0f;
+        bytes.erase(0, header + length);
+        return std::pair{opcode, std::move(payload)};
+    }
+
+    void record_raw(int opcode, std::string payload) {
+        switch (opcode) {
+            case 0x1:
+            case 0x2: {
+                const bool text = opcode == 0x1;
+                server_.update([&](auto& observed) {
+                    auto& log = observed.logs[index_];
+                    (text ? log.texts : log.binaries).push_back(payload);
+                });
+                inbox_.push_back(WsMessage{text ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                                           std::move(payload)});
+                break;
+            }
+            case 0x8: {
+                const std::uint16_t code =
+                    payload.size() >= 2
+                        ? static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
+                                                     static_cast<unsigned char>(payload[1]))
+                        : 0;
+                std::string reason = payload.size() > 2 ? payload.substr(2) : std::string();
+                server_.update([&](auto& observed) {
+                    auto& log = observed.logs[index_];
+                    log.close_code = code;
+                    log.close_reason = reason;
+                });
+                if (!ended_) {
+                    ended_ = WsMessage{WsMessage::Kind::close, std::move(reason), code};
+                }
+                break;
+            }
+            case 0x9:
+                record_control(websocket::frame_type::ping, std::move(payload));
+                return;
+            case 0xA:
+                record_control(websocket::frame_type::pong, std::move(payload));
+                return;
+            default:
+                break;
+        }
+        server_.wake_waiters();
     }
 
     void record_control(websocket::frame_type kind, std::string payload) {

@@ -116,6 +116,16 @@ struct WsTestServerOptions {
     // from, so the client's pings go unanswered and its close frame unseen;
     // receive() then returns an error at once. For heartbeat-timeout tests.
     std::function<bool(std::size_t index)> never_read;
+    // Set: the WebSocket connections whose index it accepts read and record
+    // what the client sends (texts, pings, its close frame) but answer
+    // nothing: no pong, and above all no close frame of their own, as a peer
+    // that never completes the closing handshake. They end when the client
+    // drops the connection, or with drop() or the server.
+    std::function<bool(std::size_t index)> ignore_close;
+    // Every TCP connection waits this long after it is accepted before the
+    // server does anything with it (the TLS handshake, reading the upgrade
+    // request): an opening that makes progress, slowly.
+    std::chrono::milliseconds opening_delay{0};
 };
 
 class WsTestServer {

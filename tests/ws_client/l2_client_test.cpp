@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <functional>
+#include <new>
+#include <stdexcept>
+
+#include "ws_client/frame_budget.hpp"
 
 #include "support/feed_test_kit.hpp"
 #include "support/scoped_env.hpp"
@@ -252,6 +257,37 @@ TEST_F(L2Client, AFullChannelStopsTheReadingWithoutLosingARecord) {
     EXPECT_EQ(server.texts(0)[1], R"({"action":"pong"})");
 }
 
+TEST_F(L2Client, ASnapshotLongerThanTheChannelArrivesWholeAndInOrder) {
+    // 1500 bids and 1500 asks against a channel of 1000: the client waits with the rest of the
+    // snapshot still to be built, then a trade that came behind it.
+    std::string snapshot = R"({"type":"snapshot","bids":[)";
+    std::string asks;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string entry = R"({"position":)" + std::to_string(i) + R"(,"price":1,"size":)" +
+                                  std::to_string(i + 1) + "}";
+        snapshot += (i ? "," : "") + entry;
+        asks += (i ? "," : "") + entry;
+    }
+    snapshot += R"(],"asks":[)" + asks + "]}";
+    WsTestServer server([&snapshot](ServerConnection& connection) -> asio::awaitable<void> {
+        co_await connection.send_text(snapshot);
+        co_await connection.send_text(TRADE);
+    });
+    start(server, std::nullopt, testing::fast_timing(), /*collect_depth=*/false);
+    ASSERT_TRUE(server.wait_for_text(0, 1));
+    scope_->spawn(testing::collect(std::move(feed_->depth), depth_));
+    ASSERT_TRUE(depth_->wait_for_count(3000));
+    ASSERT_TRUE(trades_->wait_for_count(1));
+    const auto depth = depth_->records();
+    ASSERT_EQ(depth.size(), 3000u);
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+        const int position = static_cast<int>(i % 1500);
+        ASSERT_EQ(depth[i], (DepthUpdate{position, DepthOperation::Insert,
+                                         i < 1500 ? Side::Bid : Side::Ask, 1.0, position + 1, ""}))
+            << i;
+    }
+}
+
 asio::awaitable<void> send_after_go(ServerConnection& connection, std::vector<std::string> texts) {
     co_await connection.pause(300ms);
     for (auto& text : texts) {
@@ -363,6 +399,189 @@ TEST_F(L2Client, WssIsRefusedUntilTheCertificateAuthorityIsTrusted) {
     ASSERT_TRUE(server.wait_for_websockets(1));
     ASSERT_TRUE(server.wait_for_text(0, 1));
     EXPECT_EQ(server.texts(0).front(), R"({"action":"subscribe","symbol":"ABAT"})");
+}
+
+// Lets the scripts wait for the test's go ahead.
+struct Gate {
+    std::atomic<bool> open{false};
+    asio::awaitable<void> wait(ServerConnection& connection) const {
+        while (!open.load()) {
+            co_await connection.pause(10ms);
+        }
+    }
+};
+
+TEST_F(L2Client, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
+    struct Case {
+        std::string name;
+        std::function<void()> fail;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "L2 WS error: std::bad_alloc"},
+        {"a standard exception", [] { throw std::runtime_error("boom"); }, "L2 WS error: boom"},
+        {"anything else", [] { throw 7; }, "L2 WS error: unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_->clear();
+        Gate gate;
+        WsTestServer server([&gate](ServerConnection& connection) -> asio::awaitable<void> {
+            if (connection.index() == 0) {
+                co_await gate.wait(connection);
+                co_await connection.send_text(R"({"type":"Status","fail":true})");
+            }
+            co_await connection.send_text(DEPTH_BID);
+        });
+        FeedTiming timing = testing::fast_timing();
+        timing.before_text_frame = [&c](std::string_view frame) {
+            if (frame.find(R"("fail":true)") != std::string_view::npos) {
+                c.fail();
+            }
+        };
+        start(server, std::nullopt, timing);
+        ASSERT_TRUE(server.wait_for_websockets(1));
+        ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+        // Nothing to reconnect to yet: the flag must be seen false.
+        server.stop_listening();
+        gate.open = true;
+        ASSERT_TRUE(eventually([&] { return !connected_->load(); }));
+        ASSERT_TRUE(
+            log_has(" INFO bookwatch::ws_client: L2 WS disconnected, reconnecting in 5s..."));
+        const auto lines = log();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], " INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT");
+        EXPECT_EQ(lines[1], "ERROR bookwatch::ws_client: " + c.logged);
+        EXPECT_EQ(lines[2],
+                  " INFO bookwatch::ws_client: L2 WS disconnected, reconnecting in 5s...");
+        EXPECT_THAT(lines, Not(Contains(HasSubstr("A task ended"))));
+
+        // The client carries on: it reconnects and forwards again.
+        server.start_listening();
+        ASSERT_TRUE(server.wait_for_websockets(2));
+        ASSERT_TRUE(depth_->wait_for_count(1));
+        EXPECT_EQ(depth_->records().front(),
+                  (DepthUpdate{0, DepthOperation::Insert, Side::Bid, 10.5, 100, "ARCA"}));
+        ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+        end_scope();
+        scope_.emplace(*runtime_);
+        depth_ = std::make_shared<Collected<DepthUpdate>>();
+    }
+}
+
+TEST_F(L2Client, LongStatusAndUnknownFramesAreLoggedByTheirFirst4KiB) {
+    const std::string status_4k =
+        R"({"type":"Status","text":")" + std::string(4096 - 27, 's') + R"("})";
+    const std::string status_long =
+        R"({"type":"Status","text":")" + std::string(200000, 's') + R"("})";
+    const std::string unknown_long =
+        R"({"type":"news","text":")" + std::string(70000, 'u') + R"("})";
+    ASSERT_EQ(status_4k.size(), 4096u);
+    WsTestServer server([&](ServerConnection& connection) -> asio::awaitable<void> {
+        co_await connection.send_text(status_4k);
+        co_await connection.send_text(status_long);
+        co_await connection.send_text(unknown_long);
+    });
+    start(server);
+    ASSERT_TRUE(eventually([&] { return log().size() >= 4; }));
+    const std::vector<std::string> expected = {
+        " INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT",
+        "DEBUG bookwatch::ws_client: L2 WS status message: " + status_4k,
+        "DEBUG bookwatch::ws_client: L2 WS status message: " + status_long.substr(0, 4096) +
+            "... (200027 bytes)",
+        "DEBUG bookwatch::ws_client: L2 WS unknown message type: " + unknown_long.substr(0, 4096) +
+            "... (70025 bytes)"};
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The length first, so that a whole frame in the log does not fill the report.
+        ASSERT_EQ(lines[i].size(), expected[i].size());
+        EXPECT_EQ(lines[i], expected[i]);
+    }
+}
+
+// A snapshot of one bid padded with blanks to `size` bytes.
+std::string snapshot_of_size(std::size_t size) {
+    std::string frame = R"({"type":"snapshot","bids":[{"position":3,"price":9.5,"size":4}]})";
+    frame.insert(frame.size() - 1, size - frame.size(), ' ');
+    return frame;
+}
+
+TEST_F(L2Client, AMessageLargerThanTheFrameLimitEndsTheConnection) {
+    struct Case {
+        std::size_t size;
+        bool accepted;
+    };
+    const Case cases[] = {{MAX_FRAME_BYTES, true}, {MAX_FRAME_BYTES + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        captured_->clear();
+        WsTestServer server([&c](ServerConnection& connection) -> asio::awaitable<void> {
+            if (connection.index() == 0) {
+                co_await connection.send_text(snapshot_of_size(c.size));
+            }
+            co_await connection.send_text(TRADE);
+        });
+        start(server);  // the product's frame limit
+        ASSERT_TRUE(trades_->wait_for_count(1));
+        if (c.accepted) {
+            EXPECT_EQ(server.websocket_connections(), 1u);
+            ASSERT_TRUE(depth_->wait_for_count(1));
+            const std::vector<DepthUpdate> expected{
+                {3, DepthOperation::Insert, Side::Bid, 9.5, 4, ""}};
+            EXPECT_EQ(depth_->records(), expected);
+            EXPECT_THAT(log(), Not(Contains(HasSubstr("L2 WS error"))));
+        } else {
+            EXPECT_EQ(server.websocket_connections(), 2u);
+            EXPECT_TRUE(depth_->records().empty());
+            EXPECT_THAT(
+                log(),
+                Contains(::testing::StartsWith("ERROR bookwatch::ws_client: L2 WS error: ")));
+        }
+        end_scope();
+        scope_.emplace(*runtime_);
+        depth_ = std::make_shared<Collected<DepthUpdate>>();
+        trades_ = std::make_shared<Collected<Trade>>();
+    }
+}
+
+TEST_F(L2Client, TheWholeOpeningHasOneTimeLimit) {
+    using Clock = std::chrono::steady_clock;
+    const auto bound = 1500ms;
+    struct Case {
+        std::string name;
+        bool tls;
+        std::chrono::milliseconds opening_delay;
+    };
+    const Case cases[] = {
+        {"ws: the handshake is never answered", false, 0ms},
+        {"wss: the TLS handshake is never answered", true, 1h},
+        // TCP and TLS take most of the time; the WebSocket handshake must not get it all again.
+        {"wss: a slow TLS handshake, then no answer", true, 1200ms},
+    };
+    testing::WsTestServerOptions tls_options;
+    tls_options.tls = testing::shared_test_certificates();
+    testing::ScopedEnv trusted("SSL_CERT_FILE", tls_options.tls->ca_pem().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_->clear();
+        testing::WsTestServerOptions options = c.tls ? tls_options : testing::WsTestServerOptions{};
+        options.answer_handshakes = false;
+        options.opening_delay = c.opening_delay;
+        WsTestServer server(idle_script, options);
+        FeedTiming timing = testing::fast_timing();
+        timing.limits.handshake_timeout = bound;
+        const auto started = Clock::now();
+        start(server, std::nullopt, timing);
+        ASSERT_TRUE(eventually([&] { return !log().empty(); }));
+        const auto took = Clock::now() - started;
+        EXPECT_THAT(log().front(), HasSubstr(" WARN bookwatch::ws_client: L2 WS connect failed ("));
+        EXPECT_GE(took, bound);
+        EXPECT_LT(took, bound * 3 / 2);
+        end_scope();
+        scope_.emplace(*runtime_);
+    }
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "ws_client/frame_budget.hpp"
 
 namespace bookwatch {
 
@@ -420,15 +424,16 @@ TEST(RelayDecoder, DecodesContractInfo) {
     }
 }
 
-TEST(RelayDecoder, ExpandsSnapshots) {
-    struct Case {
-        std::string frame;
-        Snapshot expected;
-    };
+struct SnapshotCase {
+    std::string frame;
+    Snapshot expected;
+};
+
+std::vector<SnapshotCase> snapshot_cases() {
     const auto ins = DepthOperation::Insert;
     const auto bid = Side::Bid;
     const auto ask = Side::Ask;
-    const Case cases[] = {
+    return {
         // Bids first, then asks, each in its own order, whatever the member order.
         {R"({"type":"snapshot","asks":[{"position":0,"price":10.5,"size":7,"exchange":"X"},)"
          R"({"position":1,"price":10.6,"size":8}],)"
@@ -471,10 +476,75 @@ TEST(RelayDecoder, ExpandsSnapshots) {
         {R"({"type":"snapshot","bids":[{"position":1}],"bids":[{"position":2}]})",
          {depth(1, ins, bid, 0.0, 0)}},
     };
-    for (const auto& c : cases) {
+}
+
+TEST(RelayDecoder, ExpandsSnapshots) {
+    for (const auto& c : snapshot_cases()) {
         SCOPED_TRACE(c.frame);
         EXPECT_EQ(decode(c.frame), RelayMessage{c.expected});
     }
+}
+
+TEST(RelayDecoder, StreamsSnapshotEntriesOneAtATime) {
+    RelayDecoder decoder;
+    for (const auto& c : snapshot_cases()) {
+        SCOPED_TRACE(c.frame);
+        // The snapshot comes without its entries; they follow one by one, then nothing.
+        ASSERT_EQ(decoder.decode_streaming(c.frame), RelayMessage{Snapshot{}});
+        Snapshot taken;
+        while (auto entry = decoder.next_snapshot_entry()) {
+            taken.push_back(std::move(*entry));
+        }
+        EXPECT_EQ(taken, c.expected);
+        EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
+    }
+}
+
+TEST(RelayDecoder, ASnapshotInProgressEndsWithTheNextFrame) {
+    const std::string snapshot = R"({"type":"snapshot","bids":[{"position":1},{"position":2}]})";
+    struct Case {
+        std::string name;
+        std::function<void(RelayDecoder&)> then;
+    };
+    const Case cases[] = {
+        {"a Ping", [](RelayDecoder& d) { d.decode_streaming(R"({"type":"Ping"})"); }},
+        {"a frame that is not JSON", [](RelayDecoder& d) { d.decode_streaming("{"); }},
+        {"a whole decode", [](RelayDecoder& d) { d.decode(R"({"type":"Ping"})"); }},
+        {"giving the buffers back", [](RelayDecoder& d) { d.release_large_buffers(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayDecoder decoder;
+        ASSERT_EQ(decoder.decode_streaming(snapshot), RelayMessage{Snapshot{}});
+        ASSERT_EQ(decoder.next_snapshot_entry(),
+                  std::optional(depth(1, DepthOperation::Insert, Side::Bid, 0.0, 0)));
+        c.then(decoder);
+        EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
+    }
+    // Nothing to take after a frame of another kind either.
+    RelayDecoder decoder;
+    EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
+    decoder.decode_streaming(R"({"type":"trade","time":"t","price":1,"size":2})");
+    EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
+}
+
+TEST(RelayDecoder, GivesBuffersBackOnlyAfterALargeFrame) {
+    // Whitespace is valid JSON padding: a Ping of any size.
+    const auto ping_of_size = [](std::size_t size) {
+        std::string frame = R"({"type":"Ping"})";
+        frame.insert(1, size - frame.size(), ' ');
+        return frame;
+    };
+    RelayDecoder decoder;
+    EXPECT_EQ(decoder.decode(ping_of_size(KEPT_FRAME_BYTES)), RelayMessage{PingMessage{}});
+    EXPECT_FALSE(decoder.release_large_buffers());
+    EXPECT_EQ(decoder.decode(ping_of_size(KEPT_FRAME_BYTES + 1)), RelayMessage{PingMessage{}});
+    EXPECT_TRUE(decoder.release_large_buffers());
+    EXPECT_FALSE(decoder.release_large_buffers());
+    // The decoder works on with its new, small buffers.
+    EXPECT_EQ(decoder.decode(R"({"type":"trade","time":"t","price":1,"size":2})"),
+              RelayMessage(Trade{"t", 1.0, 2, ""}));
+    EXPECT_FALSE(decoder.release_large_buffers());
 }
 
 TEST(RelayDecoder, SortsFramesByKind) {
@@ -664,6 +734,38 @@ TEST(SubscribeText, EveryAsciiCharacterReadsBackAsItself) {
     EXPECT_EQ(action, "subscribe");
     EXPECT_EQ(read_back, symbol);
     EXPECT_EQ(message.size(), 2u);
+}
+
+TEST(LoggableFrame, CutsLongFramesOnACharacterBoundaryAndGivesTheirLength) {
+    const std::string x4096(MAX_LOGGED_FRAME_BYTES, 'x');
+    const std::string e_acute = "\xc3\xa9";
+    const std::string g_clef = "\xf0\x9d\x84\x9e";  // four bytes
+    struct Case {
+        std::string name;
+        std::string frame;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"short", R"({"type":"Status"})", R"({"type":"Status"})"},
+        {"exactly 4096 bytes: whole", x4096, x4096},
+        {"one byte more", x4096 + "y", x4096 + "... (4097 bytes)"},
+        {"100 000 bytes", std::string(100000, 's'), std::string(4096, 's') + "... (100000 bytes)"},
+        {"a two-byte character across the cut", std::string(4095, 'x') + e_acute + "tail",
+         std::string(4095, 'x') + "... (4101 bytes)"},
+        {"a two-byte character just before the cut", std::string(4094, 'x') + e_acute + "tail",
+         std::string(4094, 'x') + e_acute + "... (4100 bytes)"},
+        {"a four-byte character ending after the cut", std::string(4093, 'x') + g_clef + "tail",
+         std::string(4093, 'x') + "... (4101 bytes)"},
+        {"a four-byte character ending at the cut", std::string(4092, 'x') + g_clef + "tail",
+         std::string(4092, 'x') + g_clef + "... (4100 bytes)"},
+        {"not UTF-8: cut at most three bytes early", std::string(5000, '\x80'),
+         std::string(4093, '\x80') + "... (5000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loggable_frame(c.frame), c.expected);
+    }
 }
 
 TEST(PongText, IsExact) {

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# What one large relay frame costs the viewer in memory. Runs the real viewer
+# (a Release or RelWithDebInfo build) in tmux against the simulator on
+# loopback; after the subscribe the simulator pauses, sends one frame, then a
+# Status message as a marker. The viewer's VmRSS and VmHWM come from
+# /proc/<pid>/status before the frame and once it has been handled.
+#   bench/frame_memory.sh [BUILD_DIR]     (default build/release)
+# BUILD_DIR must hold src/bin/bookwatch-tui/bookwatch-tui and
+# src/bin/bookwatch-sim/bookwatch-sim.
+#
+# Cases:
+#   empty-15MiB   a 15 MiB snapshot of 7.9 million empty entries (bare zeros)
+#   rows-100k     a snapshot of 100 000 full rows (positions 0..49999 a side)
+#   empty-2MiB    a snapshot of bare zeros of exactly 2 MiB, the largest frame
+#                 the viewer accepts (the worst case per byte)
+#   rows-500      an everyday snapshot: 500 full rows, about 35 kB
+# "accepted" means the marker after the frame was logged, "refused" that the
+# frame ended the connection ("L2 WS error").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+tui=$build/src/bin/bookwatch-tui/bookwatch-tui
+sim=$build/src/bin/bookwatch-sim/bookwatch-sim
+for binary in "$tui" "$sim"; do
+  [ -x "$binary" ] || { echo "frame_memory: no $binary (build it first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+socket=frame-memory-$$
+sim_pid=
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+MIB=$((1024 * 1024))
+HEAD='{"type":"snapshot","bids":['
+TAIL=']}'
+
+# A snapshot of bare zeros, exactly $1 bytes long.
+zeros_frame() {
+  local size=$1 room count
+  room=$((size - ${#HEAD} - ${#TAIL}))
+  count=$(((room + 1) / 2))
+  {
+    printf '%s' "$HEAD"
+    awk -v count="$count" 'BEGIN { printf "0"; for (i = 1; i < count; i++) printf ",0" }'
+    # An even room leaves one byte: a blank.
+    [ $((count * 2 - 1)) -lt "$room" ] && printf ' '
+    printf '%s' "$TAIL"
+  }
+}
+
+# A snapshot of $1 full rows, half bids, half asks.
+rows_frame() {
+  local rows=$1
+  awk -v rows="$rows" 'BEGIN {
+    half = int(rows / 2)
+    printf "{\"type\":\"snapshot\",\"bids\":["
+    for (i = 0; i < half; i++)
+      printf "%s{\"position\":%d,\"side\":\"bid\",\"price\":%.2f,\"size\":%d,\"exchange\":\"ARCA\"}",
+             (i ? "," : ""), i, 100 - i * 0.01, 100 + i % 900
+    printf "],\"asks\":["
+    for (i = 0; i < rows - half; i++)
+      printf "%s{\"position\":%d,\"side\":\"ask\",\"price\":%.2f,\"size\":%d,\"exchange\":\"NSDQ\"}",
+             (i ? "," : ""), i, 100.01 + i * 0.01, 100 + i % 900
+    printf "]}"
+  }'
+}
+
+status_kb() {  # field of /proc/$1/status, in kB
+  awk -v field="$2:" '$1 == field { print $2 }' "/proc/$1/status"
+}
+
+mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1000 }'; }
+
+# Polls until the file $1 has a line containing $2; false after $3 seconds.
+wait_for_line() {
+  local deadline=$((SECONDS + $3))
+  while ! grep -qF -- "$2" "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+MARKER='{"type":"Status","bench":"frame handled"}'
+
+run_case() {
+  local name=$1 frame=$work/$1.frame script=$work/$1.script log=$work/$1.log
+  case $name in
+    empty-15MiB) zeros_frame $((15 * MIB)) >"$frame" ;;
+    rows-100k) rows_frame 100000 >"$frame" ;;
+    empty-2MiB) zeros_frame $((2 * MIB)) >"$frame" ;;
+    rows-500) rows_frame 500 >"$frame" ;;
+  esac
+  {
+    echo 'expect {"action":"subscribe","symbol":"ABAT"}'
+    echo 'pause 2000'
+    printf 'send '
+    cat "$frame"
+    echo
+    echo "send $MARKER"
+  } >"$script"
+
+  "$sim" --port 0 --script "$script" >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  wait_for_line "$work/sim.log" "listening " 10 || { cat "$work/sim.log" >&2; exit 1; }
+  local address
+  address=$(sed -n 's/^listening //p' "$work/sim.log" | head -n 1)
+
+  tmux -L "$socket" new-session -d -x 120 -y 40 \
+    "exec env HOME=$work TERM=xterm-256color LANG=C.UTF-8 $tui ABAT \
+       --remote ws://$address/api/ws/l2 --luld-ws-url ws://$address/api/ws/luld \
+       --log-file $log --log-level debug"
+  local pid
+  pid=$(tmux -L "$socket" display-message -p '#{pane_pid}')
+  wait_for_line "$log" "L2 WS connected" 20 || { echo "frame_memory: $name: no connection" >&2; exit 1; }
+  local rss_before
+  rss_before=$(status_kb "$pid" VmRSS)
+
+  local outcome=timeout
+  local deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if grep -qF -- "L2 WS status message: $MARKER" "$log"; then outcome=accepted; break; fi
+    if grep -qF -- "L2 WS error" "$log"; then outcome=refused; break; fi
+    sleep 0.1
+  done
+  # Let the consumers drain the channel and the process settle.
+  sleep 3
+  local peak rss_after
+  peak=$(status_kb "$pid" VmHWM)
+  rss_after=$(status_kb "$pid" VmRSS)
+  printf '%-12s %10d  %-8s  %8s  %8s  %8s\n' "$name" "$(stat -c %s "$frame")" "$outcome" \
+    "$(mb "$rss_before")" "$(mb "$peak")" "$(mb "$rss_after")"
+
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+
+printf '%-12s %10s  %-8s  %8s  %8s  %8s\n' case bytes outcome "RSS MB" "peak MB" "after MB"
+for name in empty-15MiB rows-100k empty-2MiB rows-500; do
+  run_case "$name"
+done
