@@ -50,10 +50,23 @@ private:
     fs::path path_;
 };
 
+// What failed, with the operating system's reason as its cause ("Is a
+// directory"), so a short notice can show the reason alone.
 Error io_error(std::string_view action, const fs::path& path, int error_number) {
-    return Error{std::string(action) + " " + path.string() + ": " +
-                     std::generic_category().message(error_number),
-                 {}};
+    return Error{std::string(action) + " " + path.string(),
+                 {std::generic_category().message(error_number)}};
+}
+
+// Why settings_path() has no path.
+std::string missing_home_reason() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        return "HOME is not set";
+    }
+    if (*home == '\0') {
+        return "HOME is empty";
+    }
+    return "HOME is not valid UTF-8";
 }
 
 // A string or null; false for any other type.
@@ -161,6 +174,11 @@ Status create_folders(const fs::path& folder) {
     for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
         struct stat info {};
         if (::stat(current.c_str(), &info) == 0) {
+            // A file in the folder's place; one higher up makes the mkdir
+            // below fail with the same reason.
+            if (current == folder && !S_ISDIR(info.st_mode)) {
+                return io_error("cannot create folder", current, ENOTDIR);
+            }
             break;
         }
         if (errno != ENOENT && errno != ENOTDIR) {
@@ -328,7 +346,9 @@ SavedSettings load() {
 Status save(const SavedSettings& settings) {
     const std::optional<fs::path> path = settings_path();
     if (!path) {
-        return Ok{};
+        // Nothing can be written; the editor's user must hear that the
+        // settings are not kept.
+        return Error{"no settings folder", {missing_home_reason()}};
     }
     return save_to(settings, *path);
 }

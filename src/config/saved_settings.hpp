@@ -32,8 +32,12 @@ std::optional<std::filesystem::path> settings_path();
 // file. Never fails and reports nothing.
 SavedSettings load();
 
-// Writes the record to the settings file, replacing it atomically. Without a
-// settings path this succeeds and writes nothing.
+// Writes the record to the settings file, replacing it atomically. Every
+// failure is an error whose message says what failed ("cannot replace
+// <path>") and whose single cause is the reason ("Is a directory", "No space
+// left on device"). Without a settings path nothing is written and the error
+// is "no settings folder" caused by "HOME is not set" (or empty, or not
+// valid UTF-8).
 Status save(const SavedSettings& settings);
 
 // Replaces each field of `args` whose counterpart in `settings` is present.

@@ -1,6 +1,7 @@
 #include "log/log.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,6 +70,7 @@ private:
 struct Installed {
     std::array<std::shared_ptr<spdlog::logger>, ALL_TARGETS.size()> loggers;
     std::shared_ptr<spdlog::logger> library;
+    LineWriter write_line;  // what the sink writes through, for error_before_ending
 };
 
 std::shared_ptr<spdlog::logger> make_logger(std::string_view name, const Filter& filter,
@@ -83,8 +85,9 @@ std::shared_ptr<spdlog::logger> make_logger(std::string_view name, const Filter&
 }
 
 std::unique_ptr<Installed> build(const Filter& filter, LineWriter write_line) {
-    auto sink = std::make_shared<LineSink>(std::move(write_line));
+    auto sink = std::make_shared<LineSink>(write_line);
     auto installed = std::make_unique<Installed>();
+    installed->write_line = std::move(write_line);
     for (const Target target : ALL_TARGETS) {
         installed->loggers[static_cast<std::size_t>(target)] =
             make_logger(target_name(target), filter, sink);
@@ -131,6 +134,23 @@ spdlog::logger* detail::logger_for(Target target) noexcept {
     const Installed* installed = current.load(std::memory_order_acquire);
     return installed == nullptr ? nullptr
                                 : installed->loggers[static_cast<std::size_t>(target)].get();
+}
+
+void error_before_ending(Target target, std::string_view message) noexcept {
+    const Installed* installed = current.load(std::memory_order_acquire);
+    if (installed == nullptr ||
+        !installed->loggers[static_cast<std::size_t>(target)]->should_log(spdlog::level::err)) {
+        return;
+    }
+    try {
+        // Inline storage: a line of a few hundred bytes allocates nothing.
+        fmt::memory_buffer line;
+        append_line(line, std::chrono::system_clock::now(), Level::error, target_name(target),
+                    message);
+        installed->write_line(std::string_view(line.data(), line.size()));
+    } catch (...) {
+        // Best effort: the process is ending anyway.
+    }
 }
 
 void install(const Filter& filter, UniqueFd file) {

@@ -81,6 +81,14 @@ void error(Target target, fmt::format_string<A...> format, A&&... args) {
     detail::emit(target, spdlog::level::err, format, std::forward<A>(args)...);
 }
 
+// One ERROR line for `target`, for a process that is about to end on an
+// internal fault (a terminate handler): formatted on the stack and handed to
+// the log file with a single write(2), taking no lock, so that it cannot wait
+// for a logger that the fault interrupted. Best effort: nothing happens
+// without a logger or when the filter turns the line away, and a line that
+// cannot be written is lost.
+void error_before_ending(Target target, std::string_view message) noexcept;
+
 // Installs the process-wide logger: each line `filter` lets through is written
 // to `file` with a single write(2). spdlog's default logger is routed into it
 // as well, under LIBRARY_TARGET. If a logger is already installed, the program

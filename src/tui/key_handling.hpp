@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "config/saved_settings.hpp"
-#include "tui/terminal.hpp"
+#include "tui/key_event.hpp"
 #include "tui/ui_mode.hpp"
 #include "tui/ui_outcome.hpp"
 
@@ -43,7 +43,8 @@ struct ToggleLuld {
 struct ToggleChart {
     friend bool operator==(const ToggleChart&, const ToggleChart&) = default;
 };
-// Save these settings (the result is dropped), then end with SettingsSaved.
+// Save these settings, then end with SettingsSaved (whose notice tells of a
+// failed save).
 struct SaveSettings {
     SavedSettings settings;
     friend bool operator==(const SaveSettings&, const SaveSettings&) = default;

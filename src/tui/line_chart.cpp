@@ -183,7 +183,15 @@ void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart) {
         return;
     }
     const bool has_x_labels = !chart.x.labels.empty();
-    const bool has_y_labels = !chart.y.labels.empty();
+    int y_label_width = 0;
+    for (const auto& label : chart.y.labels) {
+        y_label_width = std::max(y_label_width, display_width(label));
+    }
+    const bool has_y_labels =
+        !chart.y.labels.empty() && y_label_width + 1 + MIN_PLOT_WIDTH <= area.width;
+    if (!has_y_labels) {
+        y_label_width = 0;
+    }
     int x = area.x;
     int y = area.bottom() - 1;
 
@@ -191,18 +199,13 @@ void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart) {
     if (has_x_labels && y > area.y) {
         x_label_row = y--;
     }
-    int y_label_width = 0;
-    for (const auto& label : chart.y.labels) {
-        y_label_width = std::max(y_label_width, display_width(label));
-    }
-    y_label_width = std::min(y_label_width, area.width / 3);
     x += y_label_width;
     std::optional<int> x_axis_row;
     if (has_x_labels && y > area.y) {
         x_axis_row = y--;
     }
     std::optional<int> y_axis_column;
-    if (has_y_labels && x + 1 < area.right()) {
+    if (has_y_labels) {
         y_axis_column = x++;
     }
     const Rect graph{x, area.y, area.right() - x, y - area.y + 1};

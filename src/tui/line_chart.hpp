@@ -11,6 +11,9 @@
 
 namespace bookwatch {
 
+// The plotting area keeps at least this many columns beside the y labels.
+inline constexpr int MIN_PLOT_WIDTH = 2;
+
 struct ChartAxis {
     double min = 0;
     double max = 0;
@@ -30,9 +33,11 @@ struct LineChart {
 // - x labels (only when there are any): on the bottom row of the area. The
 //   row above it holds the x axis line "─".
 // - y labels (only when there are any): a column as wide as the widest label
-//   (at most a third of the area's width) at the left of the area, each label
-//   left-aligned in it. Right of it the y axis line "│". When both axes have
-//   lines, "└" joins them.
+//   at the left of the area, each label left-aligned in it. Right of it the y
+//   axis line "│". A label is never cut (a cut price reads as another price):
+//   when the labels and the axis would leave the plotting area fewer than
+//   MIN_PLOT_WIDTH columns, the labels and the y axis line are left out.
+//   When both axes have lines, "└" joins them.
 // - the plotting area: everything right of the y axis line and above the x
 //   axis line (the whole area when there are no labels).
 // Y label i of n sits on row bottom - i × (height - 1) / (n - 1) of the

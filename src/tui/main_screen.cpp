@@ -263,6 +263,10 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
     return lines;
 }
 
+Rect ladder_box_area(Rect area) {
+    return split_columns(area, {65, 35})[0];
+}
+
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
     const std::vector<Rect> columns = split_columns(area, {65, 35});
     const Rect& left = columns[0];

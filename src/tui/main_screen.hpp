@@ -40,6 +40,9 @@ Line luld_line(double limit_up, double limit_down, bool luld_connected);
 // The whole content of the ladder box, top to bottom.
 std::vector<Line> ladder_lines(const FrameData& frame);
 
+// The ladder box's rect: the left 65% of the screen.
+Rect ladder_box_area(Rect area);
+
 // Draws the whole screen into `area`: the ladder box on the left 65%, and on
 // the right 35% the time-and-sales panel, below the price chart when the
 // chart is on.

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "config/saved_settings.hpp"
+#include "log/log.hpp"
 #include "tui/key_handling.hpp"
 #include "tui/main_screen.hpp"
 #include "tui/popups.hpp"
@@ -26,10 +28,9 @@ std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state
     } else if (std::holds_alternative<ToggleChart>(effect)) {
         state.chart_enabled->store(!state.chart_enabled->load(relaxed), relaxed);
     } else if (auto* save_settings = std::get_if<SaveSettings>(&effect)) {
-        // The orchestrator reloads whatever the file holds, so a failed save
-        // needs no message of its own.
-        (void)save(save_settings->settings);
-        return SettingsSaved{};
+        // The orchestrator reloads whatever the file holds either way; a
+        // failure is told, or the edit would vanish without a word.
+        return settings_saved(save(save_settings->settings), std::chrono::steady_clock::now());
     } else if (auto* end = std::get_if<End>(&effect)) {
         return std::move(end->outcome);
     }
@@ -40,6 +41,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     const SharedState& state = context.state;
     StatsMemory memory;
     Buffer frame(terminal.size());
+    std::optional<ScreenNotice> notice = context.notice;
     for (;;) {
         // The main screen draws every cell of the area, so the buffer is only
         // replaced when the terminal's size changed.
@@ -47,9 +49,14 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
         if (frame.area() != area) {
             frame.resize(area);
         }
+        if (notice && std::chrono::steady_clock::now() >= notice->until) {
+            notice.reset();
+        }
+        const std::string_view notice_text = notice ? std::string_view(notice->text) : "";
         // The locks are held while the frame is built, not while it is written.
-        with_frame_data(state, memory,
-                        [&](const FrameData& data) { render_frame(frame, area, data, mode); });
+        with_frame_data(state, memory, [&](const FrameData& data) {
+            render_frame(frame, area, data, mode, notice_text);
+        });
         if (Status drawn = terminal.draw(frame); !drawn) {
             return drawn.error();
         }
@@ -80,9 +87,27 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 
 }  // namespace
 
-void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode) {
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
+                  std::string_view notice) {
     draw_main_screen(buffer, area, frame);
+    draw_notice(buffer, area, notice);
     draw_popup(buffer, area, mode);
+}
+
+SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now) {
+    if (saved) {
+        return SettingsSaved{};
+    }
+    const Error& error = saved.error();
+    std::string detail = error.message;
+    for (const std::string& cause : error.causes) {
+        detail += ": " + cause;
+    }
+    log::warn(log::Target::app, "Settings not saved: {}", detail);
+    // The screen has room for the reason, not the path: the log has both.
+    const std::string& reason = error.causes.empty() ? error.message : error.causes.back();
+    return SettingsSaved{
+        ScreenNotice{" Settings not saved: " + reason + " ", now + NOTICE_DURATION}};
 }
 
 Expected<UiOutcome> run_tui(TuiContext context) {

@@ -1,15 +1,19 @@
 // The terminal loop of one watched symbol.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "book/shared_state.hpp"
 #include "common/result.hpp"
 #include "tui/buffer.hpp"
 #include "tui/frame_data.hpp"
 #include "tui/rect.hpp"
+#include "tui/screen_notice.hpp"
 #include "tui/ui_mode.hpp"
 #include "tui/ui_outcome.hpp"
 
@@ -24,6 +28,9 @@ struct TuiContext {
     std::string api_key;   // empty when there is none
     std::size_t max_depth = 0;  // the highest display depth the keys reach
     SharedState state;
+    // Shown from the first frame until it expires (carried over from the
+    // loop before, whose save failed).
+    std::optional<ScreenNotice> notice{};
 };
 
 // Takes the terminal over, redraws at least every POLL_TIMEOUT from the
@@ -31,7 +38,14 @@ struct TuiContext {
 // returns how the user ended it, or the terminal error that ended it.
 Expected<UiOutcome> run_tui(TuiContext context);
 
-// One frame's screen: the main screen, and the popup of `mode` over it.
-void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode);
+// One frame's screen: the main screen, the notice (none when empty) and the
+// popup of `mode` over them.
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
+                  std::string_view notice);
+
+// How the settings editor's save ends: SettingsSaved, and for a failed save
+// one WARN line "Settings not saved: <what failed>: <reason>" and a notice
+// with the reason, shown until NOTICE_DURATION after `now`.
+SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now);
 
 }  // namespace bookwatch

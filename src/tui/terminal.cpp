@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,9 +15,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string_view>
+#include <system_error>
 
+#include "log/log.hpp"
+#include "tui/key_decoder.hpp"
 #include "tui/text_width.hpp"
 
 // curses.h defines macros with everyday names (clear, erase, timeout, ...),
@@ -34,21 +39,8 @@
 namespace bookwatch {
 namespace {
 
-// Esc alone is told from the start of a key sequence by this pause.
-constexpr int ESCAPE_DELAY_MS = 25;
-// Keys that terminfo may not list: Shift-Tab, and the cursor keys in both
-// the normal and the application form, so that none of them arrives as Esc
-// followed by letters.
-struct ExtraKey {
-    const char* sequence;
-    int code;
-};
-constexpr ExtraKey EXTRA_KEYS[] = {
-    {"\033[Z", KEY_BTAB}, {"\033[A", KEY_UP},    {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT},
-    {"\033[D", KEY_LEFT}, {"\033[H", KEY_HOME},  {"\033[F", KEY_END},  {"\033OA", KEY_UP},
-    {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT}, {"\033OH", KEY_HOME},
-    {"\033OF", KEY_END},
-};
+// Bytes taken from standard input at a time.
+constexpr std::size_t READ_CHUNK = 4096;
 
 // What a signal handler or the terminate handler needs to give the terminal
 // back: endwin() is not async-signal-safe, so the saved modes and the
@@ -81,6 +73,18 @@ std::array<struct sigaction, RESTORING_SIGNALS.size()> g_previous_actions{};
 std::array<bool, RESTORING_SIGNALS.size()> g_handler_installed{};
 std::terminate_handler g_previous_terminate = nullptr;
 
+// Set by SIGWINCH; the next wait for input reads the new size.
+std::atomic<bool> g_resize_pending{false};
+struct sigaction g_previous_resize_action {};
+
+// The self-pipe that wakes the wait for input when a signal arrives, on
+// whichever thread the signal lands. Created once and kept for the process:
+// a handler on another thread may still write to it while the terminal is
+// being given back.
+std::array<int, 2> g_wake_pipe{-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> g_wake_write{-1};
+
 void write_all(int fd, const char* data, std::size_t length) noexcept {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
@@ -92,6 +96,17 @@ void write_all(int fd, const char* data, std::size_t length) noexcept {
         }
         data += n;
         length -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: one write to a non-blocking pipe.
+void wake_input_wait() noexcept {
+    const int fd = g_wake_write.load();
+    if (fd >= 0) {
+        const int saved_errno = errno;
+        const char byte = 1;
+        (void)::write(fd, &byte, 1);  // a full pipe wakes the wait just as well
+        errno = saved_errno;
     }
 }
 
@@ -124,6 +139,7 @@ void on_fatal_signal(int signal_number) {
 // terminal back and ends the process at once.
 void on_quit_signal(int signal_number) {
     if (!g_quit_requested.exchange(true)) {
+        wake_input_wait();
         return;
     }
     restore_in_emergency();
@@ -131,7 +147,43 @@ void on_quit_signal(int signal_number) {
     ::raise(signal_number);
 }
 
+void on_resize_signal(int) {
+    g_resize_pending.store(true);
+    wake_input_wait();
+}
+
+// What ended the process, for its last log line. A terminate handler may look
+// at the exception being handled, if there is one.
+std::string describe_fault() {
+    const std::exception_ptr fault = std::current_exception();
+    if (!fault) {
+        return "Internal fault: std::terminate was called";
+    }
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& error) {
+        return std::string("Internal fault: ") + error.what();
+    } catch (...) {
+        return "Internal fault: an exception of unknown type";
+    }
+}
+
+// The restored screen hides standard error, so the fault goes into the log
+// too; once, even if several threads fail at the same moment.
+void log_fault() noexcept {
+    static std::atomic<bool> logged{false};
+    if (logged.exchange(true)) {
+        return;
+    }
+    try {
+        log::error_before_ending(log::Target::app, describe_fault());
+    } catch (...) {
+        // Best effort: the terminal still has to be given back.
+    }
+}
+
 void on_terminate() {
+    log_fault();
     restore_in_emergency();
     if (g_previous_terminate != nullptr) {
         g_previous_terminate();
@@ -198,10 +250,20 @@ void arm_emergency_restore(int out_fd, int in_fd, const termios* out_modes,
         ::sigaction(RESTORING_SIGNALS[i], &action, nullptr);
     }
     g_previous_terminate = std::set_terminate(on_terminate);
+
+    // Replaces the handler newterm() installed: keys no longer go through
+    // curses, so the size change is picked up here (see take_new_size).
+    g_resize_pending.store(false);
+    struct sigaction resize {};
+    resize.sa_handler = on_resize_signal;
+    sigemptyset(&resize.sa_mask);
+    ::sigaction(SIGWINCH, &resize, nullptr);
 }
 
 void disarm_emergency_restore() {
     g_armed.store(false);
+    g_wake_write.store(-1);
+    ::sigaction(SIGWINCH, &g_previous_resize_action, nullptr);
     for (std::size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
         if (g_handler_installed[i]) {
             ::sigaction(RESTORING_SIGNALS[i], &g_previous_actions[i], nullptr);
@@ -255,68 +317,17 @@ ColorMap set_up_colors() {
     return map;
 }
 
-KeyEvent char_key(char32_t ch, KeyCode code = KeyCode::Char) {
-    KeyEvent key;
-    key.code = code;
-    if (code == KeyCode::Char) {
-        key.ch = ch;
-        append_utf8(key.text, ch);
+// The self-pipe, created at the first open. Stale wake-ups of an earlier
+// terminal are drained.
+bool open_wake_pipe() {
+    if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
+        g_wake_pipe = {-1, -1};
+        return false;
     }
-    return key;
-}
-
-KeyEvent control_key(char32_t letter) {
-    KeyEvent key = char_key(letter);
-    key.ctrl = true;
-    return key;
-}
-
-// A character as get_wch returns it (not a function key).
-KeyEvent key_of_char(wint_t ch) {
-    switch (ch) {
-        case 9:
-            return char_key(0, KeyCode::Tab);
-        case 10:
-        case 13:
-            return char_key(0, KeyCode::Enter);
-        case 8:
-        case 127:
-            return char_key(0, KeyCode::Backspace);
-        case 27:
-            return char_key(0, KeyCode::Esc);
-        case 0:
-            return control_key(U' ');
-        default:
-            break;
+    std::array<char, 64> drained{};
+    while (::read(g_wake_pipe[0], drained.data(), drained.size()) > 0) {
     }
-    if (ch >= 1 && ch <= 26) {
-        return control_key(U'a' + (ch - 1));
-    }
-    if (ch >= 28 && ch <= 31) {
-        return control_key(U'4' + (ch - 28));
-    }
-    if ((ch >= 0x80 && ch <= 0x9F) || ch > 0x10FFFF) {
-        return char_key(0, KeyCode::Other);
-    }
-    KeyEvent key = char_key(static_cast<char32_t>(ch));
-    key.shift = ch >= U'A' && ch <= U'Z';
-    return key;
-}
-
-KeyEvent key_of_function_key(wint_t code) {
-    switch (code) {
-        case KEY_BACKSPACE:
-            return char_key(0, KeyCode::Backspace);
-        case KEY_ENTER:
-            return char_key(0, KeyCode::Enter);
-        case KEY_BTAB: {
-            KeyEvent key = char_key(0, KeyCode::BackTab);
-            key.shift = true;
-            return key;
-        }
-        default:
-            return char_key(0, KeyCode::Other);
-    }
+    return true;
 }
 
 }  // namespace
@@ -331,9 +342,41 @@ struct Terminal::Impl {
     bool repaint = true;
     bool cursor_hidden = false;
     bool restored = false;
+    KeyDecoder decoder;
+    std::deque<KeyEvent> keys;  // decoded, not yet handed out
+    std::chrono::steady_clock::time_point last_input{};
 
     void put_cell(int x, int y, const Cell& cell) const;
+    void take_new_size();
+    // Reads what standard input holds and decodes it; an error when the
+    // terminal is gone.
+    Status read_input();
 };
+
+void Terminal::Impl::take_new_size() {
+    repaint = true;
+    winsize size{};
+    if (::ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+}
+
+Status Terminal::Impl::read_input() {
+    std::array<char, READ_CHUNK> bytes{};
+    const ssize_t count = ::read(in_fd, bytes.data(), bytes.size());
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return Ok{};
+    }
+    if (count <= 0) {
+        return Error{"Failed to read a key: the terminal is gone"};
+    }
+    last_input = std::chrono::steady_clock::now();
+    for (KeyEvent& key :
+         decoder.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)))) {
+        keys.push_back(std::move(key));
+    }
+    return Ok{};
+}
 
 void Terminal::Impl::put_cell(int x, int y, const Cell& cell) const {
     // One spacing character and up to CCHARW_MAX - 1 combining marks.
@@ -431,6 +474,12 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     for (std::size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
         ::sigaction(RESTORING_SIGNALS[i], nullptr, &g_previous_actions[i]);
     }
+    ::sigaction(SIGWINCH, nullptr, &g_previous_resize_action);
+    if (!open_wake_pipe()) {
+        g_terminal_open.store(false);
+        return Error{std::string("Failed to set up the terminal: ") +
+                     std::generic_category().message(errno)};
+    }
 
     impl->screen = newterm(term_type, out, in);
     if (impl->screen == nullptr) {
@@ -441,6 +490,7 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     }
     arm_emergency_restore(impl->out_fd, impl->in_fd, out_saved ? &out_modes : nullptr,
                           in_saved ? &in_modes : nullptr);
+    g_wake_write.store(g_wake_pipe[1]);
 
     // On a file or pipe there are no modes to switch.
     if (raw() == ERR && impl->is_tty) {
@@ -451,16 +501,12 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
-    set_escdelay(ESCAPE_DELAY_MS);
+    // No keypad(): keys are read as bytes and decoded by KeyDecoder, not by
+    // curses, and the keypad stays in its normal mode, so that its digits
+    // and Enter arrive as typed.
     // Every frame is written out whole, even while keys are waiting.
     typeahead(-1);
-    for (const ExtraKey& key : EXTRA_KEYS) {
-        if (key_defined(key.sequence) <= 0) {
-            define_key(key.sequence, key.code);
-        }
-    }
     impl->colors = set_up_colors();
     return Terminal(std::move(impl));
 }
@@ -500,51 +546,63 @@ Status Terminal::draw(const Buffer& frame) {
 }
 
 Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
     if (!impl_ || impl_->restored) {
         return Error{"Failed to read a key: the terminal is closed"};
     }
-    if (g_quit_requested.exchange(false)) {
-        return std::optional<InputEvent>{QuitRequest{}};
-    }
-    wtimeout(stdscr, static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0)));
-    wint_t ch = 0;
-    const int kind = wget_wch(stdscr, &ch);
-    if (kind == ERR) {
+    const Clock::time_point deadline = Clock::now() + std::max(limit, std::chrono::milliseconds(0));
+    for (;;) {
         if (g_quit_requested.exchange(false)) {
             return std::optional<InputEvent>{QuitRequest{}};
         }
-        pollfd input{impl_->in_fd, POLLIN, 0};
-        if (::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return Error{"Failed to read a key: the terminal is gone"};
-        }
-        return std::optional<InputEvent>{};
-    }
-    if (kind == KEY_CODE_YES) {
-        if (ch == KEY_RESIZE) {
-            impl_->repaint = true;
+        if (g_resize_pending.exchange(false)) {
+            impl_->take_new_size();
             return std::optional<InputEvent>{ResizeEvent{}};
         }
-        return std::optional<InputEvent>{key_of_function_key(ch)};
+        if (!impl_->keys.empty()) {
+            KeyEvent key = std::move(impl_->keys.front());
+            impl_->keys.pop_front();
+            return std::optional<InputEvent>{std::move(key)};
+        }
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wake_at = deadline;
+        if (impl_->decoder.pending()) {
+            // An Esc or a sequence cut short: ended by a pause in the input.
+            const Clock::time_point flush_at = impl_->last_input + ESCAPE_DELAY;
+            if (now >= flush_at) {
+                for (KeyEvent& key : impl_->decoder.flush()) {
+                    impl_->keys.push_back(std::move(key));
+                }
+                continue;
+            }
+            wake_at = std::min(wake_at, flush_at);
+        }
+        if (now >= deadline) {
+            return std::optional<InputEvent>{};
+        }
+        std::array<pollfd, 2> waits{{{impl_->in_fd, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}}};
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(timeout.count()));
+        if (ready < 0 && errno != EINTR) {
+            return Error{std::string("Failed to wait for a key: ") +
+                         std::generic_category().message(errno)};
+        }
+        if (ready <= 0) {
+            continue;  // a signal or the time: the top of the loop tells which
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            std::array<char, 64> drained{};
+            while (::read(g_wake_pipe[0], drained.data(), drained.size()) > 0) {
+            }
+        }
+        if ((waits[0].revents & POLLIN) != 0) {
+            if (Status read = impl_->read_input(); !read) {
+                return read.error();
+            }
+        } else if ((waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return Error{"Failed to read a key: the terminal is gone"};
+        }
     }
-    if (ch != 27) {
-        return std::optional<InputEvent>{key_of_char(ch)};
-    }
-    // Esc, or Alt held with a key: the terminal sends ESC and then the key at
-    // once, and curses has already waited the escape delay for it.
-    wtimeout(stdscr, 0);
-    wint_t next = 0;
-    const int next_kind = wget_wch(stdscr, &next);
-    if (next_kind == OK && next != 27) {
-        KeyEvent key = key_of_char(next);
-        key.alt = true;
-        return std::optional<InputEvent>{key};
-    }
-    if (next_kind == OK) {
-        unget_wch(static_cast<wchar_t>(next));
-    } else if (next_kind == KEY_CODE_YES) {
-        ungetch(static_cast<int>(next));
-    }
-    return std::optional<InputEvent>{char_key(0, KeyCode::Esc)};
 }
 
 Status Terminal::restore() {

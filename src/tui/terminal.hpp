@@ -12,21 +12,10 @@
 
 #include "common/result.hpp"
 #include "tui/buffer.hpp"
+#include "tui/key_event.hpp"
 #include "tui/rect.hpp"
 
 namespace bookwatch {
-
-enum class KeyCode { Char, Enter, Esc, Tab, BackTab, Backspace, Other };
-
-struct KeyEvent {
-    KeyCode code = KeyCode::Other;
-    char32_t ch = 0;   // for Char: the character (the letter for Control+letter)
-    std::string text;  // UTF-8 of ch
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
 
 struct ResizeEvent {
     friend bool operator==(const ResizeEvent&, const ResizeEvent&) = default;
@@ -66,7 +55,9 @@ public:
     Status draw(const Buffer& frame);
 
     // Waits up to `limit` for a key, a size change or a quit request; nullopt
-    // when none came.
+    // when none came. Keys are decoded from the bytes of standard input (see
+    // KeyDecoder); an Esc is told from the start of a sequence by waiting
+    // ESCAPE_DELAY for more.
     Expected<std::optional<InputEvent>> poll_event(std::chrono::milliseconds limit);
 
     // Switches raw mode off, leaves the alternate screen and shows the cursor

@@ -23,9 +23,28 @@ bool is_control(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
+// Bidi controls reorder what follows them on a bidi-capable terminal (a row
+// could show a price in another column); zero-width characters hide text or
+// split a name invisibly. Neither belongs in text from the network.
+bool is_invisible_format(char32_t cp) {
+    return cp == 0x061C                       // Arabic letter mark
+           || (cp >= 0x200B && cp <= 0x200F)  // zero width space, (non-)joiner, LRM, RLM
+           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
+           || cp == 0x2060                    // word joiner
+           || (cp >= 0x2066 && cp <= 0x2069)  // isolates
+           || cp == 0xFEFF;                   // zero width no-break space
+}
+
+bool is_replaced(char32_t cp) {
+    return is_control(cp) || is_invisible_format(cp);
+}
+
 }  // namespace
 
 int code_point_width(char32_t cp) {
+    if (is_invisible_format(cp)) {
+        return 1;  // shown as U+FFFD
+    }
     if (cp < WIDTH_TABLE[0].first) {
         return 1;  // Latin, and controls (shown as U+FFFD)
     }
@@ -53,7 +72,7 @@ std::string sanitize_for_screen(std::string_view text) {
     out.reserve(text.size());
     while (!text.empty()) {
         const Utf8Char c = decode_utf8(text);
-        if (!c.valid || is_control(c.cp)) {
+        if (!c.valid || is_replaced(c.cp)) {
             out += REPLACEMENT;
         } else {
             out.append(text.substr(0, static_cast<std::size_t>(c.length)));

@@ -9,19 +9,23 @@
 namespace bookwatch {
 
 // Columns of one code point on a terminal: 2 for wide East Asian characters
-// and emoji, 0 for combining marks and zero-width characters, 1 otherwise.
-// Control characters count 1, as the U+FFFD that sanitize_for_screen puts in
-// their place. From a table generated from the Unicode database, so the
-// result does not depend on the process locale.
+// and emoji, 0 for combining marks and other zero-width characters, 1
+// otherwise. Control characters, bidi controls and the zero-width characters
+// that sanitize_for_screen replaces count 1, as the U+FFFD put in their
+// place. From a table generated from the Unicode database, so the result does
+// not depend on the process locale.
 int code_point_width(char32_t cp);
 
 // Columns of a UTF-8 text; invalid bytes and control characters count 1 each,
 // so display_width(t) == display_width(sanitize_for_screen(t)).
 int display_width(std::string_view utf8);
 
-// `text` with every control character (C0, DEL, C1, ESC among them) and every
-// byte that is not part of well-formed UTF-8 replaced by U+FFFD, so that text
-// from the network can never send escape sequences to the terminal.
+// `text` with every control character (C0, DEL, C1, ESC among them), every
+// bidi control (U+061C, U+200E, U+200F, U+202A-202E, U+2066-2069), the
+// zero-width characters U+200B-200D, U+2060 and U+FEFF, and every byte that is
+// not part of well-formed UTF-8 replaced by U+FFFD, so that text from the
+// network can never send escape sequences to the terminal, reorder a row or
+// hide part of itself.
 std::string sanitize_for_screen(std::string_view text);
 
 }  // namespace bookwatch

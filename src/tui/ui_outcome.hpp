@@ -1,8 +1,11 @@
 // How the terminal loop of one symbol ended.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
+
+#include "tui/screen_notice.hpp"
 
 namespace bookwatch {
 
@@ -14,6 +17,9 @@ struct SwitchSymbol {
     friend bool operator==(const SwitchSymbol&, const SwitchSymbol&) = default;
 };
 struct SettingsSaved {
+    // Set when the file could not be written: the next terminal loop shows
+    // it until it expires.
+    std::optional<ScreenNotice> notice{};
     friend bool operator==(const SettingsSaved&, const SettingsSaved&) = default;
 };
 

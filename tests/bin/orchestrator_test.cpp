@@ -143,6 +143,30 @@ TEST_F(Orchestrator, SettingsSavedReloadsTheFileOverTheOptions) {
     EXPECT_EQ(script.requests[2].relay_url, "ws://127.0.0.1:30083/api/ws/l2");
 }
 
+// The loop that failed to save ends at once with SettingsSaved; its notice
+// is shown by the next one, for the rest of its time, and only there.
+TEST_F(Orchestrator, AFailedSavesNoticeGoesToTheNextIterationOnly) {
+    const ScreenNotice notice{" Settings not saved: HOME is not set ",
+                              std::chrono::steady_clock::now() + std::chrono::seconds(4)};
+    ScriptedIterations script;
+    script.outcomes.push_back(UiOutcome{SettingsSaved{notice}});
+    script.outcomes.push_back(UiOutcome{SettingsSaved{}});
+    script.outcomes.push_back(UiOutcome{SwitchSymbol{"IBM"}});
+    script.outcomes.push_back(UiOutcome{Quit{}});
+    script.settings_files.resize(2);
+    EXPECT_TRUE(run(script));
+    ASSERT_EQ(script.requests.size(), 4u);
+    EXPECT_EQ(script.requests[0].notice, std::nullopt);
+    EXPECT_EQ(script.requests[1].notice, notice);
+    EXPECT_EQ(script.requests[2].notice, std::nullopt);
+    EXPECT_EQ(script.requests[3].notice, std::nullopt);
+    // The reload is logged whether or not the save worked.
+    EXPECT_THAT(messages(),
+                ::testing::ElementsAre(" INFO bookwatch_tui: Settings reloaded",
+                                       " INFO bookwatch_tui: Settings reloaded",
+                                       " INFO bookwatch_tui: Switching symbol: ABAT -> IBM"));
+}
+
 TEST_F(Orchestrator, AnErrorFromTheTerminalLoopEndsTheLoop) {
     ScriptedIterations script;
     script.outcomes.push_back(UiOutcome{SwitchSymbol{"IBM"}});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -357,15 +358,82 @@ TEST_F(SettingsFileTest, MissingOrUnusableFileLoadsEmpty) {
     EXPECT_EQ(load(), SavedSettings{});
 }
 
-TEST_F(SettingsFileTest, WithoutHomeNothingIsWritten) {
-    const std::optional<std::string> homes[] = {std::nullopt, ""};
-    for (const auto& value : homes) {
-        SCOPED_TRACE(value ? "empty HOME" : "HOME unset");
-        const HomeOverride home(value);
+// Nothing can be kept, and the caller is told so: the user's edit would
+// otherwise vanish silently.
+TEST_F(SettingsFileTest, WithoutHomeNothingIsWrittenAndTheReasonIsReturned) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> home;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"HOME unset", std::nullopt, "HOME is not set"},
+        {"empty HOME", "", "HOME is empty"},
+        {"HOME not UTF-8", "/home/\xFF", "HOME is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HomeOverride home(c.home);
         const WorkingFolderOverride working_folder(folder_.path());
-        EXPECT_TRUE(save(full_));
+        const Status saved = save(full_);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message, "no settings folder");
+        EXPECT_THAT(saved.error().causes, ElementsAre(c.reason));
         EXPECT_EQ(load(), SavedSettings{});
         EXPECT_THAT(names_in(folder_.path()), ::testing::IsEmpty());
+    }
+}
+
+// Each failure names what failed and gives the operating system's reason as
+// its cause, which is what the settings editor shows.
+TEST(SaveFailures, CarryTheOperatingSystemsReason) {
+    // A fresh HOME per case; its settings folder and file.
+    struct Home {
+        bookwatch::testing::TempDir folder;
+        fs::path config() const { return folder.path() / ".config"; }
+        fs::path settings_folder() const { return config() / "kestrane"; }
+        fs::path settings_file() const { return settings_folder() / "bookwatch-tui.json"; }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const Home&)> arrange;
+        std::function<fs::path(const Home&)> failed_path;
+        const char* action;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder at the file's path",
+         [](const Home& h) { fs::create_directories(h.settings_file()); },
+         [](const Home& h) { return h.settings_file(); }, "cannot replace", "Is a directory"},
+        {"a file where the settings folder should be",
+         [](const Home& h) {
+             fs::create_directories(h.config());
+             write_file(h.settings_folder(), "x");
+         },
+         [](const Home& h) { return h.settings_folder(); }, "cannot create folder",
+         "Not a directory"},
+        {"a file where the configuration folder should be",
+         [](const Home& h) { write_file(h.config(), "x"); },
+         [](const Home& h) { return h.settings_folder(); }, "cannot create folder",
+         "Not a directory"},
+        {"a link loop at the file's path",
+         [](const Home& h) {
+             fs::create_directories(h.settings_folder());
+             fs::create_symlink("bookwatch-tui.json", h.settings_file());
+         },
+         [](const Home& h) { return h.settings_file(); }, "cannot write",
+         "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Home home;
+        const HomeOverride home_variable(home.folder.path().string());
+        c.arrange(home);
+        const Status saved = save({.port = 1});
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message,
+                  std::string(c.action) + " " + c.failed_path(home).string());
+        EXPECT_THAT(saved.error().causes, ElementsAre(c.reason));
     }
 }
 

@@ -114,6 +114,31 @@ TEST(ChartPanelTest, WaitingTextWhileThereIsNoPrice) {
     // clang-format on
 }
 
+// The label column takes the whole price, however narrow a third of the
+// panel is.
+TEST(ChartPanelTest, LongPricesAreLabelledInFull) {
+    Buffer buffer = Buffer::empty(Rect{0, 0, 24, 6});
+    draw_chart_panel(buffer, buffer.area(), history_of({123457.91, 123457.91}));
+    // A flat history: the line at dot row 7 of 16, the bottom dots of the
+    // plot's second row.
+    // clang-format off
+    expect_screen(buffer, {
+        {"┌ Price ───────────────┐",
+         "gTTTTTTTgggggggggggggggg"},
+        {"│123457.91│            │",
+         "ggggggggggg............g"},
+        {"│         │⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀│",
+         "g.........gccccccccccccg"},
+        {"│         │            │",
+         "g.........g............g"},
+        {"│123457.91│            │",
+         "ggggggggggg............g"},
+        {"└──────────────────────┘",
+         "gggggggggggggggggggggggg"},
+    });
+    // clang-format on
+}
+
 TEST(ChartPanelTest, LabelsBesideTheAxisAndTheLineInCyanInsideTheBox) {
     Buffer buffer = Buffer::empty(Rect{0, 0, 20, 8});
     draw_chart_panel(buffer, buffer.area(), history_of({10.00, 10.20, 10.10}));

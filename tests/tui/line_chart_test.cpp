@@ -135,6 +135,33 @@ TEST(LineChartTest, YLabelsBesideTheAxis) {
     EXPECT_EQ(buffer.at(6, 0).symbol, " ");
 }
 
+// A cut label reads as another price: the labels are shown whole or not at
+// all, and the plot keeps MIN_PLOT_WIDTH columns.
+TEST(LineChartTest, YLabelsAreNeverCut) {
+    struct Case {
+        const char* name;
+        int width;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"wider than a third of the area", 16, {"123457.91│      ", "99.50    │      "}},
+        {"just room for the plot", 12, {"123457.91│  ", "99.50    │  "}},
+        {"no room: no labels and no axis", 11, {"           ", "           "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineChart chart = unit_chart({});
+        chart.y.labels = {"99.50", "123457.91"};
+        EXPECT_EQ(render(chart, Rect{0, 0, c.width, 2}), c.expected);
+    }
+}
+
+TEST(LineChartTest, WithoutRoomForTheLabelsTheSeriesTakesTheWholeArea) {
+    LineChart chart = unit_chart({{0, 0}, {1, 0}});
+    chart.y.labels = {"99.50", "123457.91"};
+    EXPECT_EQ(render(chart, Rect{0, 0, 3, 1}), Lines{"\u28C0\u28C0\u28C0"});
+}
+
 TEST(LineChartTest, LabelsAreSpreadFromBottomToTop) {
     LineChart chart = unit_chart({});
     chart.y.labels = {"a", "b", "c"};

@@ -236,6 +236,62 @@ TEST(MainScreenTest, ControlCharactersFromTheRelayNeverReachACell) {
     }
 }
 
+// A bidi control would let a peer reorder a row on a bidi-capable terminal,
+// a zero-width character hide text; each shows as U+FFFD, one column, like a
+// control character.
+TEST(MainScreenTest, BidiAndZeroWidthCharactersFromTheRelayNeverReachACell) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"arabic letter mark U+061C", "\u061C"},
+        {"zero width space U+200B", "\u200B"},
+        {"zero width non-joiner U+200C", "\u200C"},
+        {"zero width joiner U+200D", "\u200D"},
+        {"left-to-right mark U+200E", "\u200E"},
+        {"right-to-left mark U+200F", "\u200F"},
+        {"left-to-right embedding U+202A", "\u202A"},
+        {"right-to-left embedding U+202B", "\u202B"},
+        {"pop directional formatting U+202C", "\u202C"},
+        {"left-to-right override U+202D", "\u202D"},
+        {"right-to-left override U+202E", "\u202E"},
+        {"word joiner U+2060", "\u2060"},
+        {"left-to-right isolate U+2066", "\u2066"},
+        {"right-to-left isolate U+2067", "\u2067"},
+        {"first strong isolate U+2068", "\u2068"},
+        {"pop directional isolate U+2069", "\u2069"},
+        {"zero width no-break space U+FEFF", "\uFEFF"},
+    };
+    const std::string replacement = "\uFFFD";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& x = c.utf8;
+        Backing backing;
+        backing.contract = ContractInfo{"Evil" + x + "Corp", "Tech" + x, x + "Soft"};
+        backing.tape.push_back({"10:30:00", 10.0, 5, "AR" + x + "CA"});
+        FrameData frame = frame_of(backing);
+        frame.book_has_rows = true;
+        frame.bids = {level(10.0, {{"NS" + x + "DQ", 5}, {x + "EDGX", 3}})};
+        frame.asks = {level(10.5, {{"BATS" + x, 5}, {"IEX", 3}})};
+
+        const Buffer buffer = render(frame, 120, 20);
+        int replaced = 0;
+        for (const Cell& cell : buffer.cells()) {
+            EXPECT_EQ(cell.symbol.find(x), std::string::npos) << "in cell \"" << cell.symbol << '"';
+            replaced += cell.symbol == replacement ? 1 : 0;
+        }
+        // Contract name, industry, category, tape venue, three ladder venues.
+        EXPECT_EQ(replaced, 7);
+        // Each in a column of its own: the text after it is not shifted.
+        const std::vector<std::string> lines = buffer.lines();
+        EXPECT_NE(lines[2].find("│ Evil" + replacement + "Corp | Tech" + replacement + " / " +
+                                replacement + "Soft "),
+                  std::string::npos)
+            << lines[2];
+    }
+}
+
 // The terminal loop keeps its buffer between frames: whatever an earlier
 // frame (or a popup) left there must not show through.
 TEST(MainScreenTest, EveryCellIsDrawnOverWhatWasThere) {

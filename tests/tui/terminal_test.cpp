@@ -15,11 +15,17 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "log/log.hpp"
+#include "log/log_file.hpp"
 #include "tui/widgets.hpp"
 
 namespace bookwatch {
@@ -239,6 +245,12 @@ TEST(TerminalTest, DecodesKeys) {
         {"wide character", "日", key(KeyCode::Char, U'日', "日")},
         {"arrow key, application form", "\x1bOA", key(KeyCode::Other, 0, "")},
         {"arrow key, normal form", "\x1b[A", key(KeyCode::Other, 0, "")},
+        {"home, tmux and screen", "\x1b[1~", key(KeyCode::Other, 0, "")},
+        {"end, tmux and screen", "\x1b[4~", key(KeyCode::Other, 0, "")},
+        {"F1, rxvt and PuTTY", "\x1b[11~", key(KeyCode::Other, 0, "")},
+        {"control F5", "\x1b[15;5~", key(KeyCode::Other, 0, "")},
+        {"F1, xterm", "\x1bOP", key(KeyCode::Other, 0, "")},
+        {"keypad enter, application mode", "\x1bOM", key(KeyCode::Enter, 0, "")},
     };
     Pty pty(40, 10);
     OpenTerminal open(pty);
@@ -463,6 +475,70 @@ TEST(TerminalTest, FatalSignalsAndFaultsGiveTheTerminalBack) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.signal);
         expect_given_back(pty, before);
+    }
+}
+
+[[noreturn]] void throw_runtime_error() {
+    throw std::runtime_error("book half applied");
+}
+
+[[noreturn]] void throw_int() {
+    throw 42;
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The restored screen hides standard error: an internal fault leaves one
+// ERROR line in the log file as well, and still gives the terminal back.
+TEST(TerminalTest, AnInternalFaultLeavesOneErrorLineInTheLog) {
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        std::string line_end;
+    };
+    const Case cases[] = {
+        {"std::terminate called", [] { std::terminate(); },
+         " ERROR bookwatch_tui: Internal fault: std::terminate was called"},
+        {"exception leaving a noexcept function",
+         [] { []() noexcept { throw_runtime_error(); }(); },
+         " ERROR bookwatch_tui: Internal fault: book half applied"},
+        {"exception of no standard type", [] { []() noexcept { throw_int(); }(); },
+         " ERROR bookwatch_tui: Internal fault: an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char path[] = "/tmp/bookwatch-terminal-test-log-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        Pty pty(30, 8, Pty::Reading::later);
+        const termios before = pty.modes();
+        const int status = in_child_on_pty(pty, [&c, &path](Terminal&) {
+            log::uninstall_for_testing();
+            auto file = log::open_log_file(path);
+            if (!file) {
+                return 5;
+            }
+            log::install(log::everything_filter(), std::move(*file));
+            log::info(log::Target::app, "before the fault");
+            c.fault();
+            return 4;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGABRT);
+        expect_given_back(pty, before);
+        const std::vector<std::string> lines = lines_of(path);
+        ::unlink(path);
+        ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lines[0].ends_with(" INFO bookwatch_tui: before the fault")) << lines[0];
+        EXPECT_TRUE(lines[1].ends_with(c.line_end)) << lines[1];
     }
 }
 

@@ -18,7 +18,10 @@ TEST(TextWidthTest, CountsColumns) {
         {"fullwidth form", "\xEF\xBC\xA1", 2},  // U+FF21
         {"emoji is wide", "\xF0\x9F\x98\x80", 2},
         {"combining acute adds nothing", "e\xCC\x81", 1},
-        {"zero width joiner", "\xE2\x80\x8D", 0},
+        {"zero width joiner counts as its replacement", "\xE2\x80\x8D", 1},
+        {"right-to-left override counts as its replacement", "a\u202Eb", 3},
+        {"byte order mark counts as its replacement", "\uFEFF", 1},
+        {"invisible times keeps no width", "\u2062", 0},
         {"variation selector", "\xEF\xB8\x8F", 0},
         {"braille is narrow", "\xE2\xA3\xBF", 1},
         {"box drawing is narrow", "┌─┐", 3},
@@ -57,6 +60,15 @@ TEST(TextWidthTest, SanitizeReplacesControlsAndInvalidBytes) {
         {"surrogate", "\xED\xA0\x80", R + R + R},
         {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
         {"no-break space is kept", "\xC2\xA0", "\xC2\xA0"},
+        {"arabic letter mark", "a\u061Cb", "a" + R + "b"},
+        {"zero width space, non-joiner and joiner", "\u200B\u200C\u200D", R + R + R},
+        {"left-to-right and right-to-left marks", "\u200E\u200F", R + R},
+        {"embeddings, pop and overrides", "\u202A\u202B\u202C\u202D\u202E", R + R + R + R + R},
+        {"word joiner", "\u2060", R},
+        {"isolates", "\u2066\u2067\u2068\u2069", R + R + R + R},
+        {"byte order mark", "\uFEFFARCA", R + "ARCA"},
+        {"neighbours of the replaced ranges are kept", "\u200A\u2010\u2029\u202F\u2065\u206A",
+         "\u200A\u2010\u2029\u202F\u2065\u206A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "bin/bookwatch-tui/orchestrator.hpp"
 
+#include <utility>
+
 #include "log/log.hpp"
 
 namespace bookwatch {
@@ -39,9 +41,11 @@ Expected<UiOutcome> run_iteration(Runtime& runtime, const IterationRequest& requ
 
 Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
                          const std::string& relay_url, const OrchestratorHooks& hooks) {
+    std::optional<ScreenNotice> notice;
     for (;;) {
-        auto outcome = run_iteration(runtime, make_request(args, current_symbol, relay_url),
-                                     hooks.serve);
+        IterationRequest request = make_request(args, current_symbol, relay_url);
+        request.notice = std::exchange(notice, std::nullopt);
+        auto outcome = run_iteration(runtime, request, hooks.serve);
         if (!outcome) {
             return std::move(outcome).error();
         }
@@ -54,6 +58,8 @@ Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbo
             current_symbol = std::move(change->symbol);
             continue;
         }
+        // A failed save's notice outlives the loop that showed it first.
+        notice = std::get<SettingsSaved>(*outcome).notice;
         apply_to(hooks.load_settings(), args);
         log::info(log::Target::app, "Settings reloaded");
     }

@@ -29,6 +29,8 @@ struct IterationRequest {
     bool luld_enabled = false;
     bool chart_enabled = false;
     std::size_t max_depth = 0;
+    // A notice of the iteration before (a failed save) still to be shown.
+    std::optional<ScreenNotice> notice{};
 };
 
 // Serves one symbol: starts its tasks in `scope`, runs the terminal loop and

@@ -31,6 +31,7 @@ Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& reque
         .api_key = request.api_key.value_or(""),
         .max_depth = request.max_depth,
         .state = std::move(state),
+        .notice = request.notice,
     });
 }
 

@@ -1,0 +1,157 @@
+// The terminal loop of the real program in a real terminal (tmux): keys that
+// terminals send as escape sequences, and a settings save that fails. No feed
+// is needed for either, so the program points at a closed port on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "support/tmux_session.hpp"
+
+namespace bookwatch {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::read_file;
+using testing::TempDir;
+using testing::TmuxSession;
+
+constexpr const char* CLOSED_PORT_URL = "ws://127.0.0.1:1";
+
+class RunTuiInTmux : public ::testing::Test {
+protected:
+    std::string log_path() const { return (folder_.path() / "viewer.log").string(); }
+
+    // Starts the viewer in an 80 × 24 terminal; `prefix` goes before the
+    // command (e.g. "env -u HOME").
+    std::unique_ptr<TmuxSession> start_viewer(const std::string& home, const std::string& prefix = "") {
+        const std::string command = prefix + " " + BOOKWATCH_BINARY + " ABAT --remote " +
+                                    CLOSED_PORT_URL + "/api/ws/l2 --luld-ws-url " + CLOSED_PORT_URL +
+                                    "/api/ws/luld --log-file " + log_path() + "; echo EXIT=$?; exec sleep 600";
+        testing::TmuxOptions tmux;
+        tmux.width = 80;
+        tmux.height = 24;
+        tmux.env = {{"HOME", home}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
+        auto viewer = std::make_unique<TmuxSession>(command, tmux);
+        EXPECT_TRUE(viewer->wait_for_text("ABAT L2 | ")) << viewer->screen();
+        return viewer;
+    }
+
+    // "q" ends the program with status 0 (which the shell prints after it).
+    void quit(const TmuxSession& viewer) {
+        viewer.send_keys({"q"});
+        expect_screen_shows(viewer, "EXIT=0");
+    }
+
+    void expect_screen_shows(const TmuxSession& viewer, const std::string& text) {
+        EXPECT_TRUE(viewer.wait_for_text(text)) << "waiting for \"" << text << "\"; the screen:\n"
+                                                << viewer.screen();
+    }
+
+    TempDir folder_;
+};
+
+// Terminals send Home, End and the function keys as escape sequences (tmux,
+// screen, rxvt and PuTTY use the "ESC [ n ~" forms); none of them may type
+// its tail into the popup.
+TEST_F(RunTuiInTmux, KeysSentAsSequencesTypeNothingIntoTheSymbolPopup) {
+    struct Case {
+        const char* name;
+        std::function<void(const TmuxSession&)> press;
+    };
+    const Case cases[] = {
+        {"Home as tmux sends it (ESC [ 1 ~)", [](const TmuxSession& t) { t.send_keys({"Home"}); }},
+        {"End as tmux sends it (ESC [ 4 ~)", [](const TmuxSession& t) { t.send_keys({"End"}); }},
+        {"F1 as tmux sends it (ESC O P)", [](const TmuxSession& t) { t.send_keys({"F1"}); }},
+        {"Control-F5 as tmux sends it (ESC [ 15 ; 5 ~)",
+         [](const TmuxSession& t) { t.send_keys({"C-F5"}); }},
+        {"ESC [ 1 ~", [](const TmuxSession& t) { t.type("\x1b[1~"); }},
+        {"ESC [ 4 ~", [](const TmuxSession& t) { t.type("\x1b[4~"); }},
+        {"ESC [ 11 ~ (F1 of rxvt and PuTTY)", [](const TmuxSession& t) { t.type("\x1b[11~"); }},
+        {"ESC [ 15 ; 5 ~", [](const TmuxSession& t) { t.type("\x1b[15;5~"); }},
+        {"ESC O P", [](const TmuxSession& t) { t.type("\x1bOP"); }},
+        {"an arrow", [](const TmuxSession& t) { t.send_keys({"Up"}); }},
+    };
+    auto viewer = start_viewer(folder_.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer->send_keys({"/"});
+        expect_screen_shows(*viewer, "┌ Change Symbol ");
+        viewer->type("x");
+        c.press(*viewer);
+        viewer->type("y");
+        // The keys are handled in order: once "y" shows, the sequence has
+        // been handled too.
+        expect_screen_shows(*viewer, " Symbol: XY_ ");
+        viewer->send_keys({"Escape"});
+        EXPECT_TRUE(viewer->wait_for(
+            [](const std::string& s) { return s.find("┌ Change Symbol") == std::string::npos; }))
+            << viewer->screen();
+    }
+    quit(*viewer);
+}
+
+// A save that cannot write is told: one WARN line in the log, and a notice on
+// the ladder box's bottom border that the next loop (after the reload) keeps
+// showing for a few seconds.
+TEST_F(RunTuiInTmux, AFailedSaveIsLoggedAndShownOnScreen) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> arrange;  // the HOME to use; empty: none
+        std::function<std::string(const std::string& home)> logged;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"no HOME", [](const TempDir&) { return std::string(); },
+         [](const std::string&) {
+             return std::string(
+                 " WARN bookwatch_tui: Settings not saved: no settings folder: HOME is not set\n");
+         },
+         "└ Settings not saved: HOME is not set ─"},
+        {"a folder at the file's path",
+         [](const TempDir& folder) {
+             const auto home = folder.path() / "home";
+             std::filesystem::create_directories(home / ".config/kestrane/bookwatch-tui.json");
+             return home.string();
+         },
+         [](const std::string& home) {
+             return " WARN bookwatch_tui: Settings not saved: cannot replace " + home +
+                    "/.config/kestrane/bookwatch-tui.json: Is a directory\n";
+         },
+         "└ Settings not saved: Is a directory ─"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const std::string home = c.arrange(folder);
+        auto viewer = home.empty() ? start_viewer("/nonexistent", "env -u HOME")
+                                   : start_viewer(home);
+        EXPECT_THAT(viewer->screen(), ::testing::Not(HasSubstr("Settings not saved")));
+        viewer->send_keys({"o"});
+        expect_screen_shows(*viewer, "┌ Settings ");
+        viewer->send_keys({"Enter"});
+        expect_screen_shows(*viewer, c.shown);
+        // One warning, and the reload after it.
+        const std::string log = read_file(log_path());
+        const auto warned = log.find(c.logged(home));
+        ASSERT_NE(warned, std::string::npos) << log;
+        EXPECT_EQ(log.find("Settings not saved", warned + c.logged(home).size()), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" INFO bookwatch_tui: Settings reloaded", warned), std::string::npos) << log;
+        // It goes away by itself, leaving the plain border.
+        EXPECT_TRUE(viewer->wait_for(
+            [](const std::string& s) { return s.find("Settings not saved") == std::string::npos; }, 15s))
+            << viewer->screen();
+        quit(*viewer);
+    }
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,148 @@
+// The notice of a failed settings save: made from the save's error, logged,
+// and drawn on the ladder box's bottom border under any popup.
+#include "tui/screen_notice.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "log/log.hpp"
+#include "screen_test_kit.hpp"
+#include "tui/run_tui.hpp"
+
+namespace bookwatch {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+
+const std::string NOTICE = " Settings not saved: HOME is not set ";
+
+struct Backing {
+    std::string symbol = "AAPL";
+    TradeTape tape;
+    PriceHistory history;
+    std::optional<ContractInfo> contract;
+};
+
+FrameData frame_of(const Backing& backing) {
+    return FrameData{
+        .symbol = backing.symbol,
+        .l2_connected = true,
+        .book_has_rows = false,
+        .display_depth = 10,
+        .update_count = 0,
+        .spread = std::nullopt,
+        .bids = {},
+        .asks = {},
+        .stats = {},
+        .trade_tape = backing.tape,
+        .total_volume = 0.0,
+        .vwap = 0.0,
+        .limit_up = 0.0,
+        .limit_down = 0.0,
+        .contract = backing.contract,
+        .luld_connected = false,
+        .luld_enabled = false,
+        .chart_enabled = false,
+        .price_history = backing.history,
+    };
+}
+
+Buffer render(const UiMode& mode, std::string_view notice, int width = 80, int height = 10) {
+    const Backing backing;
+    Buffer buffer = Buffer::empty(Rect{0, 0, width, height});
+    render_frame(buffer, buffer.area(), frame_of(backing), mode, notice);
+    return buffer;
+}
+
+std::string repeated(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+TEST(ScreenNoticeTest, OnTheLadderBoxBottomBorderAndNowhereElse) {
+    const Buffer plain = render(NormalMode{}, "");
+    const Buffer noticed = render(NormalMode{}, NOTICE);
+    const std::vector<std::string> plain_lines = plain.lines();
+    const std::vector<std::string> noticed_lines = noticed.lines();
+    const std::vector<std::string> plain_styles = style_rows(plain);
+    const std::vector<std::string> noticed_styles = style_rows(noticed);
+    for (int y = 0; y < 9; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(noticed_lines[y], plain_lines[y]);
+        EXPECT_EQ(noticed_styles[y], plain_styles[y]);
+    }
+    // The ladder box is 52 columns wide, the tape box 28.
+    EXPECT_EQ(plain_lines[9], "└" + repeated("─", 50) + "┘└" + repeated("─", 26) + "┘");
+    EXPECT_EQ(noticed_lines[9], "└" + NOTICE + repeated("─", 13) + "┘└" + repeated("─", 26) + "┘");
+    EXPECT_EQ(noticed_styles[9], "g" + std::string(37, 'r') + std::string(42, 'g'));
+}
+
+TEST(ScreenNoticeTest, CutBeforeTheCornerOnANarrowScreen) {
+    // 40 columns: a ladder box of 26.
+    const Buffer noticed = render(NormalMode{}, NOTICE, 40, 6);
+    EXPECT_EQ(noticed.lines()[5], "└ Settings not saved: HOM┘└────────────┘");
+    EXPECT_EQ(style_rows(noticed)[5], "g" + std::string(24, 'r') + std::string(15, 'g'));
+}
+
+TEST(ScreenNoticeTest, APopupCoversIt) {
+    // The help popup on 80 × 10 runs down to the bottom row, columns 22-57.
+    const Buffer plain = render(HelpMode{}, "");
+    const Buffer noticed = render(HelpMode{}, NOTICE);
+    EXPECT_EQ(row_text(noticed, 9, 22, 58), row_text(plain, 9, 22, 58));
+    EXPECT_EQ(row_text(noticed, 9, 0, 22), "└ Settings not saved: ");
+}
+
+class SettingsSavedTest : public ::testing::Test {
+protected:
+    ~SettingsSavedTest() override { log::uninstall_for_testing(); }
+
+    std::shared_ptr<log::CapturedLines> captured_ = log::capture_for_testing();
+    const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+};
+
+TEST_F(SettingsSavedTest, ASuccessfulSaveIsQuiet) {
+    EXPECT_EQ(settings_saved(Ok{}, now_), SettingsSaved{});
+    EXPECT_THAT(captured_->lines(), IsEmpty());
+}
+
+TEST_F(SettingsSavedTest, AFailedSaveIsLoggedAndShownForFourSeconds) {
+    struct Case {
+        const char* name;
+        Error error;
+        const char* logged;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"no HOME", Error{"no settings folder", {"HOME is not set"}},
+         " WARN bookwatch_tui: Settings not saved: no settings folder: HOME is not set",
+         " Settings not saved: HOME is not set "},
+        {"a folder at the path",
+         Error{"cannot replace /h/.config/kestrane/bookwatch-tui.json", {"Is a directory"}},
+         " WARN bookwatch_tui: Settings not saved: cannot replace "
+         "/h/.config/kestrane/bookwatch-tui.json: Is a directory",
+         " Settings not saved: Is a directory "},
+        {"an error without a cause", Error{"disk gone"},
+         " WARN bookwatch_tui: Settings not saved: disk gone", " Settings not saved: disk gone "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_->clear();
+        const SettingsSaved saved = settings_saved(c.error, now_);
+        EXPECT_THAT(captured_->lines(), ElementsAre(EndsWith(c.logged)));
+        ASSERT_TRUE(saved.notice.has_value());
+        EXPECT_EQ(saved.notice->text, c.shown);
+        EXPECT_EQ(saved.notice->until, now_ + std::chrono::seconds(4));
+    }
+}
+
+}  // namespace
+}  // namespace bookwatch
