@@ -66,9 +66,10 @@ TEST(TextWidthTest, SanitizeReplacesControlsAndInvalidBytes) {
         {"embeddings, pop and overrides", "\u202A\u202B\u202C\u202D\u202E", R + R + R + R + R},
         {"word joiner", "\u2060", R},
         {"isolates", "\u2066\u2067\u2068\u2069", R + R + R + R},
+        {"line and paragraph separators", "A\u2028B\u2029", "A" + R + "B" + R},
         {"byte order mark", "\uFEFFARCA", R + "ARCA"},
-        {"neighbours of the replaced ranges are kept", "\u200A\u2010\u2029\u202F\u2065\u206A",
-         "\u200A\u2010\u2029\u202F\u2065\u206A"},
+        {"neighbours of the replaced ranges are kept", "\u200A\u2010\u2027\u202F\u2065\u206A",
+         "\u200A\u2010\u2027\u202F\u2065\u206A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
