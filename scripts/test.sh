@@ -29,3 +29,6 @@ configure build/tsan thread
 cmake --build build/tsan -j "$jobs" --target concurrency_tests
 echo "== concurrency tests (thread)"
 ctest --test-dir build/tsan --output-on-failure -L concurrency -j "$jobs"
+
+echo "== fuzz (20 s per target)"
+FUZZ_JOBS="$jobs" scripts/fuzz.sh 20

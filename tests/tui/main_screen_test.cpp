@@ -12,39 +12,6 @@
 namespace bookwatch {
 namespace {
 
-// What a FrameData points into.
-struct Backing {
-    std::string symbol = "AAPL";
-    TradeTape tape;
-    PriceHistory history;
-    std::optional<ContractInfo> contract;
-};
-
-// Connected, empty book, everything optional off.
-FrameData frame_of(const Backing& backing) {
-    return FrameData{
-        .symbol = backing.symbol,
-        .l2_connected = true,
-        .book_has_rows = false,
-        .display_depth = 10,
-        .update_count = 0,
-        .spread = std::nullopt,
-        .bids = {},
-        .asks = {},
-        .stats = {},
-        .trade_tape = backing.tape,
-        .total_volume = 0.0,
-        .vwap = 0.0,
-        .limit_up = 0.0,
-        .limit_down = 0.0,
-        .contract = backing.contract,
-        .luld_connected = false,
-        .luld_enabled = false,
-        .chart_enabled = false,
-        .price_history = backing.history,
-    };
-}
-
 PriceLevel level(double price, std::vector<Contributor> venues) {
     PriceLevel out{.contributors = std::move(venues), .price = price, .size = 0};
     for (const Contributor& venue : out.contributors) {

@@ -22,37 +22,6 @@ using ::testing::IsEmpty;
 
 const std::string NOTICE = " Settings not saved: HOME is not set ";
 
-struct Backing {
-    std::string symbol = "AAPL";
-    TradeTape tape;
-    PriceHistory history;
-    std::optional<ContractInfo> contract;
-};
-
-FrameData frame_of(const Backing& backing) {
-    return FrameData{
-        .symbol = backing.symbol,
-        .l2_connected = true,
-        .book_has_rows = false,
-        .display_depth = 10,
-        .update_count = 0,
-        .spread = std::nullopt,
-        .bids = {},
-        .asks = {},
-        .stats = {},
-        .trade_tape = backing.tape,
-        .total_volume = 0.0,
-        .vwap = 0.0,
-        .limit_up = 0.0,
-        .limit_down = 0.0,
-        .contract = backing.contract,
-        .luld_connected = false,
-        .luld_enabled = false,
-        .chart_enabled = false,
-        .price_history = backing.history,
-    };
-}
-
 Buffer render(const UiMode& mode, std::string_view notice, int width = 80, int height = 10) {
     const Backing backing;
     Buffer buffer = Buffer::empty(Rect{0, 0, width, height});

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tui/buffer.hpp"
+#include "tui/frame_data.hpp"
 #include "tui/style.hpp"
 #include "tui/widgets.hpp"
 
@@ -100,6 +102,39 @@ inline std::vector<std::string> line_texts(const std::vector<Line>& lines) {
 inline void PrintTo(const Span& span, std::ostream* os) {
     *os << '{' << '"' << span.text << "\" " << color_name(span.style.fg)
         << (span.style.bold ? " bold" : "") << '}';
+}
+
+// What a FrameData points into.
+struct Backing {
+    std::string symbol = "AAPL";
+    TradeTape tape;
+    PriceHistory history;
+    std::optional<ContractInfo> contract;
+};
+
+// Connected, empty book, everything optional off.
+inline FrameData frame_of(const Backing& backing) {
+    return FrameData{
+        .symbol = backing.symbol,
+        .l2_connected = true,
+        .book_has_rows = false,
+        .display_depth = 10,
+        .update_count = 0,
+        .spread = std::nullopt,
+        .bids = {},
+        .asks = {},
+        .stats = {},
+        .trade_tape = backing.tape,
+        .total_volume = 0.0,
+        .vwap = 0.0,
+        .limit_up = 0.0,
+        .limit_down = 0.0,
+        .contract = backing.contract,
+        .luld_connected = false,
+        .luld_enabled = false,
+        .chart_enabled = false,
+        .price_history = backing.history,
+    };
 }
 
 }  // namespace bookwatch

@@ -1,0 +1,64 @@
+// Properties in the fuzz targets: a broken one ends the run like a crash, so
+// that libFuzzer keeps the input that broke it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bookwatch::fuzz {
+
+// `text` with every byte outside printable ASCII written as \xNN, so that a
+// report shows exactly what the input held.
+inline std::string printable(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+[[noreturn]] inline void fail(std::string_view property, std::string_view detail = {}) {
+    std::fprintf(stderr, "\nproperty broken: %.*s\n", static_cast<int>(property.size()),
+                 property.data());
+    if (!detail.empty()) {
+        const std::string shown = printable(detail);
+        std::fprintf(stderr, "  %s\n", shown.c_str());
+    }
+    std::abort();
+}
+
+inline void check(bool holds, std::string_view property, std::string_view detail = {}) {
+    if (!holds) {
+        fail(property, detail);
+    }
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// The lines of `text` without their line feeds; a final line feed ends the
+// last line rather than starting an empty one.
+inline std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace bookwatch::fuzz

@@ -1,0 +1,31 @@
+// One LULD text frame, as the peer chooses it. Decoding gives the same
+// record from a fresh parser as from one reused after a frame of another
+// size, and the bands come out finite.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "fuzz_check.hpp"
+#include "luld/luld_wire.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace bookwatch;
+    using fuzz::check;
+    const std::string_view frame = fuzz::as_text(data, size);
+
+    LuldDecoder decoder;
+    const LuldMessage fresh = decoder.decode(frame);
+    const LuldMessage half = decoder.decode(frame.substr(0, frame.size() / 2));
+    const LuldMessage reused = decoder.decode(frame);
+    check(reused == fresh, "a reused decoder decodes as a fresh one", frame);
+    check(half == LuldDecoder{}.decode(frame.substr(0, frame.size() / 2)),
+          "a reused decoder decodes a shorter frame as a fresh one", frame);
+
+    if (const auto* bands = std::get_if<LuldBands>(&fresh)) {
+        check(std::isfinite(bands->limit_up) && std::isfinite(bands->limit_down),
+              "the bands are finite", frame);
+    }
+    return 0;
+}
