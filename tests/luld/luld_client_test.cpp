@@ -180,7 +180,9 @@ TEST_F(LuldClient, SwitchingOffWaitsForAnUnansweredCloseOnlyBriefly) {
     ASSERT_TRUE(server.wait_for_text(1, 1));
     // The unanswered connection was dropped, not kept.
     EXPECT_TRUE(server.wait_for([&] { return !server.connection_log(0)->open; }));
-    ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+    // The flag is set just before the line is written: wait for the line.
+    ASSERT_TRUE(eventually([&] { return log().size() >= 2; }));
+    EXPECT_TRUE(connected_->load());
     EXPECT_THAT(log(), ElementsAre(" INFO bookwatch::luld: LULD WS connected, subscribed to ABAT",
                                    " INFO bookwatch::luld: LULD WS connected, subscribed to ABAT"));
 }
