@@ -29,6 +29,11 @@ inline bool is_zero_width(char32_t cp) {
     return (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF;
 }
 
+// Line and paragraph separators: some terminals break the line at them.
+inline bool is_line_separator(char32_t cp) {
+    return cp == 0x2028 || cp == 0x2029;
+}
+
 // The first code point of `text` that `unsafe` accepts, or the first
 // malformed byte; "" when there is none. For the report.
 template <class Unsafe>

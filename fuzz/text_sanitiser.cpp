@@ -20,7 +20,8 @@ using namespace bookwatch;
 using fuzz::check;
 
 bool is_unsafe(char32_t cp) {
-    return fuzz::is_control(cp) || fuzz::is_bidi_control(cp) || fuzz::is_zero_width(cp);
+    return fuzz::is_control(cp) || fuzz::is_bidi_control(cp) || fuzz::is_zero_width(cp) ||
+           fuzz::is_line_separator(cp);
 }
 
 constexpr int BUFFER_WIDTH = 12;
