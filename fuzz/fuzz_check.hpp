@@ -49,6 +49,22 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// Decodes `frame` with a fresh decoder and checks that reuse changes nothing:
+// the parser keeps its buffers between frames, so the same decoder, after a
+// shorter frame in between, must give the same results as fresh ones. Returns
+// the fresh result.
+template <class Decoder>
+auto decode_checking_reuse(std::string_view frame) {
+    Decoder decoder;
+    const auto fresh = decoder.decode(frame);
+    const std::string_view half = frame.substr(0, frame.size() / 2);
+    const auto half_reused = decoder.decode(half);
+    check(decoder.decode(frame) == fresh, "a reused decoder decodes as a fresh one", frame);
+    check(half_reused == Decoder{}.decode(half),
+          "a reused decoder decodes a shorter frame as a fresh one", frame);
+    return fresh;
+}
+
 // The lines of `text` without their line feeds; a final line feed ends the
 // last line rather than starting an empty one.
 inline std::vector<std::string_view> split_lines(std::string_view text) {

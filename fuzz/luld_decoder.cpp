@@ -15,13 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using fuzz::check;
     const std::string_view frame = fuzz::as_text(data, size);
 
-    LuldDecoder decoder;
-    const LuldMessage fresh = decoder.decode(frame);
-    const LuldMessage half = decoder.decode(frame.substr(0, frame.size() / 2));
-    const LuldMessage reused = decoder.decode(frame);
-    check(reused == fresh, "a reused decoder decodes as a fresh one", frame);
-    check(half == LuldDecoder{}.decode(frame.substr(0, frame.size() / 2)),
-          "a reused decoder decodes a shorter frame as a fresh one", frame);
+    const LuldMessage fresh = fuzz::decode_checking_reuse<LuldDecoder>(frame);
 
     if (const auto* bands = std::get_if<LuldBands>(&fresh)) {
         check(std::isfinite(bands->limit_up) && std::isfinite(bands->limit_down),

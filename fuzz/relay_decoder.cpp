@@ -112,15 +112,7 @@ void check_ladder(const OrderBook& book, Side side) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view frame = fuzz::as_text(data, size);
 
-    RelayDecoder decoder;
-    const RelayMessage fresh = decoder.decode(frame);
-    // The parser keeps its buffers between frames: a smaller frame in
-    // between must leave nothing behind that changes the next result.
-    const RelayMessage half = decoder.decode(frame.substr(0, frame.size() / 2));
-    const RelayMessage reused = decoder.decode(frame);
-    check(reused == fresh, "a reused decoder decodes as a fresh one", frame);
-    check(half == RelayDecoder{}.decode(frame.substr(0, frame.size() / 2)),
-          "a reused decoder decodes a shorter frame as a fresh one", frame);
+    const RelayMessage fresh = fuzz::decode_checking_reuse<RelayDecoder>(frame);
     std::visit(CheckNumbers{}, fresh);
 
     if (const std::optional<std::string> widened = widen_long_integers(frame)) {
@@ -135,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // records once more leave the rows as they are.
     const OrderBook::Rows bids = book.rows(Side::Bid);
     const OrderBook::Rows asks = book.rows(Side::Ask);
-    apply(book, reused);
+    apply(book, fresh);
     check(book.rows(Side::Bid) == bids && book.rows(Side::Ask) == asks,
           "applying the same records twice changes no row", frame);
     check_ladder(book, Side::Bid);
