@@ -12,6 +12,9 @@ struct Error {
     std::string message;
     // Outermost cause first; printed under "Caused by:".
     std::vector<std::string> causes{};
+    // A few words for a narrow place on the screen ("refused", "declined
+    // 403"), when the error's producer has them; empty otherwise.
+    std::string brief{};
 };
 
 // Wraps `inner` under a new message, keeping its chain.

@@ -120,8 +120,10 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     app.add_option("SYMBOL", args.symbol,
                    "Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted")
         ->type_name("");
-    app.add_option("--host", args.host, "IBKR host")->type_name("HOST")->capture_default_str();
-    app.add_option("--port", port_text, "IBKR port")
+    app.add_option(std::string(HOST_OPTION), args.host, "IBKR host")
+        ->type_name("HOST")
+        ->capture_default_str();
+    app.add_option(std::string(PORT_OPTION), port_text, "IBKR port")
         ->type_name("PORT")
         ->capture_default_str()
         ->check(decimal_validator<std::uint16_t>());
@@ -147,7 +149,7 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     app.add_option("--remote", args.remote, "Remote WebSocket URL for L2 relay")
         ->type_name("REMOTE")
         ->capture_default_str();
-    app.add_option("--api-key", args.api_key,
+    app.add_option(std::string(API_KEY_OPTION), args.api_key,
                    "API key for kestrane-api WebSocket endpoints (LULD and remote L2) Can also "
                    "embed in the URL as ?api_key=<key>")
         ->type_name("API_KEY");
@@ -161,6 +163,10 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     if (auto exit = run_parser(app, argv, switch_given_a_value(argv))) {
         return *std::move(exit);
     }
+
+    args.given.host = app.count(std::string(HOST_OPTION)) > 0;
+    args.given.port = app.count(std::string(PORT_OPTION)) > 0;
+    args.given.api_key = app.count(std::string(API_KEY_OPTION)) > 0;
 
     // The validators above have accepted every numeric text.
     args.port = *parse_decimal<std::uint16_t>(port_text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -13,6 +14,19 @@ class App;
 }  // namespace CLI
 
 namespace bookwatch {
+
+// The options that the settings file can override, as typed on the command line.
+inline constexpr std::string_view HOST_OPTION = "--host";
+inline constexpr std::string_view PORT_OPTION = "--port";
+inline constexpr std::string_view API_KEY_OPTION = "--api-key";
+
+// Which of those options the command line gave, rather than left at their
+// defaults.
+struct GivenOptions {
+    bool host = false;
+    bool port = false;
+    bool api_key = false;
+};
 
 struct Args {
     std::optional<std::string> symbol;
@@ -28,6 +42,7 @@ struct Args {
     std::optional<std::string> api_key;
     std::string log_level = "info";
     std::string log_file = "/tmp/bookwatch-tui.log";
+    GivenOptions given{};
 };
 
 // The server address that the defaults of host, remote and luld_ws_url name

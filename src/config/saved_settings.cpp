@@ -4,18 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
 
 namespace bookwatch {
 namespace {
@@ -69,6 +72,11 @@ std::string missing_home_reason() {
     return "HOME is not valid UTF-8";
 }
 
+// Why a member's value is unusable; the file's own text is never quoted.
+constexpr std::string_view HOST_NOT_TEXT = "host is not a string";
+constexpr std::string_view PORT_NOT_PORT = "port is not a number from 0 to 65535";
+constexpr std::string_view API_KEY_NOT_TEXT = "api_key is not a string";
+
 // A string or null; false for any other type.
 bool read_text(const Json& value, std::optional<std::string>& field) {
     if (value.is_null()) {
@@ -99,38 +107,130 @@ bool read_port(const Json& value, std::optional<std::uint16_t>& field) {
     return true;
 }
 
-std::optional<SavedSettings> from_object(const Json& object) {
+Error unusable(std::string_view reason) {
+    return Error{std::string(reason)};
+}
+
+Expected<SavedSettings> from_object(const Json& object) {
     SavedSettings settings;
     for (const auto& [key, value] : object.items()) {
-        bool usable = true;
-        if (key == "host") {
-            usable = read_text(value, settings.host);
-        } else if (key == "port") {
-            usable = read_port(value, settings.port);
-        } else if (key == "api_key") {
-            usable = read_text(value, settings.api_key);
+        if (key == "host" && !read_text(value, settings.host)) {
+            return unusable(HOST_NOT_TEXT);
         }
-        if (!usable) {
-            return std::nullopt;
+        if (key == "port" && !read_port(value, settings.port)) {
+            return unusable(PORT_NOT_PORT);
+        }
+        if (key == "api_key" && !read_text(value, settings.api_key)) {
+            return unusable(API_KEY_NOT_TEXT);
         }
     }
     return settings;
 }
 
 // The positional form: [host, port, api_key].
-std::optional<SavedSettings> from_array(const Json& array) {
+Expected<SavedSettings> from_array(const Json& array) {
     SavedSettings settings;
-    if (array.size() != 3 || !read_text(array[0], settings.host) ||
-        !read_port(array[1], settings.port) || !read_text(array[2], settings.api_key)) {
-        return std::nullopt;
+    if (array.size() != 3) {
+        return unusable("an array must hold exactly host, port and api_key");
+    }
+    if (!read_text(array[0], settings.host)) {
+        return unusable(HOST_NOT_TEXT);
+    }
+    if (!read_port(array[1], settings.port)) {
+        return unusable(PORT_NOT_PORT);
+    }
+    if (!read_text(array[2], settings.api_key)) {
+        return unusable(API_KEY_NOT_TEXT);
     }
     return settings;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool is_json_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// "line 3: " + what, for the line that holds byte `offset` of `text`.
+Error at_line(std::string_view text, std::size_t offset, std::string_view what) {
+    offset = std::min(offset, text.size());
+    const auto line =
+        1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    return unusable("line " + std::to_string(line) + ": " + std::string(what));
+}
+
+// Where the first byte that does not start well-formed UTF-8 is.
+std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const Utf8Char c = decode_utf8(text.substr(at));
+        if (!c.valid) {
+            break;
+        }
+        at += static_cast<std::size_t>(c.length);
+    }
+    return at;
+}
+
+// The parser's own message quotes the text around the fault, which may be
+// the key; only its position is used. `offset` is that of the byte the
+// parser stopped at; `value_complete` says whether a whole value had been
+// read by then.
+Error describe_parse_error(std::string_view text, std::size_t offset, bool value_complete) {
+    if (offset >= text.size()) {
+        if (std::all_of(text.begin(), text.end(), is_json_white_space)) {
+            return unusable("empty");
+        }
+        return at_line(text, text.size(), "unexpected end");
+    }
+    if (text[offset] == '}' || text[offset] == ']') {
+        std::size_t before = offset;
+        while (before > 0 && is_json_white_space(text[before - 1])) {
+            --before;
+        }
+        if (before > 0 && text[before - 1] == ',') {
+            return at_line(text, before - 1, "trailing comma");
+        }
+    }
+    if (value_complete) {
+        return at_line(text, offset, "text after the end");
+    }
+    return at_line(text, offset, "syntax error");
+}
+
+// Failures of read_file that have no errno of their own.
+constexpr int NOT_A_REGULAR_FILE = -1;
+constexpr int TOO_LARGE = -2;
+// Far more than three short values ever take.
+constexpr std::size_t MAX_SETTINGS_BYTES = 1 << 20;
+
+std::string read_failure(int error_number) {
+    if (error_number == EISDIR) {
+        return "is a directory";
+    }
+    if (error_number == NOT_A_REGULAR_FILE) {
+        return "not a regular file";
+    }
+    if (error_number == TOO_LARGE) {
+        return "too large";
+    }
+    return "cannot read: " + std::generic_category().message(error_number);
+}
+
+// The file's bytes, or the errno of the failure. Opened without blocking, so
+// a FIFO or a device at the path cannot hold start-up.
+std::variant<std::string, int> read_file(const fs::path& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
-        return std::nullopt;
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return NOT_A_REGULAR_FILE;
     }
     std::string text;
     char buffer[4096];
@@ -140,12 +240,15 @@ std::optional<std::string> read_file(const fs::path& path) {
             continue;
         }
         if (count < 0) {
-            return std::nullopt;
+            return errno;
         }
         if (count == 0) {
             return text;
         }
         text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > MAX_SETTINGS_BYTES) {
+            return TOO_LARGE;
+        }
     }
 }
 
@@ -274,28 +377,55 @@ std::optional<fs::path> settings_path() {
 }
 
 std::optional<SavedSettings> parse_settings(std::string_view text) {
-    if (!is_valid_utf8(text)) {
+    auto settings = settings_from_text(text);
+    if (!settings) {
         return std::nullopt;
+    }
+    return *std::move(settings);
+}
+
+Expected<SavedSettings> settings_from_text(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        return at_line(text, first_invalid_utf8(text), "not valid UTF-8");
     }
     // The parser skips a byte-order mark by itself, but it is not JSON whitespace.
     if (text.starts_with(UTF8_BYTE_ORDER_MARK)) {
-        return std::nullopt;
+        return unusable("line 1: byte-order mark");
     }
     // The parser keeps the last of duplicate keys silently; a file that names a
     // member twice is ambiguous, so it is turned away.
     std::set<std::string, std::less<>> top_level_keys;
-    bool duplicate = false;
-    const Json::parser_callback_t note_duplicates = [&](int depth, Json::parse_event_t event,
-                                                        Json& parsed) {
-        if (event == Json::parse_event_t::key && depth == 1 &&
+    std::optional<std::string> duplicate;
+    // Set once the top-level value has been read whole: what fails after it is
+    // text after the end.
+    bool value_complete = false;
+    const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event,
+                                                  Json& parsed) {
+        if (event == Json::parse_event_t::key && depth == 1 && !duplicate &&
             !top_level_keys.insert(parsed.get<std::string>()).second) {
-            duplicate = true;
+            duplicate = parsed.get<std::string>();
+        }
+        if (depth == 0 &&
+            (event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end ||
+             event == Json::parse_event_t::value)) {
+            value_complete = true;
         }
         return true;
     };
-    const Json document = Json::parse(text, note_duplicates, /*allow_exceptions=*/false);
-    if (document.is_discarded() || duplicate) {
-        return std::nullopt;
+    Json document;
+    try {
+        document = Json::parse(text, note_keys);
+    } catch (const Json::parse_error& error) {
+        // `byte` counts from 1 and names the byte the parser stopped at.
+        return describe_parse_error(text, error.byte == 0 ? 0 : error.byte - 1, value_complete);
+    } catch (const Json::exception&) {
+        return unusable("syntax error");
+    }
+    if (duplicate) {
+        // Only the program's own names are repeated back; any other could be
+        // anything, the key included.
+        const bool known = *duplicate == "host" || *duplicate == "port" || *duplicate == "api_key";
+        return unusable(known ? *duplicate + " is given twice" : "a member is given twice");
     }
     if (document.is_object()) {
         return from_object(document);
@@ -303,7 +433,23 @@ std::optional<SavedSettings> parse_settings(std::string_view text) {
     if (document.is_array()) {
         return from_array(document);
     }
-    return std::nullopt;
+    return unusable("not a JSON object");
+}
+
+std::vector<std::string_view> overridden_options(const SavedSettings& settings,
+                                                 const Args& command_line) {
+    std::vector<std::string_view> options;
+    if (command_line.given.host && settings.host && *settings.host != command_line.host) {
+        options.push_back(HOST_OPTION);
+    }
+    if (command_line.given.port && settings.port && *settings.port != command_line.port) {
+        options.push_back(PORT_OPTION);
+    }
+    if (command_line.given.api_key && settings.api_key &&
+        settings.api_key != command_line.api_key) {
+        options.push_back(API_KEY_OPTION);
+    }
+    return options;
 }
 
 std::string serialize_settings(const SavedSettings& settings) {
@@ -320,11 +466,22 @@ std::string serialize_settings(const SavedSettings& settings) {
 }
 
 SavedSettings load_from(const fs::path& path) {
-    const std::optional<std::string> text = read_file(path);
-    if (!text) {
-        return {};
+    return load_checked_from(path).settings;
+}
+
+SettingsLoad load_checked_from(const fs::path& path) {
+    auto read = read_file(path);
+    if (const int* error = std::get_if<int>(&read)) {
+        if (*error == ENOENT) {
+            return {};
+        }
+        return {{}, SettingsProblem{path, read_failure(*error)}};
     }
-    return parse_settings(*text).value_or(SavedSettings{});
+    auto settings = settings_from_text(std::get<std::string>(read));
+    if (!settings) {
+        return {{}, SettingsProblem{path, std::move(settings).error().message}};
+    }
+    return {*std::move(settings), std::nullopt};
 }
 
 Status save_to(const SavedSettings& settings, const fs::path& path) {
@@ -339,8 +496,12 @@ Status save_to(const SavedSettings& settings, const fs::path& path) {
 }
 
 SavedSettings load() {
+    return load_checked().settings;
+}
+
+SettingsLoad load_checked() {
     const std::optional<fs::path> path = settings_path();
-    return path ? load_from(*path) : SavedSettings{};
+    return path ? load_checked_from(*path) : SettingsLoad{};
 }
 
 Status save(const SavedSettings& settings) {

@@ -45,6 +45,8 @@ struct WsFrame {
     };
     Kind kind = Kind::end_of_stream;
     std::string data;
+    // For `error`: a few words for the screen ("reset", "too large").
+    std::string brief{};
 };
 
 class WsConnection {

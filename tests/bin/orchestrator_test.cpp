@@ -24,6 +24,8 @@ namespace asio = boost::asio;
 struct ScriptedIterations {
     std::deque<Expected<UiOutcome>> outcomes;
     std::deque<SavedSettings> settings_files;
+    // Why every load found its file unusable, when set.
+    std::optional<SettingsProblem> problem;
     std::vector<IterationRequest> requests;
     int loads = 0;
 
@@ -39,7 +41,7 @@ struct ScriptedIterations {
             ++loads;
             auto next = settings_files.front();
             settings_files.pop_front();
-            return next;
+            return SettingsLoad{next, problem};
         };
         return hooks;
     }
@@ -141,6 +143,24 @@ TEST_F(Orchestrator, SettingsSavedReloadsTheFileOverTheOptions) {
     EXPECT_EQ(script.requests[2].api_key, "file-key");
     // The relay URL is fixed for the run; host and port do not change it.
     EXPECT_EQ(script.requests[2].relay_url, "ws://127.0.0.1:30083/api/ws/l2");
+}
+
+// The options in force stay, and the user hears why.
+TEST_F(Orchestrator, AnUnusableFileAtTheReloadIsLoggedAtOnce) {
+    ScriptedIterations script;
+    script.outcomes.push_back(UiOutcome{SettingsSaved{}});
+    script.outcomes.push_back(UiOutcome{Quit{}});
+    script.settings_files.resize(1);
+    script.problem = SettingsProblem{"/home/u/.config/kestrane/bookwatch-tui.json", "is a directory"};
+    EXPECT_TRUE(run(script));
+    ASSERT_EQ(script.requests.size(), 2u);
+    EXPECT_THAT(messages(), ::testing::ElementsAre(
+                                " WARN bookwatch_tui: Settings file "
+                                "/home/u/.config/kestrane/bookwatch-tui.json not used: is a directory",
+                                " INFO bookwatch_tui: Settings reloaded"));
+    EXPECT_EQ(script.requests[1].host, "127.0.0.1");
+    EXPECT_EQ(script.requests[1].port, 4001);
+    EXPECT_EQ(script.requests[1].api_key, "cli-key");
 }
 
 // The loop that failed to save ends at once with SettingsSaved; its notice

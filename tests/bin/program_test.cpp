@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
@@ -13,8 +16,10 @@
 namespace bookwatch {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::read_file;
@@ -197,11 +202,113 @@ TEST_F(Program, BadFilterEntriesInTheEnvironmentAreSkippedWithAWarning) {
 }
 
 TEST_F(Program, SettingsFileIsReadBeforeTheSymbolCheck) {
-    // A broken settings file is ignored without a word.
+    // A broken settings file does not get in the way of the symbol check;
+    // its line would go to the log, which a run without a symbol never opens.
     std::filesystem::create_directories(home_ / ".config/kestrane");
     write_file(home_ / ".config/kestrane/bookwatch-tui.json", "{\"port\": \"oops\"");
     const auto result = run({log_option()});
     EXPECT_EQ(result.err, "Error: Symbol is required. Usage: bookwatch-tui ABAT\n");
+}
+
+class ProgramSettings : public Program {
+protected:
+    std::filesystem::path settings_file() const {
+        return home_ / ".config/kestrane/bookwatch-tui.json";
+    }
+    void write_settings(const std::string& text) const {
+        std::filesystem::create_directories(settings_file().parent_path());
+        write_file(settings_file(), text);
+    }
+
+    // The log's lines that speak of the settings file, without time stamps:
+    // "<level> <target>: <message>", the level right-aligned in five columns.
+    std::vector<std::string> settings_lines() const {
+        std::vector<std::string> found;
+        for (const auto& line : log_lines()) {
+            if (line.find("Settings file") != std::string::npos) {
+                found.push_back(line.substr(line.find(' ') + 1));
+            }
+        }
+        return found;
+    }
+
+    // Without a terminal the program ends at the terminal loop, after
+    // start-up has logged what it found.
+    void expect_start_up_went_on(const ProcessResult& result) const {
+        EXPECT_EQ(result.err, "Error: Standard output is not a terminal\n");
+        EXPECT_THAT(read_file(log_path()), HasSubstr("INFO bookwatch_tui: Connecting to "));
+    }
+};
+
+TEST_F(ProgramSettings, AnUnusableFileIsOneWarningAndStartUpGoesOn) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: a folder in the file's place
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"trailing comma", "{\n  \"host\": \"h\",\n  \"api_key\": \"SECRETKEY\",\n}",
+         "line 3: trailing comma"},
+        {"cut short", "{\"api_key\": \"SECRETKEY", "line 1: unexpected end"},
+        {"port out of range", R"({"port": 70000, "api_key": "SECRETKEY"})",
+         "port is not a number from 0 to 65535"},
+        {"a folder in the file's place", std::nullopt, "is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_ / ".config");
+        if (c.text) {
+            write_settings(*c.text);
+        } else {
+            std::filesystem::create_directories(settings_file());
+        }
+        const auto result = run({"ABAT", log_option(), "--api-key", "cli-key"});
+        expect_start_up_went_on(result);
+        EXPECT_THAT(settings_lines(),
+                    ElementsAre(" WARN bookwatch_tui: Settings file " + settings_file().string() +
+                                " not used: " + c.reason));
+        EXPECT_THAT(read_file(log_path()), Not(HasSubstr("SECRETKEY")));
+    }
+}
+
+TEST_F(ProgramSettings, EachOptionTheFileOverridesIsNamedNeverItsValue) {
+    write_settings(R"({"host": "file-host", "port": 4002, "api_key": "FILE-SECRET"})");
+    // --host is given with the file's own value: nothing changes, no line.
+    const auto result = run({"ABAT", log_option(), "--api-key", "CLI-SECRET", "--port", "4001",
+                             "--host", "file-host"});
+    expect_start_up_went_on(result);
+    EXPECT_THAT(settings_lines(),
+                ElementsAre(" INFO bookwatch_tui: Settings file overrides --port given on the "
+                            "command line",
+                            " INFO bookwatch_tui: Settings file overrides --api-key given on the "
+                            "command line"));
+    const std::string log = read_file(log_path());
+    for (const char* value : {"FILE-SECRET", "CLI-SECRET", "file-host"}) {
+        EXPECT_THAT(log, Not(HasSubstr(value)));
+    }
+}
+
+TEST_F(ProgramSettings, NoLineWithoutAFileOrWithoutOptionsToOverride) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"no file, options given", std::nullopt, {"--api-key", "k", "--port", "1", "--host", "h"}},
+        {"a file, no options given", R"({"host": "h", "port": 2, "api_key": "k"})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_ / ".config");
+        if (c.file) {
+            write_settings(*c.file);
+        }
+        std::vector<std::string> args = {"ABAT", log_option()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        expect_start_up_went_on(run(args));
+        EXPECT_THAT(settings_lines(), ::testing::IsEmpty());
+    }
 }
 
 }  // namespace

@@ -139,6 +139,33 @@ TEST(ParseArgs, SwitchesTakeNoValueSoTheNextWordIsTheSymbol) {
     EXPECT_EQ(luld.symbol, "ibm");
 }
 
+// A value given equal to the default still counts as given: the settings
+// file replacing it is news to the user.
+TEST(ParseArgs, KnowsWhichOverridableOptionsWereGiven) {
+    struct Case {
+        const char* name;
+        std::initializer_list<std::string> words;
+        bool host;
+        bool port;
+        bool api_key;
+    };
+    const Case cases[] = {
+        {"none", {"ABAT"}, false, false, false},
+        {"host", {"ABAT", "--host", "localhost"}, true, false, false},
+        {"port at its default", {"ABAT", "--port=30401"}, false, true, false},
+        {"empty key", {"ABAT", "--api-key", ""}, false, false, true},
+        {"all three", {"--api-key=k", "--port", "1", "--host=h", "ABAT"}, true, true, true},
+        {"other options only", {"ABAT", "--depth", "3"}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Args args = parse_ok(c.words);
+        EXPECT_EQ(args.given.host, c.host);
+        EXPECT_EQ(args.given.port, c.port);
+        EXPECT_EQ(args.given.api_key, c.api_key);
+    }
+}
+
 TEST(ParseArgs, AWordAfterDoubleDashIsTheSymbolEvenWithADash) {
     EXPECT_EQ(parse_ok({"--", "--chart=x"}).symbol, "--chart=x");
 }

@@ -179,6 +179,95 @@ TEST(ParseSettings, RejectsTheWholeFile) {
     }
 }
 
+// The reason goes into the log: short, with the line where there is one, and
+// never a piece of the file, which may hold the key.
+TEST(SettingsFromText, SaysWhyTheTextIsUnusable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"trailing comma in an object", "{\n  \"host\": \"h\",\n  \"port\": 1,\n}",
+         "line 3: trailing comma"},
+        {"trailing comma, brace lines below", "{\"api_key\": \"SECRET\",\n\n  }",
+         "line 1: trailing comma"},
+        {"trailing comma in an array", "[null, null, null,]", "line 1: trailing comma"},
+        {"cut after a value", "{\n  \"port\": 1", "line 2: unexpected end"},
+        {"cut after a comma", "{\n  \"port\": 1,\n", "line 3: unexpected end"},
+        {"cut inside the key", "{\"api_key\": \"SECR", "line 1: unexpected end"},
+        {"empty text", "", "empty"},
+        {"whitespace only", " \n\t", "empty"},
+        {"single quotes", "{\n'port': 1}", "line 2: syntax error"},
+        {"bare word", "{\"api_key\": SECRET}", "line 1: syntax error"},
+        {"line comment", "// settings\n{}", "line 1: syntax error"},
+        {"raw tab in a string", "{\n\n\"host\": \"a\tb\"}", "line 3: syntax error"},
+        {"lone surrogate", R"({"host": "\ud800"})", "line 1: syntax error"},
+        {"text after the object", "{\"port\": 1}\nSECRET", "line 2: text after the end"},
+        {"second object", "{\"port\": 1}{}", "line 1: text after the end"},
+        {"comma after the object", "{\"port\": 1},", "line 1: text after the end"},
+        {"text after a number", "30401 x", "line 1: text after the end"},
+        {"invalid UTF-8", "{\n\"api_key\": \"SE\xC3\x28\"}", "line 2: not valid UTF-8"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"port\": 1}", "line 1: byte-order mark"},
+        {"top-level null", "null", "not a JSON object"},
+        {"top-level string", R"("SECRET")", "not a JSON object"},
+        {"top-level number", "30401", "not a JSON object"},
+        {"port above 65535", R"({"port": 65536})", "port is not a number from 0 to 65535"},
+        {"port as string", R"({"port": "30401"})", "port is not a number from 0 to 65535"},
+        {"negative port", R"({"port": -1})", "port is not a number from 0 to 65535"},
+        {"fractional port", R"({"port": 1.5})", "port is not a number from 0 to 65535"},
+        {"host as number", R"({"host": 127})", "host is not a string"},
+        {"api_key as boolean", R"({"api_key": false})", "api_key is not a string"},
+        {"known member twice", R"({"port": 1, "port": 1})", "port is given twice"},
+        {"unknown member twice", R"({"SECRET": 1, "SECRET": 2})", "a member is given twice"},
+        {"short array", R"(["h", 1])", "an array must hold exactly host, port and api_key"},
+        {"array with port as string", R"(["h", "1", null])",
+         "port is not a number from 0 to 65535"},
+        {"array of numbers", "[1, 2, 3]", "host is not a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Expected<SavedSettings> settings = settings_from_text(c.text);
+        ASSERT_FALSE(settings);
+        EXPECT_EQ(settings.error().message, c.reason);
+        EXPECT_EQ(parse_settings(c.text), std::nullopt);
+    }
+}
+
+TEST(OverriddenOptions, NamesTheGivenOptionsTheFileChanges) {
+    struct Case {
+        const char* name;
+        GivenOptions given;
+        SavedSettings settings;
+        std::vector<std::string_view> overridden;
+    };
+    const GivenOptions all{.host = true, .port = true, .api_key = true};
+    const Case cases[] = {
+        {"every option changed",
+         all,
+         {.host = "h2", .port = 2, .api_key = "k2"},
+         {"--host", "--port", "--api-key"}},
+        {"defaults are not overridden", {}, {.host = "h2", .port = 2, .api_key = "k2"}, {}},
+        {"only the key given",
+         {.api_key = true},
+         {.host = "h2", .port = 2, .api_key = "k2"},
+         {"--api-key"}},
+        {"same values change nothing", all, {.host = "h", .port = 1, .api_key = "k"}, {}},
+        {"absent fields change nothing", all, {}, {}},
+        {"an empty key is a change", all, {.api_key = ""}, {"--api-key"}},
+        {"port only", all, {.port = 0}, {"--port"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args command_line;
+        command_line.host = "h";
+        command_line.port = 1;
+        command_line.api_key = "k";
+        command_line.given = c.given;
+        EXPECT_EQ(overridden_options(c.settings, command_line), c.overridden);
+    }
+}
+
 TEST(SerializeSettings, WritesTheExactLayout) {
     struct Case {
         const char* name;
@@ -356,6 +445,60 @@ TEST_F(SettingsFileTest, MissingOrUnusableFileLoadsEmpty) {
     fs::remove(settings_file());
     fs::create_directory(settings_file());
     EXPECT_EQ(load(), SavedSettings{});
+}
+
+TEST_F(SettingsFileTest, AFileThatIsThereButUnusableSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> arrange;
+        std::optional<std::string> reason;  // none: no problem to report
+    };
+    const Case cases[] = {
+        {"no file: the first run", [](const fs::path&) {}, std::nullopt},
+        {"a usable file", [](const fs::path& file) { write_file(file, R"({"port": 1})"); },
+         std::nullopt},
+        {"a broken file",
+         [](const fs::path& file) { write_file(file, "{\n  \"api_key\": \"SECRET\",\n}"); },
+         "line 2: trailing comma"},
+        {"a folder at the file's path", [](const fs::path& file) { fs::create_directory(file); },
+         "is a directory"},
+        {"a file where the settings folder should be",
+         [](const fs::path& file) {
+             fs::remove_all(file.parent_path());
+             write_file(file.parent_path(), "x");
+         },
+         "cannot read: Not a directory"},
+        // Opened without blocking: start-up is never held by a FIFO.
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"over a mebibyte",
+         [](const fs::path& file) {
+             write_file(file, "{\"host\": \"" + std::string(1 << 20, 'h') + "\"}");
+         },
+         "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config_folder());
+        fs::create_directories(settings_folder());
+        c.arrange(settings_file());
+        const SettingsLoad loaded = load_checked();
+        if (!c.reason) {
+            EXPECT_EQ(loaded.problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(loaded.problem);
+        EXPECT_EQ(loaded.problem->path, settings_file());
+        EXPECT_EQ(loaded.problem->reason, *c.reason);
+        EXPECT_EQ(loaded.settings, SavedSettings{});
+    }
+}
+
+TEST_F(SettingsFileTest, WithoutHomeThereIsNoProblemToReport) {
+    const HomeOverride home(std::nullopt);
+    const SettingsLoad loaded = load_checked();
+    EXPECT_EQ(loaded.settings, SavedSettings{});
+    EXPECT_EQ(loaded.problem, std::nullopt);
 }
 
 // Nothing can be kept, and the caller is told so: the user's edit would

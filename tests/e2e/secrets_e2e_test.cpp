@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::read_file;
+using testing::wait_for_file;
 using testing::TempDir;
 using testing::TmuxSession;
 
@@ -166,21 +167,6 @@ const Case CASES[] = {
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << (c.feed == Feed::l2 ? "--remote " : "--luld-ws-url ") << c.url;
-}
-
-// Polls the file until `done` holds; false after `timeout`.
-bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& done,
-                   std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done(read_file(path))) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
 }
 
 class SecretsEndToEnd : public ::testing::TestWithParam<Case> {

@@ -1,7 +1,9 @@
 // A temporary folder removed with everything in it when the test ends.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace bookwatch::testing {
@@ -22,5 +24,10 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Polls the file until `done` holds for its text; false after `timeout`.
+bool wait_for_file(const std::filesystem::path& path,
+                   const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds timeout);
 
 }  // namespace bookwatch::testing

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "bin/bookwatch-tui/init_logging.hpp"
 #include "common/text.hpp"
@@ -37,7 +39,11 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
 
     OrchestratorHooks hooks;
     hooks.serve = serve;
-    apply_to(hooks.load_settings(), args);
+    // Read before the log exists (the symbol check comes first); what it
+    // found is logged once the log is up.
+    const SettingsLoad loaded = hooks.load_settings();
+    const std::vector<std::string_view> overridden = overridden_options(loaded.settings, args);
+    apply_to(loaded.settings, args);
 
     if (!args.symbol) {
         return fail(Error{SYMBOL_REQUIRED});
@@ -46,6 +52,13 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
 
     if (auto logging = init_logging(args.log_file, args.log_level); !logging) {
         return fail(logging.error());
+    }
+    log_settings_problem(loaded);
+    // Never the values: the key among them is a secret, and the rule is
+    // simplest when it holds for all.
+    for (const std::string_view option : overridden) {
+        log::info(log::Target::app, "Settings file overrides {} given on the command line",
+                  option);
     }
 
     const std::string relay_url = args.remote;

@@ -26,6 +26,13 @@ IterationRequest make_request(const Args& args, const std::string& symbol,
     return request;
 }
 
+void log_settings_problem(const SettingsLoad& loaded) {
+    if (loaded.problem) {
+        log::warn(log::Target::app, "Settings file {} not used: {}",
+                  loaded.problem->path.string(), loaded.problem->reason);
+    }
+}
+
 namespace {
 
 Expected<UiOutcome> run_iteration(Runtime& runtime, const IterationRequest& request,
@@ -60,7 +67,9 @@ Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbo
         }
         // A failed save's notice outlives the loop that showed it first.
         notice = std::get<SettingsSaved>(*outcome).notice;
-        apply_to(hooks.load_settings(), args);
+        const SettingsLoad loaded = hooks.load_settings();
+        log_settings_problem(loaded);
+        apply_to(loaded.settings, args);
         log::info(log::Target::app, "Settings reloaded");
     }
 }

@@ -39,8 +39,12 @@ using ServeSymbol = std::function<Expected<UiOutcome>(TaskScope& scope, const It
 
 struct OrchestratorHooks {
     ServeSymbol serve;
-    std::function<SavedSettings()> load_settings = [] { return load(); };
+    std::function<SettingsLoad()> load_settings = [] { return load_checked(); };
 };
+
+// One WARN line when the settings file is there but was not used: the
+// options in force stay as they were, so the user must hear why.
+void log_settings_problem(const SettingsLoad& loaded);
 
 // The bound for raising the display depth: ibkr_rows sign-extended, so a
 // negative value allows any depth.
