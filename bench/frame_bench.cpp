@@ -66,13 +66,13 @@ SharedState busy_state() {
 // locks, the ladder built and everything drawn into the buffer.
 void BM_MainScreenFrame(benchmark::State& bench) {
     const SharedState state = busy_state();
-    StatsMemory memory;
+    FrameMemory memory;
     Buffer buffer = Buffer::empty(SCREEN);
     std::int64_t tick = 0;
     for (auto _ : bench) {
         state.book->lock()->apply_update(
             {0, DepthOperation::Update, Side::Bid, 189.50, 100 + (++tick % 50), "NSDQ"});
-        with_frame_data(state, memory,
+        with_frame_data(state, memory, std::chrono::steady_clock::now(),
                         [&](const FrameData& frame) { draw_main_screen(buffer, SCREEN, frame); });
         benchmark::DoNotOptimize(buffer.cells().data());
         benchmark::ClobberMemory();
@@ -83,9 +83,9 @@ BENCHMARK(BM_MainScreenFrame)->Unit(benchmark::kMicrosecond);
 // Only the drawing, from data already collected.
 void BM_DrawMainScreen(benchmark::State& bench) {
     const SharedState state = busy_state();
-    StatsMemory memory;
+    FrameMemory memory;
     Buffer buffer = Buffer::empty(SCREEN);
-    with_frame_data(state, memory, [&](const FrameData& frame) {
+    with_frame_data(state, memory, std::chrono::steady_clock::now(), [&](const FrameData& frame) {
         for (auto _ : bench) {
             draw_main_screen(buffer, SCREEN, frame);
             benchmark::DoNotOptimize(buffer.cells().data());
@@ -98,8 +98,8 @@ BENCHMARK(BM_DrawMainScreen)->Unit(benchmark::kMicrosecond);
 // Only the content of the ladder box.
 void BM_LadderLines(benchmark::State& bench) {
     const SharedState state = busy_state();
-    StatsMemory memory;
-    with_frame_data(state, memory, [&](const FrameData& frame) {
+    FrameMemory memory;
+    with_frame_data(state, memory, std::chrono::steady_clock::now(), [&](const FrameData& frame) {
         for (auto _ : bench) {
             benchmark::DoNotOptimize(ladder_lines(frame));
         }

@@ -111,7 +111,7 @@ struct Screen {
     UiMode mode = NormalMode{};
     std::string notice;
     Buffer frame{Rect{0, 0, 80, 24}};
-    StatsMemory memory;
+    FrameMemory memory;
     int draws = 0;
 };
 
@@ -149,7 +149,7 @@ void draw(Screen& screen, const SharedState& state) {
     if (screen.frame.area() != screen.area) {
         screen.frame.resize(screen.area);
     }
-    with_frame_data(state, screen.memory, [&](const FrameData& data) {
+    with_frame_data(state, screen.memory, SteadyTime{}, [&](const FrameData& data) {
         render_frame(screen.frame, screen.area, data, screen.mode, screen.notice);
     });
     check(screen.frame.area() == screen.area, "a frame fills the terminal's area");

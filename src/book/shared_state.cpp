@@ -11,6 +11,8 @@ SharedState make_shared_state(SharedStateOptions options) {
     state.display_depth = std::make_shared<std::atomic<std::size_t>>(options.display_depth);
     state.l2_connected = options.l2_connected ? std::move(options.l2_connected)
                                               : std::make_shared<std::atomic<bool>>(false);
+    state.l2_activity = options.l2_activity ? std::move(options.l2_activity)
+                                            : std::make_shared<const LinkActivity>();
     state.trade_tape = std::make_shared<Guarded<TradeTape>>();
     state.total_volume = std::make_shared<Guarded<double>>(0.0);
     state.vwap = std::make_shared<Guarded<double>>(0.0);

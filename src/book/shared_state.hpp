@@ -19,6 +19,7 @@
 #include "book/order_book.hpp"
 #include "book/trade_tape.hpp"
 #include "ws_client/feed_records.hpp"
+#include "ws_client/link_activity.hpp"
 
 namespace bookwatch {
 
@@ -32,6 +33,7 @@ struct SharedState {
     SharedGuarded<MarketStats> stats;          // UI only
     SharedAtomic<std::size_t> display_depth;   // UI (depth keys)
     SharedAtomic<bool> l2_connected;           // L2 relay client
+    std::shared_ptr<const LinkActivity> l2_activity;  // L2 relay client
     SharedGuarded<TradeTape> trade_tape;       // trade consumer
     SharedGuarded<double> total_volume;        // volume consumer
     SharedGuarded<double> vwap;                // volume consumer
@@ -52,6 +54,8 @@ struct SharedStateOptions {
     bool chart_enabled = false;
     // The L2 client's own flag; a fresh one (false) when absent.
     SharedAtomic<bool> l2_connected{};
+    // The L2 client's own record; a fresh one (nothing yet) when absent.
+    std::shared_ptr<const LinkActivity> l2_activity{};
 };
 
 // Fresh members for a symbol that starts being watched.

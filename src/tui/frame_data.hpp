@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "book/order_book.hpp"
 #include "book/shared_state.hpp"
 #include "book/trade_tape.hpp"
+#include "tui/health_badge.hpp"
+#include "tui/rate_meter.hpp"
 #include "ws_client/feed_records.hpp"
 
 namespace bookwatch {
@@ -40,12 +43,17 @@ struct FrameData {
     bool luld_enabled = false;
     bool chart_enabled = false;
     const PriceHistory& price_history;
+    // The L2 link's health for the badge, and the time the frame is drawn at.
+    LinkHealth l2_link{};
+    SteadyTime now{};
 };
 
-// What the terminal loop keeps between frames for the statistics.
-struct StatsMemory {
+// What the terminal loop keeps between frames: for the statistics, and for
+// the rate of data messages.
+struct FrameMemory {
     std::uint64_t seen_update_count = 0;
     StatsSnapshot last_stats;
+    RateMeter l2_rate;
 };
 
 // Collects one frame's data and calls `draw(const FrameData&)` with it.
@@ -58,9 +66,12 @@ struct StatsMemory {
 // the end of the frame.
 //
 // The statistics advance only when the book changed since the last frame.
+// `now` is the frame's time, for the health badge.
 template <class Draw>
-void with_frame_data(const SharedState& state, StatsMemory& memory, Draw&& draw) {
+void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime now, Draw&& draw) {
     constexpr auto relaxed = std::memory_order_relaxed;
+    // Read first: a data message counted here is at most as new as the book.
+    const LinkReading link = state.l2_activity->read();
     auto book = state.book->lock();
     const std::size_t display_depth = state.display_depth->load(relaxed);
     const bool l2_connected = state.l2_connected->load(relaxed);
@@ -104,6 +115,15 @@ void with_frame_data(const SharedState& state, StatsMemory& memory, Draw&& draw)
         .luld_enabled = luld_enabled,
         .chart_enabled = chart_enabled,
         .price_history = *history,
+        .l2_link =
+            LinkHealth{
+                .connected = l2_connected,
+                .last_data = link.last_data,
+                .failure = link.failure,
+                .retry_at = link.retry_at,
+                .rate = memory.l2_rate.sample(link.data_messages, now),
+            },
+        .now = now,
     };
     std::forward<Draw>(draw)(frame);
 }

@@ -7,11 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "tui/border_badges.hpp"
 #include "tui/chart_panel.hpp"
+#include "tui/ladder_badges.hpp"
 #include "tui/number_format.hpp"
 #include "tui/panel.hpp"
+#include "tui/screen_layout.hpp"
 #include "tui/style.hpp"
 #include "tui/tape_panel.hpp"
+#include "tui/text_width.hpp"
 
 namespace bookwatch {
 namespace {
@@ -20,6 +24,10 @@ using namespace panel;
 
 // The width of either half of a ladder row, left and right of " │ ".
 constexpr std::size_t HALF_WIDTH = 29;
+// A venue name is padded to this many columns.
+constexpr int VENUE_NAME_WIDTH = 4;
+// The right half of a venue row before its name: 14 spaces and "[".
+constexpr int ASK_VENUE_INDENT = 15;
 constexpr std::string_view BAR_GLYPH = "█";
 constexpr std::string_view KEY_HINTS =
     " +/- depth │ / symbol │ l luld │ c chart │ o settings │ ? help │ q quit";
@@ -106,6 +114,63 @@ std::string_view venue_name(const Contributor& contributor) {
     return contributor.exchange.empty() ? std::string_view("L1") : contributor.exchange;
 }
 
+// A venue name from the network fitted to its field: `text` takes `width`
+// display columns.
+struct VenueField {
+    std::string text;
+    int width = 0;
+};
+
+// `name` in at least `min_columns` and at most `max_columns` display
+// columns: padded with spaces, or cut on a code point boundary (a wide
+// character that would straddle the cut leaves a space instead).
+VenueField venue_field(std::string_view name, int min_columns, int max_columns) {
+    VenueField field;
+    field.width = display_width(name);
+    if (field.width <= max_columns) {
+        field.text = name;
+    } else {
+        field.width = 0;
+        while (!name.empty()) {
+            const Utf8Char c = decode_utf8(name);
+            const int cp_width = c.valid ? code_point_width(c.cp) : 1;
+            if (field.width + cp_width > max_columns) {
+                break;
+            }
+            field.text.append(name.substr(0, static_cast<std::size_t>(c.length)));
+            field.width += cp_width;
+            name.remove_prefix(static_cast<std::size_t>(c.length));
+        }
+        min_columns = max_columns;
+    }
+    if (field.width < min_columns) {
+        field.text.append(static_cast<std::size_t>(min_columns - field.width), ' ');
+        field.width = min_columns;
+    }
+    return field;
+}
+
+// "{:>9} [{:<4}]" padded to the half's width, so the divider after it stands
+// where it does on every other row; a name too long for the half is cut.
+std::string bid_venue_text(const Contributor& venue) {
+    const std::string size = fmt::format("{:>9}", venue.size);  // ASCII: one column a byte
+    const int half = static_cast<int>(HALF_WIDTH);
+    const int room = std::max(half - static_cast<int>(size.size()) - 3, 0);  // " [" and "]"
+    const VenueField name = venue_field(venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
+    const int used = static_cast<int>(size.size()) + 3 + name.width;
+    return fmt::format("{} [{}]{:{}}", size, name.text, "", std::max(half - used, 0));
+}
+
+// "{:14}[{:<4}] {}", the name cut (and its padding shrunk) so that the size
+// stays inside the half, where the box ends on the narrowest screens.
+std::string ask_venue_text(const Contributor& venue) {
+    const std::string size = fmt::format("{}", venue.size);
+    const int room = std::max(
+        static_cast<int>(HALF_WIDTH) - ASK_VENUE_INDENT - 2 - static_cast<int>(size.size()), 0);
+    const VenueField name = venue_field(venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
+    return fmt::format("{:14}[{}] {}", "", name.text, size);
+}
+
 void append_venue_rows(std::vector<Line>& lines, const PriceLevel* bid, const PriceLevel* ask) {
     const std::size_t bid_rows = venue_rows(bid);
     const std::size_t ask_rows = venue_rows(ask);
@@ -114,22 +179,29 @@ void append_venue_rows(std::vector<Line>& lines, const PriceLevel* bid, const Pr
         Line line;
         line.reserve(3);
         if (j < bid_rows) {
-            const Contributor& venue = bid->contributors[j];
-            line.push_back(
-                {fmt::format("{:>9} [{:<4}]{:13}", venue.size, venue_name(venue), ""), GRAY});
+            line.push_back({bid_venue_text(bid->contributors[j]), GRAY});
         } else {
             line.push_back({std::string(HALF_WIDTH, ' '), GRAY});
         }
         line.push_back({" │ ", GRAY});
         if (j < ask_rows) {
-            const Contributor& venue = ask->contributors[j];
-            line.push_back(
-                {fmt::format("{:14}[{:<4}] {}", "", venue_name(venue), venue.size), GRAY});
+            line.push_back({ask_venue_text(ask->contributors[j]), GRAY});
         } else {
             line.push_back({std::string(), GRAY});
         }
         lines.push_back(std::move(line));
     }
+}
+
+// The one line a screen too small for the main screen shows, in the middle.
+void draw_too_small(Buffer& buffer, Rect area) {
+    clear_rect(buffer, area);
+    if (area.is_empty()) {
+        return;
+    }
+    const std::string text = too_small_text(area);
+    const int x = area.x + std::max(area.width - display_width(text), 0) / 2;
+    buffer.set_string(x, area.y + area.height / 2, text, YELLOW, area.right() - x);
 }
 
 }  // namespace
@@ -264,19 +336,28 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
 }
 
 Rect ladder_box_area(Rect area) {
-    return split_columns(area, {65, 35})[0];
+    const std::optional<MainLayout> layout = main_layout(area);
+    return layout ? layout->ladder : Rect{area.x, area.y, 0, 0};
 }
 
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
-    const std::vector<Rect> columns = split_columns(area, {65, 35});
-    const Rect& left = columns[0];
-    const Rect& right = columns[1];
+    const std::optional<MainLayout> layout = main_layout(area);
+    if (!layout) {
+        draw_too_small(buffer, area);
+        return;
+    }
+    const Rect& ladder = layout->ladder;
 
-    clear_rect(buffer, left);
-    const Rect inside =
-        draw_panel_box(buffer, left, fmt::format(" {} L2 Book ", frame.symbol));
+    clear_rect(buffer, ladder);
+    const std::string title = fmt::format(" {} L2 Book ", frame.symbol);
+    const Rect inside = draw_panel_box(buffer, ladder, title);
+    draw_border_badges(buffer, ladder, display_width(title), ladder_badges(frame));
     draw_paragraph(buffer, inside, ladder_lines(frame));
 
+    if (!layout->right) {
+        return;
+    }
+    const Rect& right = *layout->right;
     if (frame.chart_enabled) {
         const std::vector<Rect> halves = split_rows(right, {50, 50});
         draw_chart_panel(buffer, halves[0], frame.price_history);

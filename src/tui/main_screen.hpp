@@ -40,12 +40,14 @@ Line luld_line(double limit_up, double limit_down, bool luld_connected);
 // The whole content of the ladder box, top to bottom.
 std::vector<Line> ladder_lines(const FrameData& frame);
 
-// The ladder box's rect: the left 65% of the screen.
+// The ladder box's rect (see main_layout); empty on a screen too small for
+// the main screen.
 Rect ladder_box_area(Rect area);
 
-// Draws the whole screen into `area`: the ladder box on the left 65%, and on
-// the right 35% the time-and-sales panel, below the price chart when the
-// chart is on.
+// Draws every cell of `area`: the ladder box on the left and, where
+// main_layout leaves a right column, the time-and-sales panel there, below
+// the price chart when the chart is on. A screen too small for that shows
+// only the line of too_small_text, centred.
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame);
 
 }  // namespace bookwatch

@@ -11,6 +11,7 @@
 #include "tui/key_handling.hpp"
 #include "tui/main_screen.hpp"
 #include "tui/popups.hpp"
+#include "tui/screen_layout.hpp"
 #include "tui/terminal.hpp"
 
 namespace bookwatch {
@@ -39,7 +40,7 @@ std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state
 
 Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMode& mode) {
     const SharedState& state = context.state;
-    StatsMemory memory;
+    FrameMemory memory;
     Buffer frame(terminal.size());
     std::optional<ScreenNotice> notice = context.notice;
     for (;;) {
@@ -49,12 +50,13 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
         if (frame.area() != area) {
             frame.resize(area);
         }
-        if (notice && std::chrono::steady_clock::now() >= notice->until) {
+        const SteadyTime now = std::chrono::steady_clock::now();
+        if (notice && now >= notice->until) {
             notice.reset();
         }
         const std::string_view notice_text = notice ? std::string_view(notice->text) : "";
         // The locks are held while the frame is built, not while it is written.
-        with_frame_data(state, memory, [&](const FrameData& data) {
+        with_frame_data(state, memory, now, [&](const FrameData& data) {
             render_frame(frame, area, data, mode, notice_text);
         });
         if (Status drawn = terminal.draw(frame); !drawn) {
@@ -90,6 +92,12 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
                   std::string_view notice) {
     draw_main_screen(buffer, area, frame);
+    // Too small for the main screen, the screen shows one line saying so and
+    // nothing over it. Keys keep working: a popup opened meanwhile shows once
+    // the terminal is large enough.
+    if (!main_layout(area)) {
+        return;
+    }
     draw_notice(buffer, area, notice);
     draw_popup(buffer, area, mode);
 }

@@ -39,7 +39,8 @@ struct TuiContext {
 Expected<UiOutcome> run_tui(TuiContext context);
 
 // One frame's screen: the main screen, the notice (none when empty) and the
-// popup of `mode` over them.
+// popup of `mode` over them; on a screen too small for the main screen, only
+// the line that says so.
 void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
                   std::string_view notice);
 

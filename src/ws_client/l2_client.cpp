@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "log/log.hpp"
@@ -52,8 +54,18 @@ struct L2Client {
     std::string symbol;
     FeedTiming timing;
     std::shared_ptr<std::atomic<bool>> connected;
+    std::shared_ptr<LinkActivity> activity;
     L2Senders senders;
+    // Why the last connection or attempt ended, for the health badge.
+    std::string ended_because{};
 };
+
+using Clock = std::chrono::steady_clock;
+
+// A few words for the badge from an error that may not have them.
+std::string brief_or_error(const std::string& brief) {
+    return brief.empty() ? std::string("error") : brief;
+}
 
 enum class Next { keep_reading, connection_ended, client_ended };
 
@@ -74,6 +86,9 @@ asio::awaitable<bool> deliver(Sender<T>& sender, T record) {
 asio::awaitable<Next> handle_text(L2Client& client, WsConnection& connection,
                                   RelayDecoder& decoder, const std::string& text) {
     RelayMessage message = decoder.decode_streaming(text);
+    if (is_data(message)) {
+        client.activity->note_data(Clock::now());
+    }
     if (auto* update = std::get_if<DepthUpdate>(&message)) {
         if (!co_await deliver(client.senders.depth, std::move(*update))) {
             log::debug(TARGET, "Depth receiver dropped");
@@ -132,9 +147,13 @@ asio::awaitable<Next> stream(L2Client& client, WsConnection& connection) {
                 break;
             case WsFrame::Kind::error:
                 log::error(TARGET, "L2 WS error: {}", frame.data);
+                client.ended_because = brief_or_error(frame.brief);
                 co_return Next::connection_ended;
             case WsFrame::Kind::close:
+                client.ended_because = "closed";
+                co_return Next::connection_ended;
             case WsFrame::Kind::end_of_stream:
+                client.ended_because = "dropped";
                 co_return Next::connection_ended;
         }
     }
@@ -143,19 +162,24 @@ asio::awaitable<Next> stream(L2Client& client, WsConnection& connection) {
 // One connection, from the attempt to its end.
 asio::awaitable<Outcome> serve_connection(L2Client& client) {
     ConnectedFlag connected(*client.connected);
+    client.activity->note_attempt();
     auto connection = co_await WsConnection::connect(client.url, client.timing.limits);
     if (!connection) {
         log::warn(TARGET, "L2 WS connect failed ({}): {}", client.logged_url,
                   connection.error().message);
+        client.ended_because = brief_or_error(connection.error().brief);
         co_return Outcome::disconnected;
     }
     if (auto sent = co_await (*connection)->send_text(subscribe_text(client.symbol)); !sent) {
         log::warn(TARGET, "L2 WS subscribe send failed: {}", sent.error().message);
+        client.activity->note_failure("subscribe failed",
+                                      Clock::now() + client.timing.reconnect_pause);
         // The failed connection is held through the pause and released after.
         co_await pause(client.timing.reconnect_pause);
         co_return Outcome::subscribe_failed;
     }
     connected.set();
+    client.activity->note_connected(Clock::now());
     log::info(TARGET, "L2 WS connected, subscribed to {}", client.symbol);
     const Next next = co_await stream(client, **connection);
     co_return next == Next::client_ended ? Outcome::client_ended : Outcome::disconnected;
@@ -171,6 +195,7 @@ asio::awaitable<Outcome> serve_connection_safely(L2Client& client) {
     } catch (...) {
         log::error(TARGET, "L2 WS error: unknown exception");
     }
+    client.ended_because = "error";
     co_return Outcome::disconnected;
 }
 
@@ -185,6 +210,9 @@ asio::awaitable<void> run_l2_client(L2Client client) {
                 continue;
             case Outcome::disconnected:
                 log::info(TARGET, "L2 WS disconnected, reconnecting in 5s...");
+                client.activity->note_failure(std::move(client.ended_because),
+                                              Clock::now() + client.timing.reconnect_pause);
+                client.ended_because.clear();
                 co_await pause(client.timing.reconnect_pause);
                 continue;
         }
@@ -202,17 +230,19 @@ L2Feed spawn_l2_client(TaskScope& scope, std::string url, std::string symbol,
     auto [contract_tx, contract_rx] =
         make_channel<ContractInfo>(executor, CONTRACT_INFO_CHANNEL_CAPACITY);
     auto connected = std::make_shared<std::atomic<bool>>(false);
+    auto activity = std::make_shared<LinkActivity>();
 
     L2Client client{compose_feed_url(url, api_key),
                     logged_feed_url(url, api_key),
                     std::move(symbol),
                     timing,
                     connected,
+                    activity,
                     L2Senders{std::move(depth_tx), std::move(trade_tx), std::move(volume_tx),
                               std::move(contract_tx)}};
     scope.spawn(run_l2_client(std::move(client)));
     return L2Feed{std::move(depth_rx), std::move(trade_rx), std::move(volume_rx),
-                  std::move(contract_rx), std::move(connected)};
+                  std::move(contract_rx), std::move(connected), std::move(activity)};
 }
 
 }  // namespace bookwatch

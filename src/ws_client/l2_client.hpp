@@ -12,6 +12,7 @@
 #include "runtime/task_scope.hpp"
 #include "ws_client/feed_records.hpp"
 #include "ws_client/feed_timing.hpp"
+#include "ws_client/link_activity.hpp"
 
 namespace bookwatch {
 
@@ -24,6 +25,8 @@ struct L2Feed {
     Receiver<ContractInfo> contract_info;
     // True from a successful subscribe until that connection ends.
     std::shared_ptr<std::atomic<bool>> connected;
+    // Data counts and times, the last failure and the next attempt.
+    std::shared_ptr<const LinkActivity> activity;
 };
 
 // Starts the client in `scope`; it runs until a depth, trade or rt_volume

@@ -41,6 +41,15 @@ using Snapshot = std::vector<DepthUpdate>;
 using RelayMessage = std::variant<Undecodable, DepthUpdate, Trade, RtVolume, ContractInfo, Snapshot,
                                   PingMessage, StatusMessage, UnknownMessage>;
 
+// Market data: what says the feed is alive. Pings, status and unknown or
+// undecodable frames are not.
+inline bool is_data(const RelayMessage& message) {
+    return std::holds_alternative<DepthUpdate>(message) || std::holds_alternative<Trade>(message) ||
+           std::holds_alternative<RtVolume>(message) ||
+           std::holds_alternative<ContractInfo>(message) ||
+           std::holds_alternative<Snapshot>(message);
+}
+
 // Decodes the relay's text frames one at a time. It keeps one JSON parser, whose buffers grow to
 // the largest frame seen and are reused, so one decoder should live as long as the connection.
 // The frame needs no padding and need not outlive the call; the result owns all its text.

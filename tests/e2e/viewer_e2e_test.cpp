@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -70,12 +71,16 @@ protected:
 
     std::string log_path() const { return (home_ / "viewer.log").string(); }
 
-    // Starts the viewer against `sim` in a 120 × 40 terminal.
-    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim, const std::string& options = "") {
+    // Starts the viewer against `sim` in a 120 × 40 terminal, or one of the
+    // size given.
+    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim, const std::string& options = "",
+                                              int width = 120, int height = 40) {
         const std::string command = std::string(BOOKWATCH_BINARY) + " ABAT --remote " +
                                     sim.url("/api/ws/l2") + " --luld-ws-url " + sim.url("/api/ws/luld") +
                                     " --log-file " + log_path() + " " + options + AFTER_EXIT;
         testing::TmuxOptions tmux;
+        tmux.width = width;
+        tmux.height = height;
         tmux.env = {{"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
         return std::make_unique<TmuxSession>(command, tmux);
     }
@@ -296,6 +301,87 @@ TEST_F(ViewerEndToEnd, EveryPopupOpensAndClosesOverTheMainScreen) {
     viewer->send_keys({"-", "-"});
     expect_screen_shows(*viewer, "ABAT L2 | Depth: 13 | ");
     viewer->send_keys({"C-c"});
+    expect_restored_after_exit(*viewer);
+}
+
+// With BOOKWATCH_E2E_CAPTURES set to a folder, a screen is kept there as
+// <name>.txt, to be looked at by a person.
+void keep_capture(const std::string& name, const std::string& screen) {
+    if (const char* folder = std::getenv("BOOKWATCH_E2E_CAPTURES"); folder != nullptr && *folder) {
+        testing::write_file(std::filesystem::path(folder) / (name + ".txt"), screen);
+    }
+}
+
+// A whole ladder row: size, bar, price │ price, bar, size; the ask size
+// not cut.
+constexpr const char* WHOLE_LADDER_ROW =
+    R"(^│ +\d+ +(█)* +\d+\.\d{2} │ \d+\.\d{2} +(█)+ +\d+ +│)";
+
+TEST_F(ViewerEndToEnd, TheHealthBadgeFollowsTheFeedAt80x24) {
+    auto sim = start_sim();
+    const std::uint16_t port = sim->port();
+    auto viewer = start_viewer(*sim, "", 80, 24);
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(^┌ ABAT L2 Book (─)+ ● LIVE \d+(\.\d)?k?/s ─┐$)") &&
+               has_line_matching(s, WHOLE_LADDER_ROW) && has_line_matching(s, "Updates: \\d+");
+    })) << viewer->screen();
+    keep_capture("80x24-live", viewer->screen());
+
+    sim.reset();  // killed: the attempts are refused from now on
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(● DISCONNECTED · refused · retry [1-5]s ─┐$)");
+    })) << viewer->screen();
+    keep_capture("80x24-disconnected", viewer->screen());
+    // The countdown runs.
+    const std::string before = viewer->screen();
+    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) {
+        return s != before && has_line_matching(s, R"(● DISCONNECTED · refused · (retry [1-5]s|connecting))");
+    })) << viewer->screen();
+
+    sim = start_sim({}, port);
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("● LIVE ") != std::string::npos; },
+                                 10s))
+        << viewer->screen();
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, AFeedThatGoesQuietTurnsStale) {
+    const std::filesystem::path script = home_ / "quiet.script";
+    testing::write_file(script,
+                        "send {\"type\":\"snapshot\",\"bids\":[{\"position\":0,\"price\":10.5,\"size\":100}],"
+                        "\"asks\":[{\"position\":0,\"price\":10.6,\"size\":200}]}\n"
+                        "pause 60000\n");
+    auto sim = start_sim({"--script", script.string()});
+    auto viewer = start_viewer(*sim, "--luld-enabled");
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(● STALE [5-9]s ─ LULD ● ─┐┌ T&S )");
+    }, 15s)) << viewer->screen();
+    keep_capture("120x40-stale", viewer->screen());
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, AWideTerminalKeepsTheSplitAndShowsTheBadge) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim, "--chart", 200, 60);
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(^┌ ABAT L2 Book (─)+ ● LIVE \d+(\.\d)?k?/s ─┐┌ Price )") &&
+               has_line_matching(s, R"(│ \d\d:\d\d:\d\d +\d+\.\d{2} +\d+  \S+)");
+    })) << viewer->screen();
+    keep_capture("200x60-live", viewer->screen());
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+TEST_F(ViewerEndToEnd, ATooSmallTerminalSaysSoAndKeysStillWork) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim, "", 58, 20);
+    expect_screen_shows(*viewer, "terminal too small: 58×20 (need 64×12)");
+    keep_capture("58x20-too-small", viewer->screen());
+    EXPECT_THAT(viewer->screen(), Not(HasSubstr("L2 Book")));
+    viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
 }
 

@@ -32,7 +32,7 @@ protected:
     };
     Seen frame() {
         Seen seen;
-        with_frame_data(state_, memory_, [&](const FrameData& f) {
+        with_frame_data(state_, memory_, SteadyTime{}, [&](const FrameData& f) {
             seen = {f.symbol, f.book_has_rows, f.display_depth, f.update_count, f.spread, f.bids.size(),
                     f.asks.size(), f.stats, f.trade_tape.size(), f.price_history.size(), f.total_volume,
                     f.vwap, f.limit_up, f.limit_down, f.contract, f.l2_connected, f.luld_connected,
@@ -44,7 +44,7 @@ protected:
 
     SharedState state_ = make_shared_state(
         {.symbol = "ABAT", .display_depth = 2, .luld_enabled = true, .chart_enabled = false});
-    StatsMemory memory_;
+    FrameMemory memory_;
 };
 
 TEST_F(FrameDataTest, BeforeAnyDepthRecordTheInitialStatisticsShow) {
@@ -122,6 +122,58 @@ TEST_F(FrameDataTest, EveryMemberReachesTheFrame) {
     EXPECT_TRUE(seen.luld_connected);
     EXPECT_TRUE(seen.luld_enabled);
     EXPECT_TRUE(seen.chart_enabled);
+}
+
+}  // namespace
+}  // namespace bookwatch
+
+namespace bookwatch {
+namespace {
+
+// The L2 link's record reaches the frame with the rate of the last second.
+TEST(FrameDataLink, CarriesTheLinksRecordAndItsRate) {
+    using namespace std::chrono_literals;
+    const SteadyTime t0 = SteadyTime(100h);
+    auto activity = std::make_shared<LinkActivity>();
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+    SharedState state =
+        make_shared_state({.symbol = "ABAT", .l2_connected = connected, .l2_activity = activity});
+    FrameMemory memory;
+    const auto link_at = [&](SteadyTime now) {
+        LinkHealth seen;
+        SteadyTime seen_now;
+        with_frame_data(state, memory, now, [&](const FrameData& f) {
+            seen = f.l2_link;
+            seen_now = f.now;
+        });
+        EXPECT_EQ(seen_now, now);
+        return seen;
+    };
+
+    activity->note_failure("refused", t0 + 5s);
+    LinkHealth link = link_at(t0);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.failure, "refused");
+    EXPECT_EQ(link.retry_at, t0 + 5s);
+    EXPECT_FALSE(link.last_data.has_value());
+
+    activity->note_attempt();
+    connected->store(true);
+    activity->note_connected(t0 + 6s);
+    for (int i = 0; i < 50; ++i) {
+        activity->note_data(t0 + 6s + 10ms * i);
+    }
+    link = link_at(t0 + 7s);
+    EXPECT_TRUE(link.connected);
+    EXPECT_EQ(link.failure, "");
+    EXPECT_FALSE(link.retry_at.has_value());
+    EXPECT_EQ(link.last_data, t0 + 6s + 490ms);
+    for (int i = 0; i < 30; ++i) {
+        activity->note_data(t0 + 7s + 10ms * i);
+    }
+    // A second after the frame before: what came since.
+    link = link_at(t0 + 8s);
+    EXPECT_DOUBLE_EQ(link.rate, 30.0);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "screen_test_kit.hpp"
+#include "tui/text_width.hpp"
 
 namespace bookwatch {
 namespace {
@@ -61,8 +63,8 @@ TEST(MainScreenTest, DisconnectedKeepsShowingTheLastBookWithEveryStatusLine) {
     // Scale 1000: 500 fills 5 cells, 1000 all 10, 250 rounds up to 3.
     // clang-format off
     expect_screen(render(frame, 100, 16), {
-        {"┌ AAPL L2 Book ─────────────────────────────────────────────────┐┌ T&S ────────────────────────────┐",
-         "gTTTTTTTTTTTTTTgggggggggggggggggggggggggggggggggggggggggggggggggggTTTTTggggggggggggggggggggggggggggg"},
+        {"┌ AAPL L2 Book ────────── ● DISCONNECTED · connecting ─ LULD ● ─┐┌ T&S ────────────────────────────┐",
+         "gTTTTTTTTTTTTTTgggggggggggrrrrrrrrrrrrrrrrrrrrrrrrrrrgggnnnnnnggggTTTTTggggggggggggggggggggggggggggg"},
         {"│ AAPL L2 | DISCONNECTED                                        ││ Time     Price     Size    Exch │",
          "gTTTTTTTTTTTTTTTTTTTTTTT........................................gggggggggggggggggggggggggggggggggg.g"},
         {"│ Apple Inc | Technology / Computers                            ││ ────────────────────────────────│",
@@ -103,23 +105,27 @@ TEST(MainScreenTest, WaitingForDataWithTheChartOnSplitsTheRightPart) {
     frame.chart_enabled = true;
 
     // clang-format off
-    expect_screen(render(frame, 100, 10), {
-        {"┌ AAPL L2 Book ─────────────────────────────────────────────────┐┌ Price ──────────────────────────┐",
-         "gTTTTTTTTTTTTTTgggggggggggggggggggggggggggggggggggggggggggggggggggTTTTTTTggggggggggggggggggggggggggg"},
+    expect_screen(render(frame, 100, 12), {
+        {"┌ AAPL L2 Book ─────────────────── ● DISCONNECTED · connecting ─┐┌ Price ──────────────────────────┐",
+         "gTTTTTTTTTTTTTTggggggggggggggggggggrrrrrrrrrrrrrrrrrrrrrrrrrrrggggTTTTTTTggggggggggggggggggggggggggg"},
         {"│ AAPL L2 | Waiting for data...                                 ││ Waiting for trades...           │",
          "gTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT.................................gggggggggggggggggggggggg...........g"},
         {"│                                                               ││                                 │",
          "g...............................................................gg.................................g"},
         {"│     Size  Bar          Price │ Price          Bar  Size       ││                                 │",
          "ggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.......gg.................................g"},
-        {"│ ─────────────────────────────┼──────────────────────────────  │└─────────────────────────────────┘",
-         "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg..gggggggggggggggggggggggggggggggggggg"},
-        {"│                                                               │┌ T&S ────────────────────────────┐",
-         "g...............................................................ggTTTTTggggggggggggggggggggggggggggg"},
-        {"│ +/- depth │ / symbol │ l luld │ c chart │ o settings │ ? help ││ Time     Price     Size    Exch │",
-         "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.g"},
+        {"│ ─────────────────────────────┼──────────────────────────────  ││                                 │",
+         "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg..gg.................................g"},
+        {"│                                                               │└─────────────────────────────────┘",
+         "g...............................................................gggggggggggggggggggggggggggggggggggg"},
+        {"│ +/- depth │ / symbol │ l luld │ c chart │ o settings │ ? help │┌ T&S ────────────────────────────┐",
+         "ggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggTTTTTggggggggggggggggggggggggggggg"},
+        {"│                                                               ││ Time     Price     Size    Exch │",
+         "g...............................................................gggggggggggggggggggggggggggggggggg.g"},
         {"│                                                               ││ ────────────────────────────────│",
          "g...............................................................gggggggggggggggggggggggggggggggggggg"},
+        {"│                                                               ││                                 │",
+         "g...............................................................gg.................................g"},
         {"│                                                               ││                                 │",
          "g...............................................................gg.................................g"},
         {"└───────────────────────────────────────────────────────────────┘└─────────────────────────────────┘",
@@ -128,32 +134,88 @@ TEST(MainScreenTest, WaitingForDataWithTheChartOnSplitsTheRightPart) {
     // clang-format on
 }
 
-TEST(MainScreenTest, SmallScreenCutsLinesAtTheBorderAndHidesTheLowestLines) {
+// The smallest main screen: the ladder box takes the whole width, a line
+// longer than the box is cut at its border, the lowest lines are hidden.
+TEST(MainScreenTest, SmallestScreenCutsLinesAtTheBorderAndHidesTheLowestLines) {
     Backing backing;
+    backing.contract =
+        ContractInfo{"Apple Inc Common Stock", "Technology", "Computers and Peripherals"};
     backing.tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
     FrameData frame = frame_of(backing);
     frame.book_has_rows = true;
     frame.update_count = 7;
     frame.spread = 0.01;
-    frame.bids = {level(10.00, 100)};
-    frame.asks = {level(10.01, 100)};
+    frame.bids = {level(10.00, 100), level(9.99, 300), level(9.98, 50)};
+    frame.asks = {level(10.01, 200), level(10.02, 100)};
+    frame.total_volume = 1200.0;
+    frame.vwap = 10.004;
+    frame.luld_enabled = true;
 
     // clang-format off
-    expect_screen(render(frame, 20, 6), {
-        {"┌ AAPL L2 Bo┐┌ T&S ┐",
-         "gTTTTTTTTTTTggTTTTTg"},
-        {"│ AAPL L2 | ││ Time│",
-         "gTTTTTTTTTTTgggggggg"},
-        {"│ Pressure: ││ ────│",
-         "gggggggggggggggggggg"},
-        {"│           ││ 10:3│",
-         "g...........ggwwwwwg"},
-        {"│     Size  ││     │",
-         "gggggggggggggg.....g"},
-        {"└───────────┘└─────┘",
-         "gggggggggggggggggggg"},
+    expect_screen(render(frame, 64, 12), {
+        {"┌ AAPL L2 Book ───────── ● DISCONNECTED · connecting ─ LULD ● ─┐",
+         "gTTTTTTTTTTTTTTggggggggggrrrrrrrrrrrrrrrrrrrrrrrrrrrgggrrrrrrggg"},
+        {"│ AAPL L2 | Depth: 10 | Spread: $0.0100 | Updates: 7           │",
+         "gTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT...........g"},
+        {"│ Apple Inc Common Stock | Technology / Computers and Periphera│",
+         "gyyyyyyyyyyyyyyyyyyyyyyygggggggggggggggggggggggggggggggggggggggg"},
+        {"│ Pressure: 1.00  Z: --  Delta: +0.0  Ticks: 0/0               │",
+         "ggggggggggggwwwwgggggwwgggggggggwwwwgggggggggngr...............g"},
+        {"│ Vol: 1K  VWAP: 10.00                                         │",
+         "gggggggccggggggggccccc.........................................g"},
+        {"│ LULD: connecting...                                          │",
+         "ggggggggggggggggggggg..........................................g"},
+        {"│                                                              │",
+         "g..............................................................g"},
+        {"│     Size  Bar          Price │ Price          Bar  Size      │",
+         "ggggggggggggggggggggggggggggggggggggggggggggggggggggggggg......g"},
+        {"│ ─────────────────────────────┼────────────────────────────── │",
+         "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.g"},
+        {"│      100       ████    10.00 │ 10.01    ███████    200       │",
+         "gnnnnnnnnnnnnnnnnnnnnwwwwwwwwwgggwwwwwwwwwrrrrrrrrrrrrrrrrrrr..g"},
+        {"│      300 ██████████     9.99 │ 10.02    ████       100       │",
+         "gnnnnnnnnnnnnnnnnnnnnwwwwwwwwwgggwwwwwwwwwrrrrrrrrrrrrrrrrrrr..g"},
+        {"└──────────────────────────────────────────────────────────────┘",
+         "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg"},
     });
     // clang-format on
+}
+
+// Below 64 × 12 the screen is one yellow line in its middle row, centred,
+// cut at the edge; every other cell blank, whatever was there before.
+TEST(MainScreenTest, TooSmallScreenShowsOnlyTheLineThatSaysSo) {
+    struct Case {
+        int width;
+        int height;
+        int x;
+        int y;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {58, 20, 10, 10, "terminal too small: 58×20 (need 64×12)"},
+        {63, 12, 12, 6, "terminal too small: 63×12 (need 64×12)"},
+        {64, 11, 13, 5, "terminal too small: 64×11 (need 64×12)"},
+        {200, 8, 81, 4, "terminal too small: 200×8 (need 64×12)"},
+        {30, 5, 0, 2, "terminal too small: 30×5 (need"},
+        {1, 1, 0, 0, "t"},
+    };
+    Backing backing;
+    backing.tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
+    FrameData frame = frame_of(backing);
+    frame.book_has_rows = true;
+    frame.bids = {level(10.00, 100)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        Buffer screen(Rect{0, 0, c.width, c.height});
+        for (int y = 0; y < c.height; ++y) {
+            screen.set_string(0, y, std::string(c.width, 'x'), RED, c.width);
+        }
+        draw_main_screen(screen, screen.area(), frame);
+
+        Buffer expected(Rect{0, 0, c.width, c.height});
+        expected.set_string(c.x, c.y, c.shown, YELLOW, c.width);
+        EXPECT_EQ(screen, expected);
+    }
 }
 
 TEST(MainScreenTest, ChartTakesTheUpperHalfOfTheRightPartWhenOn) {
@@ -580,6 +642,76 @@ TEST(VenueRowsTest, AskVenuesUnderARowWithoutABid) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1], (Line{{SPACES_29, GRAY}, {" │ ", GRAY}, {"              [EDGX] 50", GRAY}}));
     EXPECT_EQ(rows[2], (Line{{SPACES_29, GRAY}, {" │ ", GRAY}, {"              [L1  ] 40", GRAY}}));
+}
+
+// A venue row keeps the divider where every other row has it, whatever the
+// venue's name and size: the padding after the name shrinks, and a name too
+// long for its half is cut (a cut wide character leaves a space). On the ask
+// side the name gives way to the size, so the row ends inside its half.
+TEST(VenueRowsTest, DividerStaysInItsColumnAndLongNamesAreCut) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        std::string bid_half;
+        std::string ask_half;
+    };
+    const std::string name30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+    const std::string tokyo = "東京証券取引所";                            // 14 columns
+    const std::string tokyo_group = "東京証券取引所グループ";              // 22 columns
+    const std::int64_t size20 = std::numeric_limits<std::int64_t>::min();  // 20 characters
+    // clang-format off
+    const Case cases[] = {
+        {"",          1, "        1 [L1  ]             ", "              [L1  ] 1"},
+        {"L1",        1, "        1 [L1  ]             ", "              [L1  ] 1"},
+        {"BYX",       1, "        1 [BYX ]             ", "              [BYX ] 1"},
+        {"ARCA",      1, "        1 [ARCA]             ", "              [ARCA] 1"},
+        {"DRCTEDGE",  1, "        1 [DRCTEDGE]         ", "              [DRCTEDGE] 1"},
+        {name30.c_str(), 1, "        1 [ABCDEFGHIJKLMNOPQ]", "              [ABCDEFGHIJK] 1"},
+        {tokyo.c_str(), 1, "        1 [東京証券取引所]   ", "              [東京証券取 ] 1"},
+        {tokyo_group.c_str(), 1, "        1 [東京証券取引所グ ]", "              [東京証券取 ] 1"},
+        {"",          123456789, "123456789 [L1  ]             ", "              [L1 ] 123456789"},
+        {"BYX",       123456789, "123456789 [BYX ]             ", "              [BYX] 123456789"},
+        {"ARCA",      123456789, "123456789 [ARCA]             ", "              [ARC] 123456789"},
+        {"DRCTEDGE",  123456789, "123456789 [DRCTEDGE]         ", "              [DRC] 123456789"},
+        {name30.c_str(), 123456789, "123456789 [ABCDEFGHIJKLMNOPQ]", "              [ABC] 123456789"},
+        {tokyo.c_str(), 123456789, "123456789 [東京証券取引所]   ", "              [東 ] 123456789"},
+        {"",          size20, "-9223372036854775808 [L1  ]  ", "              [] -9223372036854775808"},
+        {"ARCA",      size20, "-9223372036854775808 [ARCA]  ", "              [] -9223372036854775808"},
+        {"DRCTEDGE",  size20, "-9223372036854775808 [DRCTED]", "              [] -9223372036854775808"},
+        {name30.c_str(), size20, "-9223372036854775808 [ABCDEF]", "              [] -9223372036854775808"},
+        {tokyo.c_str(), size20, "-9223372036854775808 [東京証]", "              [] -9223372036854775808"},
+    };
+    // clang-format on
+    Backing backing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.name << "\" " << c.size);
+        FrameData frame = frame_of(backing);
+        frame.book_has_rows = true;
+        frame.bids = {level(10.00, {{c.name, c.size}, {"NSDQ", 1}})};
+        frame.asks = {level(10.01, {{c.name, c.size}, {"NSDQ", 1}})};
+        // A level row shifts with a long size on purpose; kept short here,
+        // since only the venue rows are the subject.
+        frame.bids[0].size = 500;
+        frame.asks[0].size = 500;
+
+        const std::vector<Line> rows = level_rows(frame);
+        ASSERT_EQ(rows.size(), 3u);
+        ASSERT_EQ(rows[1].size(), 3u);
+        EXPECT_EQ(rows[1][0].text, c.bid_half);
+        EXPECT_EQ(rows[1][2].text, c.ask_half);
+
+        Buffer buffer(Rect{0, 0, 80, 3});
+        draw_paragraph(buffer, buffer.area(), rows);
+        for (int y = 0; y < 3; ++y) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(row_text(buffer, y, 29, 32), " │ ");
+        }
+        // The ask side's row ends inside its half but where the size alone
+        // is too long for it.
+        if (display_width(c.ask_half) > 29) {
+            EXPECT_EQ(rows[1][2].text.find("[]"), 14u);
+        }
+    }
 }
 
 TEST(LadderLinesTest, EmptyBookHasHeaderRuleAndHintsWithNoRowsBetween) {

@@ -99,6 +99,10 @@ inline std::vector<std::string> line_texts(const std::vector<Line>& lines) {
     return texts;
 }
 
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << '{' << r.x << ", " << r.y << ", " << r.width << ", " << r.height << '}';
+}
+
 inline void PrintTo(const Span& span, std::ostream* os) {
     *os << '{' << '"' << span.text << "\" " << color_name(span.style.fg)
         << (span.style.bold ? " bold" : "") << '}';

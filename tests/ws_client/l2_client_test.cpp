@@ -586,3 +586,88 @@ TEST_F(L2Client, TheWholeOpeningHasOneTimeLimit) {
 
 }  // namespace
 }  // namespace bookwatch
+
+namespace bookwatch {
+namespace {
+
+// The health badge's record of the link.
+
+TEST_F(L2Client, CountsDataMessagesButNotPingsStatusOrUnknownFrames) {
+    WsTestServer server(send_all_kinds);
+    start(server);
+    ASSERT_TRUE(contracts_->wait_for_count(1));
+    // The last frame sent has been handled.
+    ASSERT_TRUE(log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
+    const LinkReading reading = feed_->activity->read();
+    // depth, trade, rt_volume, contract_info and one snapshot.
+    EXPECT_EQ(reading.data_messages, 5u);
+    EXPECT_TRUE(reading.last_data.has_value());
+    EXPECT_EQ(reading.failure, "");
+    EXPECT_FALSE(reading.retry_at.has_value());
+}
+
+TEST_F(L2Client, PingsAloneLeaveTheDataCountAtZero) {
+    WsTestServer server(ping_both_ways);
+    start(server);
+    ASSERT_TRUE(server.wait_for_text(0, 2));
+    ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+    const LinkReading reading = feed_->activity->read();
+    EXPECT_EQ(reading.data_messages, 0u);
+    // The connection's start stands for the last data until data comes.
+    EXPECT_TRUE(reading.last_data.has_value());
+}
+
+TEST_F(L2Client, ARefusedAttemptSaysSoAndWhenTheNextOneStarts) {
+    std::uint16_t port = 0;
+    {
+        WsTestServer closed(idle_script);
+        port = closed.port();
+    }
+    FeedTiming timing = testing::fast_timing();
+    timing.reconnect_pause = 30s;
+    const auto before = std::chrono::steady_clock::now();
+    start_url("ws://127.0.0.1:" + std::to_string(port) + "/api/ws/l2", std::nullopt, timing);
+    ASSERT_TRUE(eventually([&] { return feed_->activity->read().retry_at.has_value(); }));
+    const auto after = std::chrono::steady_clock::now();
+    const LinkReading reading = feed_->activity->read();
+    EXPECT_EQ(reading.failure, "refused");
+    EXPECT_GE(*reading.retry_at, before + 30s);
+    EXPECT_LE(*reading.retry_at, after + 30s);
+    EXPECT_FALSE(reading.last_data.has_value());
+}
+
+boost::asio::awaitable<void> close_cleanly(ServerConnection& connection) {
+    co_await connection.send_text(DEPTH_BID);
+    co_await connection.close();
+}
+
+TEST_F(L2Client, AnEndedConnectionSaysHowItEnded) {
+    struct Case {
+        const char* name;
+        bool drop;  // the server drops the TCP connection instead of closing
+        std::vector<std::string> failures;  // a dropped socket ends with a FIN or a reset
+    };
+    const Case cases[] = {{"close frame", false, {"closed"}},
+                          {"dropped", true, {"dropped", "reset"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scope_.emplace(*runtime_);
+        depth_ = std::make_shared<Collected<DepthUpdate>>();
+        WsTestServer server(c.drop ? idle_script : close_cleanly);
+        FeedTiming timing = testing::fast_timing();
+        timing.reconnect_pause = 30s;
+        start(server, std::nullopt, timing);
+        ASSERT_TRUE(server.wait_for_websockets(1));
+        if (c.drop) {
+            ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+            server.drop_all();
+        }
+        ASSERT_TRUE(eventually([&] { return feed_->activity->read().retry_at.has_value(); }));
+        EXPECT_THAT(c.failures, Contains(feed_->activity->read().failure));
+        EXPECT_FALSE(connected_->load());
+        end_scope();
+    }
+}
+
+}  // namespace
+}  // namespace bookwatch

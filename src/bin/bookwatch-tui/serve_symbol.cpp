@@ -18,6 +18,7 @@ Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& reque
         .luld_enabled = request.luld_enabled,
         .chart_enabled = request.chart_enabled,
         .l2_connected = feed.connected,
+        .l2_activity = feed.activity,
     });
     spawn_l2_consumers(scope, feed, state);
     Receiver<LuldBands> luld = spawn_luld_client(scope, request.luld_ws_url, request.symbol,
