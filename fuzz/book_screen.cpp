@@ -6,6 +6,9 @@
 //   L<frame>       an LULD frame
 //   *N             the last relay frame N more times (to fill the tape)
 //   !TEXT          the notice shown from the next frame on (none when empty)
+//   #t MS          the frame clock, for the health badge (milliseconds)
+//   #d MS          a data message at MS; #u MS: the link up at MS;
+//   #f MS WORDS    the last failure, the next attempt at MS
 //   @W H [MODE]    draw a frame W×H (W mod 301, H mod 121) with the popup of
 //                  MODE: h help, y<text> symbol entry,
 //                  s<host>|<port>|<key>|<focus> settings editor
@@ -16,6 +19,7 @@
 // must turn the previous frame into it.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -112,6 +116,7 @@ struct Screen {
     std::string notice;
     Buffer frame{Rect{0, 0, 80, 24}};
     FrameMemory memory;
+    SteadyTime now{};
     int draws = 0;
 };
 
@@ -149,7 +154,7 @@ void draw(Screen& screen, const SharedState& state) {
     if (screen.frame.area() != screen.area) {
         screen.frame.resize(screen.area);
     }
-    with_frame_data(state, screen.memory, SteadyTime{}, [&](const FrameData& data) {
+    with_frame_data(state, screen.memory, screen.now, [&](const FrameData& data) {
         render_frame(screen.frame, screen.area, data, screen.mode, screen.notice);
     });
     check(screen.frame.area() == screen.area, "a frame fills the terminal's area");
@@ -205,6 +210,36 @@ void set_flags(const SharedState& state, std::string_view text) {
     }
 }
 
+void link_event(Screen& screen, LinkActivity& link, std::string_view text) {
+    if (text.size() < 2) {
+        return;
+    }
+    const char kind = text[0];
+    text.remove_prefix(2);
+    const auto ms = take_number<std::uint32_t>(text);
+    if (!ms) {
+        return;
+    }
+    const SteadyTime at = SteadyTime(std::chrono::milliseconds(*ms));
+    switch (kind) {
+        case 't':
+            // The loop's clock never goes back.
+            screen.now = std::max(screen.now, at);
+            break;
+        case 'd':
+            link.note_data(at);
+            break;
+        case 'u':
+            link.note_connected(at);
+            break;
+        case 'f':
+            link.note_failure(std::string(text), at);
+            break;
+        default:
+            break;
+    }
+}
+
 void set_screen(Screen& screen, std::string_view text) {
     const auto width = take_number<unsigned>(text);
     const auto height = take_number<unsigned>(text);
@@ -225,7 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         symbol = std::string(lines.front().substr(1));
         lines.erase(lines.begin());
     }
-    const SharedState state = make_shared_state({.symbol = symbol, .display_depth = 15});
+    const auto link = std::make_shared<LinkActivity>();
+    const SharedState state =
+        make_shared_state({.symbol = symbol, .display_depth = 15, .l2_activity = link});
 
     RelayDecoder relay;
     LuldDecoder luld;
@@ -249,6 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::uint64_t i = 0; i < repeats; ++i) {
                 apply(state, relay.decode(last_frame));
             }
+        } else if (line.starts_with('#')) {
+            link_event(screen, *link, line.substr(1));
         } else if (line.starts_with('!')) {
             screen.notice = std::string(line.substr(1));
         } else if (line.starts_with('@')) {
