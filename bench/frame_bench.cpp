@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "book/shared_state.hpp"
@@ -22,13 +23,14 @@ constexpr int VENUES = 3;
 const char* const VENUE_NAMES[VENUES] = {"NSDQ", "ARCA", "EDGX"};
 
 SharedState busy_state() {
+    auto l2 = std::make_shared<FeedStatus>();
+    l2->connected.store(true);
     SharedState state = make_shared_state({.symbol = "AAPL",
                                            .display_depth = LEVELS,
                                            .luld_enabled = true,
                                            .chart_enabled = true,
-                                           .l2_connected = nullptr});
-    state.l2_connected->store(true);
-    state.luld_connected->store(true);
+                                           .l2_status = l2});
+    state.luld_status->connected.store(true);
     {
         auto book = state.book->lock();
         std::int32_t position = 0;

@@ -18,6 +18,7 @@
 // frames; its cells must be well-formed, and the cells that diff() lists
 // must turn the previous frame into it.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstddef>
@@ -181,24 +182,24 @@ void apply(const SharedState& state, RelayMessage message) {
     }
 }
 
-void toggle(const SharedAtomic<bool>& flag) {
-    flag->store(!flag->load());
+void toggle(std::atomic<bool>& flag) {
+    flag.store(!flag.load());
 }
 
-void set_flags(const SharedState& state, std::string_view text) {
+void set_flags(const SharedState& state, FeedStatus& l2, std::string_view text) {
     while (!text.empty() && !(text.front() >= '0' && text.front() <= '9')) {
         switch (text.front()) {
             case 'c':
-                toggle(state.chart_enabled);
+                toggle(*state.chart_enabled);
                 break;
             case 'l':
-                toggle(state.luld_enabled);
+                toggle(state.luld_status->enabled);
                 break;
             case 'u':
-                toggle(state.luld_connected);
+                toggle(state.luld_status->connected);
                 break;
             case 'k':
-                toggle(state.l2_connected);
+                toggle(l2.connected);
                 break;
             default:
                 break;
@@ -260,9 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         symbol = std::string(lines.front().substr(1));
         lines.erase(lines.begin());
     }
-    const auto link = std::make_shared<LinkActivity>();
+    const auto l2 = std::make_shared<FeedStatus>();
     const SharedState state =
-        make_shared_state({.symbol = symbol, .display_depth = 15, .l2_activity = link});
+        make_shared_state({.symbol = symbol, .display_depth = 15, .l2_status = l2});
 
     RelayDecoder relay;
     LuldDecoder luld;
@@ -272,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view line : lines) {
         drawn = false;
         if (line.starts_with('%')) {
-            set_flags(state, line.substr(1));
+            set_flags(state, *l2, line.substr(1));
         } else if (line.starts_with('L')) {
             const LuldMessage message = luld.decode(line.substr(1));
             if (const auto* bands = std::get_if<LuldBands>(&message)) {
@@ -287,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 apply(state, relay.decode(last_frame));
             }
         } else if (line.starts_with('#')) {
-            link_event(screen, *link, line.substr(1));
+            link_event(screen, l2->activity, line.substr(1));
         } else if (line.starts_with('!')) {
             screen.notice = std::string(line.substr(1));
         } else if (line.starts_with('@')) {

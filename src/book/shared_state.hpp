@@ -19,7 +19,7 @@
 #include "book/order_book.hpp"
 #include "book/trade_tape.hpp"
 #include "ws_client/feed_records.hpp"
-#include "ws_client/link_activity.hpp"
+#include "ws_client/feed_status.hpp"
 
 namespace bookwatch {
 
@@ -32,16 +32,15 @@ struct SharedState {
     SharedGuarded<OrderBook> book;             // depth consumer → UI
     SharedGuarded<MarketStats> stats;          // UI only
     SharedAtomic<std::size_t> display_depth;   // UI (depth keys)
-    SharedAtomic<bool> l2_connected;           // L2 relay client
-    std::shared_ptr<const LinkActivity> l2_activity;  // L2 relay client
+    std::shared_ptr<const FeedStatus> l2_status;  // L2 relay client
     SharedGuarded<TradeTape> trade_tape;       // trade consumer
     SharedGuarded<double> total_volume;        // volume consumer
     SharedGuarded<double> vwap;                // volume consumer
     SharedGuarded<std::optional<ContractInfo>> contract;  // contract consumer
     SharedGuarded<double> limit_up;            // LULD consumer
     SharedGuarded<double> limit_down;          // LULD consumer
-    SharedAtomic<bool> luld_connected;         // LULD client
-    SharedAtomic<bool> luld_enabled;           // UI (LULD key); read by the LULD client
+    // LULD client; its `enabled` is written by the UI (LULD key).
+    std::shared_ptr<FeedStatus> luld_status;
     SharedAtomic<bool> chart_enabled;          // UI (chart key)
     SharedGuarded<PriceHistory> price_history; // trade consumer
 };
@@ -50,12 +49,13 @@ struct SharedState {
 struct SharedStateOptions {
     std::string symbol{};
     std::size_t display_depth = 0;
+    // For a fresh LULD status only.
     bool luld_enabled = false;
     bool chart_enabled = false;
-    // The L2 client's own flag; a fresh one (false) when absent.
-    SharedAtomic<bool> l2_connected{};
-    // The L2 client's own record; a fresh one (nothing yet) when absent.
-    std::shared_ptr<const LinkActivity> l2_activity{};
+    // The clients' own statuses; fresh ones (not connected, nothing yet)
+    // when absent.
+    std::shared_ptr<const FeedStatus> l2_status{};
+    std::shared_ptr<FeedStatus> luld_status{};
 };
 
 // Fresh members for a symbol that starts being watched.

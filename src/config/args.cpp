@@ -15,9 +15,9 @@ constexpr std::string_view PROGRAM_NAME = "bookwatch";
 constexpr std::string_view ABOUT = "Level II market depth viewer";
 constexpr std::string_view USAGE = "Usage: bookwatch [OPTIONS] [SYMBOL]";
 
-// Parses a decimal integer: an optional sign ("-" only for signed types),
-// then one or more ASCII digits, nothing else. CLI11's own conversion would
-// accept hexadecimal and octal forms and wrap "-1" into an unsigned value.
+// Why `text` is not a decimal integer that parse_decimal<T> takes (an
+// optional sign, "-" only for signed types, then ASCII digits only): the
+// reason the option's error message gives.
 template <class T>
 std::string describe_decimal_error(std::string_view text) {
     if (text.starts_with('+') || (text.starts_with('-') && std::is_signed_v<T>)) {
@@ -32,6 +32,8 @@ std::string describe_decimal_error(std::string_view text) {
     return "number too large or too small to fit in target type";
 }
 
+// Decimal integers only: CLI11's own conversion would accept hexadecimal and
+// octal forms and wrap "-1" into an unsigned value.
 template <class T>
 CLI::Validator decimal_validator() {
     return CLI::Validator(

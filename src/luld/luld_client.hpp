@@ -3,26 +3,28 @@
 // is off.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "luld/luld_wire.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task_scope.hpp"
-#include "ws_client/feed_timing.hpp"
+#include "ws_client/feed_options.hpp"
+#include "ws_client/feed_status.hpp"
 
 namespace bookwatch {
 
-// Starts the client in `scope` and returns the receiving end of its channel.
-// It connects only while `luld_enabled` is set, follows the flag within about
-// `timing.luld_poll`, and keeps `luld_connected` true from a successful
-// subscribe until that connection ends. It ends when a send finds the
-// receiving end gone, or with the scope.
-Receiver<LuldBands> spawn_luld_client(TaskScope& scope, std::string url, std::string symbol,
-                                      std::shared_ptr<std::atomic<bool>> luld_connected,
-                                      std::shared_ptr<std::atomic<bool>> luld_enabled,
-                                      std::optional<std::string> api_key, FeedTiming timing = {});
+// What spawn_luld_client hands back: the receiving end for the consumer and
+// the link's status, whose `enabled` is the display's switch.
+struct LuldFeed {
+    Receiver<LuldBands> bands;
+    std::shared_ptr<FeedStatus> status;
+};
+
+// Starts the client in `scope`, switched on when `enabled` says so. It
+// connects only while `status->enabled` is set, follows it within about
+// `options.timing.luld_poll`, and keeps `status->connected` true from a
+// successful subscribe until that connection ends. It ends when a send finds
+// the receiving end gone, or with the scope.
+LuldFeed spawn_luld_client(TaskScope& scope, FeedOptions options, bool enabled);
 
 }  // namespace bookwatch

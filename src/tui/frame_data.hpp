@@ -71,18 +71,18 @@ template <class Draw>
 void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime now, Draw&& draw) {
     constexpr auto relaxed = std::memory_order_relaxed;
     // Read first: a data message counted here is at most as new as the book.
-    const LinkReading link = state.l2_activity->read();
+    const LinkReading link = state.l2_status->activity.read();
     auto book = state.book->lock();
     const std::size_t display_depth = state.display_depth->load(relaxed);
-    const bool l2_connected = state.l2_connected->load(relaxed);
+    const bool l2_connected = state.l2_status->connected.load(relaxed);
     auto tape = state.trade_tape->lock();
     const double total_volume = state.total_volume->read();
     const double vwap = state.vwap->read();
     auto contract = state.contract->lock();
     const double limit_up = state.limit_up->read();
     const double limit_down = state.limit_down->read();
-    const bool luld_connected = state.luld_connected->load(relaxed);
-    const bool luld_enabled = state.luld_enabled->load(relaxed);
+    const bool luld_connected = state.luld_status->connected.load(relaxed);
+    const bool luld_enabled = state.luld_status->enabled.load(relaxed);
 
     std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth);
     std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth);

@@ -25,7 +25,8 @@ std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state
     if (auto* depth = std::get_if<SetDisplayDepth>(&effect)) {
         state.display_depth->store(depth->depth, relaxed);
     } else if (std::holds_alternative<ToggleLuld>(effect)) {
-        state.luld_enabled->store(!state.luld_enabled->load(relaxed), relaxed);
+        std::atomic<bool>& enabled = state.luld_status->enabled;
+        enabled.store(!enabled.load(relaxed), relaxed);
     } else if (std::holds_alternative<ToggleChart>(effect)) {
         state.chart_enabled->store(!state.chart_enabled->load(relaxed), relaxed);
     } else if (auto* save_settings = std::get_if<SaveSettings>(&effect)) {

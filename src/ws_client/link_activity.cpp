@@ -11,13 +11,18 @@ void LinkActivity::note_connected(Clock::time_point now) {
     retry_at_.reset();
 }
 
-void LinkActivity::note_failure(std::string brief, Clock::time_point retry_at) {
+void LinkActivity::note_failure(std::string brief, std::optional<Clock::time_point> retry_at) {
     const std::lock_guard lock(mutex_);
     failure_ = std::move(brief);
     retry_at_ = retry_at;
 }
 
 void LinkActivity::note_attempt() {
+    const std::lock_guard lock(mutex_);
+    retry_at_.reset();
+}
+
+void LinkActivity::note_switched_off() {
     const std::lock_guard lock(mutex_);
     retry_at_.reset();
 }

@@ -40,11 +40,14 @@ public:
     void note_connected(Clock::time_point now);
 
     // An attempt failed or a connection ended; the next attempt starts at
-    // `retry_at`.
-    void note_failure(std::string brief, Clock::time_point retry_at);
+    // `retry_at`, or none follows while the feed is switched off.
+    void note_failure(std::string brief, std::optional<Clock::time_point> retry_at);
 
     // The next attempt is under way (its pause is over).
     void note_attempt();
+
+    // The feed is switched off: no attempt follows until it is switched on.
+    void note_switched_off();
 
     LinkReading read() const;
 

@@ -1,5 +1,5 @@
 // One WebSocket client connection (RFC 6455) over TCP or TLS, for the feed
-// clients. Beast stays inside ws_connection.cpp.
+// clients. Beast stays inside the ws_connection_*.cpp files.
 //
 // Ping frames from the server are answered with a pong carrying the same
 // payload while a read is in progress. One read and one write (text or

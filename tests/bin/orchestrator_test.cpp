@@ -1,6 +1,8 @@
 #include "bin/bookwatch-tui/orchestrator.hpp"
 
 #include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_scope.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -45,8 +45,17 @@ protected:
     void start(const std::string& url, bool collect = true,
                std::optional<std::string> api_key = std::nullopt,
                FeedTiming timing = testing::fast_timing()) {
-        receiver_.emplace(spawn_luld_client(*scope_, url, "ABAT", connected_, enabled_,
-                                            std::move(api_key), std::move(timing)));
+        LuldFeed feed = spawn_luld_client(*scope_,
+                                          {.url = url,
+                                           .symbol = "ABAT",
+                                           .api_key = std::move(api_key),
+                                           .timing = std::move(timing)},
+                                          enabled_->load());
+        status_ = feed.status;
+        // From here on the flags are the client's own.
+        connected_ = std::shared_ptr<std::atomic<bool>>(feed.status, &feed.status->connected);
+        enabled_ = std::shared_ptr<std::atomic<bool>>(feed.status, &feed.status->enabled);
+        receiver_.emplace(std::move(feed.bands));
         if (collect) {
             scope_->spawn(testing::collect(std::move(*receiver_), bands_));
         }
@@ -66,6 +75,7 @@ protected:
     std::shared_ptr<std::atomic<bool>> enabled_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Collected<LuldBands>> bands_ = std::make_shared<Collected<LuldBands>>();
     std::optional<Receiver<LuldBands>> receiver_;
+    std::shared_ptr<const FeedStatus> status_;
 };
 
 TEST_F(LuldClient, StaysAwayWhileDisabledAndConnectsSoonAfterEnabling) {
@@ -247,6 +257,47 @@ TEST_F(LuldClient, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
         scope_.emplace(*runtime_);
         bands_ = std::make_shared<Collected<LuldBands>>();
     }
+}
+
+// The link's record, as the L2 feed keeps it for the health badge.
+
+TEST_F(LuldClient, CountsBandsButNotPingsOrIgnoredFrames) {
+    WsTestServer server(bands_and_ping);
+    enabled_->store(true);
+    start(server.url("/api/ws/luld"));
+    // The pong answers the last frame sent: every frame has been handled.
+    ASSERT_TRUE(server.wait_for_text(0, 2));
+    const LinkReading reading = status_->activity.read();
+    EXPECT_EQ(reading.data_messages, 2u);
+    EXPECT_TRUE(reading.last_data.has_value());
+    EXPECT_EQ(reading.failure, "");
+    EXPECT_FALSE(reading.retry_at.has_value());
+}
+
+TEST_F(LuldClient, ARefusedAttemptSaysSoAndNoNextOneWhileSwitchedOff) {
+    std::string url;
+    {
+        WsTestServer gone(idle_script);
+        url = gone.url("/api/ws/luld");
+    }
+    FeedTiming timing = testing::fast_timing();
+    timing.reconnect_pause = 300ms;
+    enabled_->store(true);
+    const auto started = std::chrono::steady_clock::now();
+    start(url, true, std::nullopt, timing);
+    std::optional<LinkReading> failed;
+    ASSERT_TRUE(eventually([&] {
+        failed = status_->activity.read();
+        return failed->retry_at.has_value();
+    }));
+    EXPECT_EQ(failed->failure, "refused");
+    EXPECT_GE(*failed->retry_at, started + timing.reconnect_pause);
+
+    // Switched off, the client plans no attempt; the last failure stays told.
+    enabled_->store(false);
+    ASSERT_TRUE(eventually([&] { return !status_->activity.read().retry_at.has_value(); }));
+    EXPECT_EQ(status_->activity.read().failure, "refused");
+    EXPECT_FALSE(connected_->load());
 }
 
 }  // namespace

@@ -452,8 +452,10 @@ TEST(SimBinary, TheViewersClientFillsItsChannels) {
         auto contracts = std::make_shared<testing::Collected<ContractInfo>>();
         auto volumes = std::make_shared<testing::Collected<RtVolume>>();
         std::optional<TaskScope> scope(std::in_place, *runtime);
-        L2Feed feed = spawn_l2_client(*scope, sim.url("/api/ws/l2"), "ABAT", std::string("k"),
-                                      testing::fast_timing());
+        L2Feed feed = spawn_l2_client(*scope, {.url = sim.url("/api/ws/l2"),
+                                               .symbol = "ABAT",
+                                               .api_key = std::string("k"),
+                                               .timing = testing::fast_timing()});
         scope->spawn(testing::collect(std::move(feed.depth), depth));
         scope->spawn(testing::collect(std::move(feed.trades), trades));
         scope->spawn(testing::collect(std::move(feed.rt_volume), volumes));
@@ -462,7 +464,7 @@ TEST(SimBinary, TheViewersClientFillsItsChannels) {
         EXPECT_TRUE(depth->wait_for_count(100));
         EXPECT_TRUE(trades->wait_for_count(1, 20s));
         EXPECT_TRUE(volumes->wait_for_count(1, 20s));
-        EXPECT_TRUE(feed.connected->load());
+        EXPECT_TRUE(feed.status->connected.load());
         scope.reset();
     }
     log::uninstall_for_testing();

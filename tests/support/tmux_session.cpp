@@ -1,8 +1,5 @@
 #include "support/tmux_session.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -10,11 +7,6 @@
 
 namespace bookwatch::testing {
 namespace {
-
-std::string unique_socket_name() {
-    static std::atomic<int> counter{0};
-    return "bookwatch-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
 
 std::string trim_end(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -26,14 +18,13 @@ std::string trim_end(std::string text) {
 }  // namespace
 
 TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
-    : socket_(unique_socket_name()) {
+    : socket_(socket_dir_ / "tmux") {
     std::vector<std::string> args = {"-f", "/dev/null", "new-session", "-d", "-x",
                                      std::to_string(options.width), "-y",
                                      std::to_string(options.height)};
     for (const auto& [name, value] : options.env) {
         args.insert(args.end(), {"-e", name + "=" + value});
     }
-    // The pane outlives its command: set before the command can end.
     // The pane must outlive its command; the short sleep covers the moment
     // before the option is set.
     args.insert(args.end(), {"/bin/sh", "-c", "sleep 0.2; " + command, ";", "set-option", "-g",
@@ -50,7 +41,7 @@ TmuxSession::~TmuxSession() {
 
 std::string TmuxSession::tmux(const std::vector<std::string>& args) const {
     // -u: the screens are UTF-8 whatever the tests' locale says.
-    std::vector<std::string> argv = {"/usr/bin/tmux", "-u", "-L", socket_};
+    std::vector<std::string> argv = {"/usr/bin/tmux", "-u", "-S", socket_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.timeout = std::chrono::seconds(10);

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace bookwatch::testing {
 
@@ -25,6 +28,7 @@ public:
     TmuxSession(const std::string& command, const TmuxOptions& options = {});
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
+    // Ends the server and removes its socket.
     ~TmuxSession();
 
     // The visible screen, one line per row; with colours as escape sequences.
@@ -54,7 +58,10 @@ private:
     std::string tmux(const std::vector<std::string>& args) const;
     std::string format(const std::string& what) const;
 
-    std::string socket_;
+    // The server's socket lives in a folder of the session's own, so nothing
+    // is left in tmux's shared socket folder when the session ends.
+    TempDir socket_dir_;
+    std::filesystem::path socket_;
 };
 
 }  // namespace bookwatch::testing

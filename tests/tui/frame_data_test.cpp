@@ -42,8 +42,12 @@ protected:
     }
     std::size_t samples() { return state_.stats->lock()->pressure_window.size(); }
 
-    SharedState state_ = make_shared_state(
-        {.symbol = "ABAT", .display_depth = 2, .luld_enabled = true, .chart_enabled = false});
+    std::shared_ptr<FeedStatus> l2_ = std::make_shared<FeedStatus>();
+    SharedState state_ = make_shared_state({.symbol = "ABAT",
+                                            .display_depth = 2,
+                                            .luld_enabled = true,
+                                            .chart_enabled = false,
+                                            .l2_status = l2_});
     FrameMemory memory_;
 };
 
@@ -96,8 +100,8 @@ TEST_F(FrameDataTest, EveryMemberReachesTheFrame) {
     state_.contract->store(ContractInfo{"Abat Inc", "Tech", "Software"});
     state_.trade_tape->lock()->push_back({"10:00:00", 10.0, 5, "X"});
     state_.price_history->lock()->push_back(10.0);
-    state_.l2_connected->store(true);
-    state_.luld_connected->store(true);
+    l2_->connected.store(true);
+    state_.luld_status->connected.store(true);
     state_.chart_enabled->store(true);
     state_.display_depth->store(7);
     {
@@ -134,10 +138,10 @@ namespace {
 TEST(FrameDataLink, CarriesTheLinksRecordAndItsRate) {
     using namespace std::chrono_literals;
     const SteadyTime t0 = SteadyTime(100h);
-    auto activity = std::make_shared<LinkActivity>();
-    auto connected = std::make_shared<std::atomic<bool>>(false);
-    SharedState state =
-        make_shared_state({.symbol = "ABAT", .l2_connected = connected, .l2_activity = activity});
+    const auto l2 = std::make_shared<FeedStatus>();
+    LinkActivity* const activity = &l2->activity;
+    std::atomic<bool>* const connected = &l2->connected;
+    SharedState state = make_shared_state({.symbol = "ABAT", .l2_status = l2});
     FrameMemory memory;
     const auto link_at = [&](SteadyTime now) {
         LinkHealth seen;

@@ -186,18 +186,36 @@ TEST(LineChartTest, SingleLabelSitsAtTheBottom) {
     EXPECT_EQ(render(chart, Rect{0, 0, 4, 2}), (Lines{" │  ", "x│  "}));
 }
 
-TEST(LineChartTest, TinyAreasDoNotCrash) {
+// A chart never draws outside its area, however small, and an area that
+// reaches past the buffer is cut to it.
+TEST(LineChartTest, TinyAreasDrawOnlyInsideThemselves) {
     LineChart chart = unit_chart({{0, 0}, {1, 1}});
     chart.y.labels = {"100.00", "200.00"};
     chart.x.labels = {"a", "b"};
+    const Rect screen{0, 0, 7, 6};
+    const auto outside_untouched = [&](const Buffer& buffer, Rect area) {
+        const Buffer blank = Buffer::empty(screen);
+        for (int y = screen.y; y < screen.bottom(); ++y) {
+            for (int x = screen.x; x < screen.right(); ++x) {
+                if (!area.contains(x, y) && !(buffer.at(x, y) == blank.at(x, y))) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
     for (int w = 0; w < 5; ++w) {
         for (int h = 0; h < 4; ++h) {
-            Buffer buffer = Buffer::empty(Rect{0, 0, 5, 4});
-            draw_line_chart(buffer, Rect{0, 0, w, h}, chart);
+            SCOPED_TRACE(::testing::Message() << w << "x" << h);
+            const Rect area{1, 1, w, h};
+            Buffer buffer = Buffer::empty(screen);
+            draw_line_chart(buffer, area, chart);
+            EXPECT_TRUE(outside_untouched(buffer, area)) << ::testing::PrintToString(buffer);
         }
     }
-    Buffer buffer = Buffer::empty(Rect{0, 0, 5, 4});
+    Buffer buffer = Buffer::empty(screen);
     draw_line_chart(buffer, Rect{3, 2, 10, 10}, chart);
+    EXPECT_TRUE(outside_untouched(buffer, Rect{3, 2, 10, 10})) << ::testing::PrintToString(buffer);
 }
 
 }  // namespace

@@ -63,8 +63,11 @@ protected:
     void start_url(const std::string& url, std::optional<std::string> api_key = std::nullopt,
                    FeedTiming timing = testing::fast_timing(), bool collect_depth = true,
                    bool collect_contract = true) {
-        feed_.emplace(spawn_l2_client(*scope_, url, "ABAT", std::move(api_key), timing));
-        connected_ = feed_->connected;
+        feed_.emplace(spawn_l2_client(
+            *scope_,
+            {.url = url, .symbol = "ABAT", .api_key = std::move(api_key), .timing = timing}));
+        connected_ = std::shared_ptr<const std::atomic<bool>>(feed_->status,
+                                                              &feed_->status->connected);
         if (collect_depth) {
             scope_->spawn(testing::collect(std::move(feed_->depth), depth_));
         }
@@ -93,7 +96,7 @@ protected:
     std::shared_ptr<Collected<RtVolume>> volumes_ = std::make_shared<Collected<RtVolume>>();
     std::shared_ptr<Collected<ContractInfo>> contracts_ =
         std::make_shared<Collected<ContractInfo>>();
-    std::shared_ptr<std::atomic<bool>> connected_;
+    std::shared_ptr<const std::atomic<bool>> connected_;
     // Declared after the scope: the channel ends go before the scope's context.
     std::optional<L2Feed> feed_;
 
@@ -598,7 +601,7 @@ TEST_F(L2Client, CountsDataMessagesButNotPingsStatusOrUnknownFrames) {
     ASSERT_TRUE(contracts_->wait_for_count(1));
     // The last frame sent has been handled.
     ASSERT_TRUE(log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
-    const LinkReading reading = feed_->activity->read();
+    const LinkReading reading = feed_->status->activity.read();
     // depth, trade, rt_volume, contract_info and one snapshot.
     EXPECT_EQ(reading.data_messages, 5u);
     EXPECT_TRUE(reading.last_data.has_value());
@@ -611,7 +614,7 @@ TEST_F(L2Client, PingsAloneLeaveTheDataCountAtZero) {
     start(server);
     ASSERT_TRUE(server.wait_for_text(0, 2));
     ASSERT_TRUE(eventually([&] { return connected_->load(); }));
-    const LinkReading reading = feed_->activity->read();
+    const LinkReading reading = feed_->status->activity.read();
     EXPECT_EQ(reading.data_messages, 0u);
     // The connection's start stands for the last data until data comes.
     EXPECT_TRUE(reading.last_data.has_value());
@@ -627,9 +630,9 @@ TEST_F(L2Client, ARefusedAttemptSaysSoAndWhenTheNextOneStarts) {
     timing.reconnect_pause = 30s;
     const auto before = std::chrono::steady_clock::now();
     start_url("ws://127.0.0.1:" + std::to_string(port) + "/api/ws/l2", std::nullopt, timing);
-    ASSERT_TRUE(eventually([&] { return feed_->activity->read().retry_at.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return feed_->status->activity.read().retry_at.has_value(); }));
     const auto after = std::chrono::steady_clock::now();
-    const LinkReading reading = feed_->activity->read();
+    const LinkReading reading = feed_->status->activity.read();
     EXPECT_EQ(reading.failure, "refused");
     EXPECT_GE(*reading.retry_at, before + 30s);
     EXPECT_LE(*reading.retry_at, after + 30s);
@@ -662,8 +665,8 @@ TEST_F(L2Client, AnEndedConnectionSaysHowItEnded) {
             ASSERT_TRUE(eventually([&] { return connected_->load(); }));
             server.drop_all();
         }
-        ASSERT_TRUE(eventually([&] { return feed_->activity->read().retry_at.has_value(); }));
-        EXPECT_THAT(c.failures, Contains(feed_->activity->read().failure));
+        ASSERT_TRUE(eventually([&] { return feed_->status->activity.read().retry_at.has_value(); }));
+        EXPECT_THAT(c.failures, Contains(feed_->status->activity.read().failure));
         EXPECT_FALSE(connected_->load());
         end_scope();
     }

@@ -8,6 +8,7 @@
 #include "bin/bookwatch-tui/init_logging.hpp"
 #include "common/text.hpp"
 #include "log/log.hpp"
+#include "runtime/runtime.hpp"
 #include "ws_client/feed_url.hpp"
 
 namespace bookwatch {

@@ -3,6 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/channel.hpp"
+#include "runtime/task_scope.hpp"
+#include "ws_client/l2_client.hpp"
+
 namespace bookwatch {
 namespace {
 

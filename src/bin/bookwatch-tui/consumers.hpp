@@ -9,12 +9,12 @@
 
 #include "book/shared_state.hpp"
 #include "luld/luld_wire.hpp"
-#include "runtime/channel.hpp"
-#include "runtime/task_scope.hpp"
+#include "runtime/runtime_fwd.hpp"
 #include "ws_client/feed_records.hpp"
-#include "ws_client/l2_client.hpp"
 
 namespace bookwatch {
+
+struct L2Feed;
 
 boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth, SharedGuarded<OrderBook> book);
 

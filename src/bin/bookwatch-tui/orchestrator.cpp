@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "runtime/task_scope.hpp"
 
 namespace bookwatch {
 

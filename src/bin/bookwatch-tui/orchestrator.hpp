@@ -11,8 +11,7 @@
 #include "common/result.hpp"
 #include "config/args.hpp"
 #include "config/saved_settings.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/task_scope.hpp"
+#include "runtime/runtime_fwd.hpp"
 #include "tui/ui_outcome.hpp"
 
 namespace bookwatch {

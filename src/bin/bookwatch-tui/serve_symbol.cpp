@@ -11,20 +11,21 @@
 namespace bookwatch {
 
 Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& request) {
-    L2Feed feed = spawn_l2_client(scope, request.relay_url, request.symbol, request.api_key);
+    L2Feed feed = spawn_l2_client(scope, {.url = request.relay_url,
+                                          .symbol = request.symbol,
+                                          .api_key = request.api_key});
+    LuldFeed luld = spawn_luld_client(
+        scope, {.url = request.luld_ws_url, .symbol = request.symbol, .api_key = request.api_key},
+        request.luld_enabled);
     SharedState state = make_shared_state({
         .symbol = request.symbol,
         .display_depth = request.display_depth,
-        .luld_enabled = request.luld_enabled,
         .chart_enabled = request.chart_enabled,
-        .l2_connected = feed.connected,
-        .l2_activity = feed.activity,
+        .l2_status = feed.status,
+        .luld_status = std::move(luld.status),
     });
     spawn_l2_consumers(scope, feed, state);
-    Receiver<LuldBands> luld = spawn_luld_client(scope, request.luld_ws_url, request.symbol,
-                                                 state.luld_connected, state.luld_enabled,
-                                                 request.api_key);
-    spawn_luld_consumer(scope, std::move(luld), state);
+    spawn_luld_consumer(scope, std::move(luld.bands), state);
 
     return run_tui(TuiContext{
         .host = request.host,

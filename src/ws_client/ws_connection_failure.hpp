@@ -1,0 +1,31 @@
+// How a failed step of a WebSocket connection is told: the log line and the
+// few words for the screen. Shared by the opening and both kinds of stream;
+// only the feed connection's own files include it.
+#pragma once
+
+#include <boost/system/error_code.hpp>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace bookwatch::detail {
+
+// The peer closed the TCP connection (or the TLS stream) without a close
+// frame. A reset is not among these: it is a read failure and is logged.
+bool is_end_of_stream(const boost::system::error_code& ec);
+
+// A few words for the status badge on screen. Whatever has no words of its
+// own is "error": the log line has the whole description.
+std::string brief_for(const boost::system::error_code& ec);
+
+Error failure(const boost::system::error_code& ec);
+Error failure(std::string message, std::string brief);
+
+// The opening ran out of its time.
+Error timed_out();
+
+// The server answered the handshake with `status` instead of switching:
+// "declined: 403 Forbidden", the phrase as the server sent it.
+Error declined(unsigned status, std::string reason);
+
+}  // namespace bookwatch::detail
