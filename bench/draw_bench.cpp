@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "tui/buffer.hpp"
-#include "tui/terminal.hpp"
-#include "tui/widgets.hpp"
+#include "ui/buffer.hpp"
+#include "shell/terminal/terminal.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "book/shared_state.hpp"
-#include "tui/buffer.hpp"
-#include "tui/frame_data.hpp"
-#include "tui/main_screen.hpp"
+#include "shell/state/shared_state.hpp"
+#include "ui/buffer.hpp"
+#include "shell/state/with_frame_data.hpp"
+#include "ui/main_screen.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 # Status message as a marker. The viewer's VmRSS and VmHWM come from
 # /proc/<pid>/status before the frame and once it has been handled.
 #   bench/frame_memory.sh [BUILD_DIR]     (default build/release)
-# BUILD_DIR must hold src/bin/bookwatch-tui/bookwatch-tui and
-# src/bin/bookwatch-sim/bookwatch-sim.
+# BUILD_DIR must hold src/apps/bookwatch-tui/bookwatch-tui and
+# src/apps/bookwatch-sim/bookwatch-sim.
 #
 # Cases:
 #   empty-15MiB   a 15 MiB snapshot of 7.9 million empty entries (bare zeros)
@@ -19,8 +19,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-tui=$build/src/bin/bookwatch-tui/bookwatch-tui
-sim=$build/src/bin/bookwatch-sim/bookwatch-sim
+tui=$build/src/apps/bookwatch-tui/bookwatch-tui
+sim=$build/src/apps/bookwatch-sim/bookwatch-sim
 for binary in "$tui" "$sim"; do
   [ -x "$binary" ] || { echo "frame_memory: no $binary (build it first)" >&2; exit 1; }
 done

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ws_client/relay_wire.hpp"
+#include "core/relay_wire.hpp"
 
 namespace {
 

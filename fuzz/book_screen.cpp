@@ -30,16 +30,16 @@
 #include <variant>
 #include <vector>
 
-#include "book/shared_state.hpp"
+#include "shell/state/shared_state.hpp"
 #include "fuzz_check.hpp"
-#include "luld/luld_wire.hpp"
+#include "core/luld_wire.hpp"
 #include "screen_checks.hpp"
-#include "tui/buffer.hpp"
-#include "tui/frame_data.hpp"
-#include "tui/rect.hpp"
-#include "tui/run_tui.hpp"
-#include "tui/ui_mode.hpp"
-#include "ws_client/relay_wire.hpp"
+#include "ui/buffer.hpp"
+#include "shell/state/with_frame_data.hpp"
+#include "ui/rect.hpp"
+#include "ui/render_frame.hpp"
+#include "ui/ui_mode.hpp"
+#include "core/relay_wire.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "common/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "tui/key_decoder.hpp"
-#include "tui/key_event.hpp"
+#include "ui/key_decoder.hpp"
+#include "ui/key_event.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "log/log_filter.hpp"
+#include "shell/log/log_filter.hpp"
 
 namespace {
 

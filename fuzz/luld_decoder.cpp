@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "fuzz_check.hpp"
-#include "luld/luld_wire.hpp"
+#include "core/luld_wire.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace bookwatch;

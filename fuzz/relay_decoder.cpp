@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "book/order_book.hpp"
+#include "core/order_book.hpp"
 #include "fuzz_check.hpp"
-#include "ws_client/feed_records.hpp"
-#include "ws_client/relay_wire.hpp"
+#include "core/feed_records.hpp"
+#include "core/relay_wire.hpp"
 
 namespace {
 

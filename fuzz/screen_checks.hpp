@@ -8,8 +8,8 @@
 
 #include "common/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "tui/buffer.hpp"
-#include "tui/text_width.hpp"
+#include "ui/buffer.hpp"
+#include "ui/text_width.hpp"
 
 namespace bookwatch::fuzz {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "config/saved_settings.hpp"
+#include "shell/config/settings_file.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

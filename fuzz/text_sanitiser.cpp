@@ -10,9 +10,9 @@
 
 #include "fuzz_check.hpp"
 #include "screen_checks.hpp"
-#include "tui/buffer.hpp"
-#include "tui/style.hpp"
-#include "tui/text_width.hpp"
+#include "ui/buffer.hpp"
+#include "ui/style.hpp"
+#include "ui/text_width.hpp"
 
 namespace {
 

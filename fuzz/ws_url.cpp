@@ -15,8 +15,8 @@
 
 #include "common/result.hpp"
 #include "fuzz_check.hpp"
-#include "ws_client/feed_url.hpp"
-#include "ws_client/ws_url.hpp"
+#include "core/feed_url.hpp"
+#include "core/ws_url.hpp"
 
 namespace {
 

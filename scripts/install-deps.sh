@@ -10,7 +10,7 @@ packages=(
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux openssl
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
 )
 
 missing=()

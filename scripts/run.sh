@@ -15,7 +15,7 @@ fi
 # Any free port, so a service already on 30083 is left alone; the
 # simulator's first line says which one it took.
 sim_log=build/release/bookwatch-sim.log
-build/release/src/bin/bookwatch-sim/bookwatch-sim --port 0 >"$sim_log" 2>&1 &
+build/release/src/apps/bookwatch-sim/bookwatch-sim --port 0 >"$sim_log" 2>&1 &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -27,6 +27,6 @@ done
 [ -n "${address:-}" ] || { echo "run: the simulator did not start" >&2; exit 1; }
 
 status=0
-build/release/src/bin/bookwatch-tui/bookwatch-tui "$@" \
+build/release/src/apps/bookwatch-tui/bookwatch-tui "$@" \
   --remote "ws://$address/api/ws/l2" --luld-ws-url "ws://$address/api/ws/luld" || status=$?
 exit "$status"

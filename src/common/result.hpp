@@ -17,15 +17,6 @@ struct Error {
     std::string brief{};
 };
 
-// Wraps `inner` under a new message, keeping its chain.
-inline Error wrap_error(std::string message, Error inner) {
-    Error outer{std::move(message), {std::move(inner.message)}};
-    for (auto& cause : inner.causes) {
-        outer.causes.push_back(std::move(cause));
-    }
-    return outer;
-}
-
 // "Error: " plus the message and, for wrapped errors, the "Caused by:" list,
 // each line ending with a line feed.
 std::string describe_error(const Error& error);

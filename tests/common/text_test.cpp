@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/result.hpp"
-
 namespace bookwatch {
 namespace {
 
@@ -72,14 +70,6 @@ TEST(PopLastCharacter, RemovesAWholeCharacter) {
     EXPECT_EQ(text, "");
     pop_last_character(text);
     EXPECT_EQ(text, "");
-}
-
-TEST(DescribeError, ListsCausesUnderCausedBy) {
-    EXPECT_EQ(describe_error(Error{"boom"}), "Error: boom\n");
-    EXPECT_EQ(describe_error(Error{"outer", {"inner"}}),
-              "Error: outer\n\nCaused by:\n    inner\n");
-    EXPECT_EQ(describe_error(wrap_error("top", Error{"middle", {"bottom"}})),
-              "Error: top\n\nCaused by:\n    0: middle\n    1: bottom\n");
 }
 
 }  // namespace

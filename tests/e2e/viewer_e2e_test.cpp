@@ -1,11 +1,14 @@
 // The real viewer in a real terminal (tmux) against the real simulator on
-// loopback: what a trader sees and does, end to end.
+// loopback (or, for a feed that must do something the market never does, a
+// scripted server in the test): what a trader sees and does, end to end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux_session.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace bookwatch {
 namespace {
@@ -26,9 +30,11 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::read_file;
+using testing::ServerConnection;
 using testing::SimProcess;
 using testing::TempDir;
 using testing::TmuxSession;
+using testing::WsTestServer;
 
 // What the shell prints after the viewer ends: its status and the terminal's
 // modes, so a test sees that echo and line mode are back.
@@ -71,18 +77,24 @@ protected:
 
     std::string log_path() const { return (home_ / "viewer.log").string(); }
 
-    // Starts the viewer against `sim` in a 120 × 40 terminal, or one of the
-    // size given.
-    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim, const std::string& options = "",
+    // Starts the viewer against both endpoints on 127.0.0.1:`port` in a
+    // 120 × 40 terminal, or one of the size given.
+    std::unique_ptr<TmuxSession> start_viewer(std::uint16_t port, const std::string& options = "",
                                               int width = 120, int height = 40) {
-        const std::string command = std::string(BOOKWATCH_BINARY) + " ABAT --remote " +
-                                    sim.url("/api/ws/l2") + " --luld-ws-url " + sim.url("/api/ws/luld") +
-                                    " --log-file " + log_path() + " " + options + AFTER_EXIT;
+        const std::string server = "ws://127.0.0.1:" + std::to_string(port);
+        const std::string command = std::string(BOOKWATCH_BINARY) + " ABAT --remote " + server +
+                                    "/api/ws/l2 --luld-ws-url " + server + "/api/ws/luld --log-file " +
+                                    log_path() + " " + options + AFTER_EXIT;
         testing::TmuxOptions tmux;
         tmux.width = width;
         tmux.height = height;
         tmux.env = {{"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
         return std::make_unique<TmuxSession>(command, tmux);
+    }
+
+    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim, const std::string& options = "",
+                                              int width = 120, int height = 40) {
+        return start_viewer(sim.port(), options, width, height);
     }
 
     // Waits for the screen to show `text`; on failure the message shows the screen.
@@ -346,14 +358,21 @@ TEST_F(ViewerEndToEnd, TheHealthBadgeFollowsTheFeedAt80x24) {
     expect_restored_after_exit(*viewer);
 }
 
+// The relay answers the subscription with one snapshot and then says nothing,
+// while the connection stays open; the LULD connection is just held open.
+boost::asio::awaitable<void> one_snapshot_then_silence(ServerConnection& connection) {
+    if (!connection.target().starts_with("/api/ws/l2")) {
+        co_return;
+    }
+    co_await connection.receive();  // the subscription
+    co_await connection.send_text(
+        R"({"type":"snapshot","bids":[{"position":0,"price":10.5,"size":100}],)"
+        R"("asks":[{"position":0,"price":10.6,"size":200}]})");
+}
+
 TEST_F(ViewerEndToEnd, AFeedThatGoesQuietTurnsStale) {
-    const std::filesystem::path script = home_ / "quiet.script";
-    testing::write_file(script,
-                        "send {\"type\":\"snapshot\",\"bids\":[{\"position\":0,\"price\":10.5,\"size\":100}],"
-                        "\"asks\":[{\"position\":0,\"price\":10.6,\"size\":200}]}\n"
-                        "pause 60000\n");
-    auto sim = start_sim({"--script", script.string()});
-    auto viewer = start_viewer(*sim, "--luld-enabled");
+    WsTestServer server(one_snapshot_then_silence);
+    auto viewer = start_viewer(server.port(), "--luld-enabled");
     expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
     ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
         return has_line_matching(s, R"(● STALE [5-9]s ─ LULD ● ─┐┌ T&S )");

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log/log.hpp"
-#include "runtime/channel.hpp"
-#include "ws_client/feed_timing.hpp"
+#include "shell/log/log_capture.hpp"
+#include "shell/runtime/channel.hpp"
+#include "shell/net/feed_timing.hpp"
 
 namespace bookwatch::testing {
 

@@ -1,47 +1,28 @@
+// The server and the script's side of a connection; the sessions, which hold
+// Beast, are compiled in ws_test_server_{plain,tls}*.cpp.
 #include "support/ws_test_server.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <condition_variable>
+#include <boost/system/system_error.hpp>
 #include <cstdio>
-#include <deque>
-#include <future>
-#include <mutex>
 #include <ostream>
-#include <set>
 #include <stdexcept>
-#include <thread>
-#include <utility>
+
+#include "support/ws_test_server_impl.hpp"
 
 namespace bookwatch::testing {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
 
-// The longest our closing handshake waits for the client's close frame.
-constexpr std::chrono::seconds CLOSE_TIMEOUT{5};
 // How long the destructor lets the scripts end by themselves before it
 // stops the thread with whatever still waits.
 constexpr std::chrono::seconds SHUTDOWN_GRACE{2};
@@ -52,9 +33,6 @@ constexpr std::chrono::milliseconds ACCEPT_RETRY{10};
     throw boost::system::system_error(asio::error::operation_aborted, "test server stopping");
 }
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -62,477 +40,109 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The server: everything but the observed state belongs to the server thread.
+// What every connection does alike, whatever its stream.
 
-class WsTestServer::Impl {
-public:
-    Impl(Script script, WsTestServerOptions options);
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    ~Impl();
-
-    std::uint16_t port() const { return port_; }
-    bool uses_tls() const { return ssl_.has_value(); }
-
-    void stop_listening();
-    void start_listening();
-    void set_answer_handshakes(bool answer) { answer_handshakes_ = answer; }
-    void drop_all();
-
-    // -- Server thread --
-
-    bool stopping() const { return stopping_; }
-    bool answering_handshakes() const { return answer_handshakes_; }
-    bool target_allowed(const std::string& target) const {
-        return !options_.accept_target || options_.accept_target(target);
+void ServerConnection::Core::mark_closed() {
+    if (closed_) {
+        return;
     }
-    bool never_read(std::size_t index) const {
-        return options_.never_read && options_.never_read(index);
-    }
-    bool ignore_close(std::size_t index) const {
-        return options_.ignore_close && options_.ignore_close(index);
-    }
-    std::chrono::milliseconds opening_delay() const { return options_.opening_delay; }
-    const Script& script() const { return script_; }
-
-    // Waits until `ready` holds (true) or `deadline` passes (false); wakes
-    // whenever a connection observes something. Throws when the server stops.
-    asio::awaitable<bool> wait_until(std::function<bool()> ready, Clock::time_point deadline);
-    void wake_waiters();
-
-    // -- Observed state, shared with the test thread --
-
-    struct Observed {
-        std::size_t accepted = 0;
-        std::size_t open = 0;
-        std::vector<std::string> targets;
-        std::vector<ConnectionLog> logs;
-    };
-
-    template <typename Change>
-    void update(Change&& change) {
-        {
-            std::lock_guard lock(mutex_);
-            change(observed_);
-            ++version_;
+    closed_ = true;
+    const std::optional<std::size_t> index =
+        websocket_ ? std::optional<std::size_t>(index_) : std::nullopt;
+    server_.update([&](auto& observed) {
+        --observed.open;
+        if (index) {
+            observed.logs[*index].open = false;
         }
-        changed_.notify_all();
-    }
+    });
+    server_.wake_waiters();
+}
 
-    template <typename Read>
-    auto read(Read&& reader) const {
-        std::lock_guard lock(mutex_);
-        return reader(observed_);
-    }
+void ServerConnection::Core::record_control(bool pong, std::string payload) {
+    (pong ? pongs_ : pings_).push_back(payload);
+    server_.update([&](auto& observed) {
+        auto& log = observed.logs[index_];
+        (pong ? log.pongs : log.pings).push_back(std::move(payload));
+    });
+    server_.wake_waiters();
+}
 
-    bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
-
-private:
-    std::uint16_t listen(std::uint16_t port);
-    asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor);
-    void start_session(tcp::socket socket);
-    void shut_down();
-
-    // Runs `work` on the server thread and returns when it has run.
-    template <typename Work>
-    void run_on_server(Work&& work);
-
-    const Script script_;
-    const WsTestServerOptions options_;
-    std::optional<asio::ssl::context> ssl_;
-    std::atomic<bool> answer_handshakes_;
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::uint64_t version_ = 0;
-    Observed observed_;
-
-    bool stopping_ = false;
-    // Timers of the coroutines inside wait_until(); declared before the
-    // context so that frames the context destroys can still unregister.
-    std::set<asio::steady_timer*> waiters_;
-
-    asio::io_context io_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::shared_ptr<tcp::acceptor> acceptor_;
-    std::vector<std::weak_ptr<ServerConnection::Core>> connections_;
-    std::uint16_t port_ = 0;
-    std::promise<void> finished_;
-    std::thread thread_;
-};
-
-// ---------------------------------------------------------------------------
-// One accepted TCP connection: handshake, then (for a WebSocket) the reader
-// and the script.
-
-class ServerConnection::Core {
-public:
-    explicit Core(WsTestServer::Impl& server) : server_(server) {}
-    Core(const Core&) = delete;
-    Core& operator=(const Core&) = delete;
-    virtual ~Core() = default;
-
-    virtual asio::awaitable<void> write(std::string data, bool text) = 0;
-    virtual asio::awaitable<void> ping(std::string payload) = 0;
-    virtual asio::awaitable<void> close(std::uint16_t code, std::string reason) = 0;
-    virtual void close_socket() = 0;
-
-    // Counts the connection as ended, once.
-    void mark_closed() {
-        if (closed_) {
-            return;
-        }
-        closed_ = true;
-        const std::optional<std::size_t> index =
-            websocket_ ? std::optional<std::size_t>(index_) : std::nullopt;
-        server_.update([&](auto& observed) {
-            --observed.open;
-            if (index) {
-                observed.logs[*index].open = false;
-            }
-        });
-        server_.wake_waiters();
-    }
-
-    void abort() {
-        close_socket();
-        mark_closed();
-    }
-
-    WsTestServer::Impl& server_;
-    std::size_t index_ = 0;
-    std::string target_;
-    bool websocket_ = false;
-    bool never_read_ = false;
-    bool ignore_close_ = false;
-    bool closed_ = false;
-    std::deque<WsMessage> inbox_;
-    // The close or error that ended the reader.
-    std::optional<WsMessage> ended_;
-    std::vector<std::string> pings_;
-    std::vector<std::string> pongs_;
-};
-
-namespace {
-
-template <typename Stream>
-class Session : public ServerConnection::Core {
-public:
-    template <typename... Args>
-    Session(WsTestServer::Impl& server, Args&&... args)
-        : Core(server), ws_(std::forward<Args>(args)...) {}
-
-    static asio::awaitable<void> serve(std::shared_ptr<Session> self) {
-        auto& session = *self;
-        auto& server = session.server_;
-        http::request<http::string_body> request;
-        try {
-            if (server.opening_delay() > std::chrono::milliseconds::zero()) {
-                co_await server.wait_until([] { return false; },
-                                           Clock::now() + server.opening_delay());
-            }
-            if constexpr (std::is_same_v<Stream, TlsStream>) {
-                co_await session.ws_.next_layer().async_handshake(asio::ssl::stream_base::server,
-                                                                  asio::use_awaitable);
-            }
-            beast::flat_buffer buffer;
-            co_await http::async_read(session.ws_.next_layer(), buffer, request,
-                                      asio::use_awaitable);
-        } catch (const std::exception&) {
-            // A client that left, or failed TLS, before sending a request.
-            session.abort();
-            co_return;
-        }
-        session.target_ = std::string(request.target());
-        server.update([&](auto& observed) { observed.targets.push_back(session.target_); });
-
-        if (!server.answering_handshakes()) {
-            co_await session.wait_for_client_to_leave(session.ws_.next_layer());
-            co_return;
-        }
-        if (!websocket::is_upgrade(request)) {
-            co_await session.refuse(request, http::status::bad_request);
-            co_return;
-        }
-        if (!server.target_allowed(session.target_)) {
-            co_await session.refuse(request, http::status::forbidden);
-            co_return;
-        }
-
-        // The index exists before the client can see the 101, so a test
-        // that saw its handshake succeed finds the connection's log.
-        server.update([&](auto& observed) {
-            session.index_ = observed.logs.size();
-            observed.logs.emplace_back().target = session.target_;
-        });
-        session.websocket_ = true;
-        session.never_read_ = server.never_read(session.index_);
-        session.ignore_close_ = server.ignore_close(session.index_);
-        session.ws_.set_option(
-            websocket::stream_base::timeout{CLOSE_TIMEOUT, websocket::stream_base::none(), false});
-        session.ws_.control_callback(
-            [&session](websocket::frame_type kind, beast::string_view payload) {
-                session.record_control(kind, std::string(payload));
-            });
-        const auto [accept_error] =
-            co_await session.ws_.async_accept(request, asio::as_tuple(asio::use_awaitable));
-        if (accept_error) {
-            session.ended_ = WsMessage{WsMessage::Kind::error, accept_error.message()};
-            session.abort();
-            co_return;
-        }
-        if (session.ignore_close_) {
-            asio::co_spawn(session.ws_.get_executor(), raw_read_loop(self), asio::detached);
-        } else if (!session.never_read_) {
-            asio::co_spawn(session.ws_.get_executor(), read_loop(self), asio::detached);
-        }
-
-        ServerConnection connection(session);
-        std::string failure;
-        try {
-            co_await server.script()(connection);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = "unknown exception";
-        }
-        if (!failure.empty() && !server.stopping()) {
-            server.update(
-                [&](auto& observed) { observed.logs[session.index_].script_error = failure; });
-        }
-        if (session.never_read_) {
-            // No reader holds this connection open after its script: hold it
-            // here until drop_all() or the server's end.
-            try {
-                co_await server.wait_until([&session] { return session.closed_; },
-                                           Clock::time_point::max());
-            } catch (const std::exception&) {
-            }
-        }
-    }
-
-    asio::awaitable<void> write(std::string data, bool text) override {
-        ws_.text(text);
-        co_await ws_.async_write(asio::buffer(data), asio::use_awaitable);
-    }
-
-    asio::awaitable<void> ping(std::string payload) override {
-        co_await ws_.async_ping(websocket::ping_data(payload.data(), payload.size()),
-                                asio::use_awaitable);
-    }
-
-    asio::awaitable<void> close(std::uint16_t code, std::string reason) override {
-        if (!closed_) {
-            // A close reason has room for 123 bytes.
-            reason.resize(std::min<std::size_t>(reason.size(), 123));
-            websocket::close_reason frame(static_cast<websocket::close_code>(code), reason);
-            const auto [error] =
-                co_await ws_.async_close(frame, asio::as_tuple(asio::use_awaitable));
-            // The reader may end after us, with no more than a cancelled read.
-            end(error);
-        }
-        abort();
-    }
-
-    void close_socket() override { beast::get_lowest_layer(ws_).close(); }
-
-private:
-    // Records how the connection ended, from the first to know: the reader
-    // or our closing handshake. `error` closed (or none, after a closing
-    // handshake) means the client's close frame is in ws_.reason().
-    void end(beast::error_code error) {
-        if (ended_) {
-            return;
-        }
-        if (error && error != websocket::error::closed) {
-            ended_ = WsMessage{WsMessage::Kind::error, error.message()};
-        } else {
-            const websocket::close_reason& reason = ws_.reason();
-            ended_ =
-                WsMessage{WsMessage::Kind::close, std::string(reason.reason.c_str()), reason.code};
+void ServerConnection::Core::record_raw(int opcode, std::string payload) {
+    switch (opcode) {
+        case 0x1:
+        case 0x2: {
+            const bool text = opcode == 0x1;
             server_.update([&](auto& observed) {
                 auto& log = observed.logs[index_];
-                log.close_code = reason.code;
-                log.close_reason = ended_->text;
+                (text ? log.texts : log.binaries).push_back(payload);
             });
+            inbox_.push_back(WsMessage{text ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                                       std::move(payload)});
+            break;
         }
-        server_.wake_waiters();
-    }
-
-    static asio::awaitable<void> read_loop(std::shared_ptr<Session> self) {
-        auto& session = *self;
-        auto& server = session.server_;
-        beast::flat_buffer buffer;
-        for (;;) {
-            const auto [error, size] =
-                co_await session.ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-            if (error) {
-                session.end(error);
-                session.abort();
-                co_return;
-            }
-            const bool text = session.ws_.got_text();
-            WsMessage message{text ? WsMessage::Kind::text : WsMessage::Kind::binary,
-                              beast::buffers_to_string(buffer.data())};
-            buffer.consume(buffer.size());
-            server.update([&](auto& observed) {
-                auto& log = observed.logs[session.index_];
-                (text ? log.texts : log.binaries).push_back(message.text);
+        case 0x8: {
+            const std::uint16_t code =
+                payload.size() >= 2
+                    ? static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
+                                                 static_cast<unsigned char>(payload[1]))
+                    : 0;
+            std::string reason = payload.size() > 2 ? payload.substr(2) : std::string();
+            server_.update([&](auto& observed) {
+                auto& log = observed.logs[index_];
+                log.close_code = code;
+                log.close_reason = reason;
             });
-            session.inbox_.push_back(std::move(message));
-            server.wake_waiters();
-        }
-    }
-
-    // Reads the client's frames below the WebSocket layer, so that nothing
-    // answers them (ignore_close).
-    static asio::awaitable<void> raw_read_loop(std::shared_ptr<Session> self) {
-        auto& session = *self;
-        std::string received;
-        std::array<char, 4096> chunk;
-        for (;;) {
-            const auto [error, size] = co_await session.ws_.next_layer().async_read_some(
-                asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-            if (error) {
-                session.abort();
-                co_return;
+            if (!ended_) {
+                ended_ = WsMessage{WsMessage::Kind::close, std::move(reason), code};
             }
-            received.append(chunk.data(), size);
-            while (auto frame = take_client_frame(received)) {
-                session.record_raw(frame->first, std::move(frame->second));
-            }
+            break;
         }
+        case 0x9:
+            record_control(false, std::move(payload));
+            return;
+        case 0xA:
+            record_control(true, std::move(payload));
+            return;
+        default:
+            break;
     }
+    server_.wake_waiters();
+}
 
-    // The first whole frame in `bytes` (opcode, unmasked payload), taken out
-    // of it; nullopt while it is incomplete. Client frames are always masked.
-    static std::optional<std::pair<int, std::string>> take_client_frame(std::string& bytes) {
-        const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-        if (bytes.size() < 2) {
-            return std::nullopt;
-        }
-        std::size_t header = 2;
-        std::uint64_t length = byte(1) & 0x7f;
-        const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
-        if (bytes.size() < header + extra + 4) {
-            return std::nullopt;
-        }
-        if (extra > 0) {
-            length = 0;
-            for (std::size_t i = 0; i < extra; ++i) {
-                length = (length << 8) | byte(header + i);
-            }
-            header += extra;
-        }
-        const std::size_t mask_at = header;
-        header += 4;
-        if (bytes.size() < header + length) {
-            return std::nullopt;
-        }
-        std::string payload = bytes.substr(header, length);
-        for (std::size_t i = 0; i < payload.size(); ++i) {
-            payload[i] = static_cast<char>(payload[i] ^ bytes[mask_at + i % 4]);
-        }
-        const int opcode = byte(0) & 0x0f;
-        bytes.erase(0, header + length);
-        return std::pair{opcode, std::move(payload)};
+std::optional<std::pair<int, std::string>> detail::take_client_frame(std::string& bytes) {
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() < 2) {
+        return std::nullopt;
     }
-
-    void record_raw(int opcode, std::string payload) {
-        switch (opcode) {
-            case 0x1:
-            case 0x2: {
-                const bool text = opcode == 0x1;
-                server_.update([&](auto& observed) {
-                    auto& log = observed.logs[index_];
-                    (text ? log.texts : log.binaries).push_back(payload);
-                });
-                inbox_.push_back(WsMessage{text ? WsMessage::Kind::text : WsMessage::Kind::binary,
-                                           std::move(payload)});
-                break;
-            }
-            case 0x8: {
-                const std::uint16_t code =
-                    payload.size() >= 2
-                        ? static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
-                                                     static_cast<unsigned char>(payload[1]))
-                        : 0;
-                std::string reason = payload.size() > 2 ? payload.substr(2) : std::string();
-                server_.update([&](auto& observed) {
-                    auto& log = observed.logs[index_];
-                    log.close_code = code;
-                    log.close_reason = reason;
-                });
-                if (!ended_) {
-                    ended_ = WsMessage{WsMessage::Kind::close, std::move(reason), code};
-                }
-                break;
-            }
-            case 0x9:
-                record_control(websocket::frame_type::ping, std::move(payload));
-                return;
-            case 0xA:
-                record_control(websocket::frame_type::pong, std::move(payload));
-                return;
-            default:
-                break;
-        }
-        server_.wake_waiters();
+    std::size_t header = 2;
+    std::uint64_t length = byte(1) & 0x7f;
+    const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (bytes.size() < header + extra + 4) {
+        return std::nullopt;
     }
-
-    void record_control(websocket::frame_type kind, std::string payload) {
-        if (kind == websocket::frame_type::close) {
-            return;  // the read that ends with it records it
+    if (extra > 0) {
+        length = 0;
+        for (std::size_t i = 0; i < extra; ++i) {
+            length = (length << 8) | byte(header + i);
         }
-        const bool pong = kind == websocket::frame_type::pong;
-        (pong ? pongs_ : pings_).push_back(payload);
-        server_.update([&](auto& observed) {
-            auto& log = observed.logs[index_];
-            (pong ? log.pongs : log.pings).push_back(std::move(payload));
-        });
-        server_.wake_waiters();
+        header += extra;
     }
-
-    // Holds the connection, reading and discarding, until the client closes it.
-    template <typename Layer>
-    asio::awaitable<void> wait_for_client_to_leave(Layer& layer) {
-        std::array<char, 512> scratch;
-        for (;;) {
-            const auto [error, size] = co_await layer.async_read_some(
-                asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
-            if (error) {
-                break;
-            }
-        }
-        abort();
+    const std::size_t mask_at = header;
+    header += 4;
+    if (bytes.size() < header + length) {
+        return std::nullopt;
     }
-
-    asio::awaitable<void> refuse(const http::request<http::string_body>& request,
-                                 http::status status) {
-        http::response<http::string_body> response{status, request.version()};
-        response.set(http::field::content_type, "text/plain");
-        response.keep_alive(false);
-        response.body() = "refused by the test server\n";
-        response.prepare_payload();
-        const auto [error, size] = co_await http::async_write(ws_.next_layer(), response,
-                                                              asio::as_tuple(asio::use_awaitable));
-        if (error) {
-            abort();
-            co_return;
-        }
-        // Closing our side only once the client has closed its own keeps the
-        // kernel from resetting the connection under the response.
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
-        co_await wait_for_client_to_leave(beast::get_lowest_layer(ws_));
+    std::string payload = bytes.substr(header, length);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<char>(payload[i] ^ bytes[mask_at + i % 4]);
     }
-
-    websocket::stream<Stream> ws_;
-};
-
-}  // namespace
+    const int opcode = byte(0) & 0x0f;
+    bytes.erase(0, header + length);
+    return std::pair{opcode, std::move(payload)};
+}
 
 // ---------------------------------------------------------------------------
+// The server
 
 WsTestServer::Impl::Impl(Script script, WsTestServerOptions options)
     : script_(std::move(script)),
@@ -579,7 +189,7 @@ WsTestServer::Impl::~Impl() {
 void WsTestServer::Impl::shut_down() {
     stopping_ = true;
     if (acceptor_) {
-        beast::error_code ignored;
+        boost::system::error_code ignored;
         acceptor_->close(ignored);
         acceptor_.reset();
     }
@@ -628,15 +238,8 @@ void WsTestServer::Impl::start_session(tcp::socket socket) {
         ++observed.open;
     });
     std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
-    if (ssl_) {
-        auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket), *ssl_);
-        connections_.push_back(session);
-        asio::co_spawn(io_, Session<TlsStream>::serve(std::move(session)), asio::detached);
-    } else {
-        auto session = std::make_shared<Session<PlainStream>>(*this, std::move(socket));
-        connections_.push_back(session);
-        asio::co_spawn(io_, Session<PlainStream>::serve(std::move(session)), asio::detached);
-    }
+    connections_.push_back(ssl_ ? detail::serve_tls(*this, std::move(socket), *ssl_)
+                                : detail::serve_plain(*this, std::move(socket)));
 }
 
 template <typename Work>
@@ -654,7 +257,7 @@ void WsTestServer::Impl::run_on_server(Work&& work) {
 void WsTestServer::Impl::stop_listening() {
     run_on_server([this] {
         if (acceptor_) {
-            beast::error_code ignored;
+            boost::system::error_code ignored;
             acceptor_->close(ignored);
             acceptor_.reset();
         }

@@ -1,7 +1,8 @@
 // A scripted WebSocket server (ws, or wss with TestCertificates) for the
 // integration tests of the feed clients. It listens on 127.0.0.1 on a port of
 // its own, on its own thread, and runs the test's script for every connection
-// whose handshake it accepts. Beast stays inside ws_test_server.cpp.
+// whose handshake it accepts. Beast stays inside the server's session files
+// (ws_test_server_session.hpp and what includes it).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -235,6 +235,81 @@ TEST(WsTestServerTest, ConnectionThatIsNeverReadLeavesPongsUnseen) {
     EXPECT_EQ(loop.run(read_text(client)), "no pong, error");
 }
 
+TEST(WsTestServerTest, IgnoreCloseRecordsWhatTheClientSendsAndAnswersNothing) {
+    std::promise<std::vector<WsMessage>> received;
+    WsTestServerOptions options;
+    options.ignore_close = [](std::size_t index) { return index == 0; };
+    WsTestServer server(
+        [&](ServerConnection& connection) -> asio::awaitable<void> {
+            std::vector<WsMessage> messages;
+            messages.push_back(co_await connection.receive());
+            messages.push_back(co_await connection.receive());
+            received.set_value(std::move(messages));
+        },
+        std::move(options));
+    ClientLoop loop;
+    PlainClient client(loop.io());
+    std::vector<std::string> pongs_seen;
+    client.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+        if (kind == websocket::frame_type::pong) {
+            pongs_seen.emplace_back(payload);
+        }
+    });
+    loop.run(connect(client, server, "/"));
+    client.set_option(
+        websocket::stream_base::timeout{300ms, websocket::stream_base::none(), false});
+    loop.run(write_text(client, "hello"));
+    loop.run(client.async_ping("c1", asio::use_awaitable));
+    // Our close frame gets no answer, and the ping sent before it got none either.
+    const auto [error] = loop.run(
+        client.async_close(websocket::close_reason(websocket::close_code::going_away, "done"),
+                           asio::as_tuple(asio::use_awaitable)));
+    EXPECT_EQ(error, beast::error::timeout) << error.message();
+    EXPECT_TRUE(pongs_seen.empty());
+
+    auto seen = received.get_future();
+    ASSERT_EQ(seen.wait_for(DEFAULT_WAIT), std::future_status::ready);
+    const std::vector<WsMessage> messages = seen.get();
+    EXPECT_EQ(messages[0].kind, WsMessage::Kind::text) << messages[0];
+    EXPECT_EQ(messages[0].text, "hello");
+    EXPECT_EQ(messages[1].kind, WsMessage::Kind::close) << messages[1];
+    EXPECT_EQ(messages[1].close_code, 1001) << messages[1];
+    EXPECT_TRUE(server.wait_for_open(0));
+    const auto log = server.connection_log(0);
+    EXPECT_EQ(log->texts, std::vector<std::string>{"hello"});
+    EXPECT_EQ(log->pings, std::vector<std::string>{"c1"});
+    EXPECT_EQ(log->close_code, 1001);
+    EXPECT_EQ(log->close_reason, "done");
+}
+
+TEST(WsTestServerTest, OpeningDelayHoldsEachConnectionBeforeItsHandshake) {
+    ClientLoop loop;
+    {
+        WsTestServerOptions options;
+        options.opening_delay = 1h;
+        WsTestServer server(echo_script(), std::move(options));
+        PlainClient held(loop.io());
+        loop.run(beast::get_lowest_layer(held).async_connect(server_endpoint(server),
+                                                             asio::use_awaitable));
+        beast::get_lowest_layer(held).expires_after(300ms);
+        const auto [error] = loop.run(
+            held.async_handshake("127.0.0.1", "/held", asio::as_tuple(asio::use_awaitable)));
+        EXPECT_EQ(error, beast::error::timeout) << error.message();
+        EXPECT_EQ(server.connections_accepted(), 1u);
+        // Not even the upgrade request was read.
+        EXPECT_TRUE(server.targets().empty());
+    }
+    WsTestServerOptions options;
+    options.opening_delay = 200ms;
+    WsTestServer server(echo_script(), std::move(options));
+    PlainClient slow(loop.io());
+    const auto started = std::chrono::steady_clock::now();
+    loop.run(connect(slow, server, "/slow"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    loop.run(write_text(slow, "through"));
+    EXPECT_EQ(loop.run(read_text(slow)), "through");
+}
+
 TEST(WsTestServerTest, CloseSendsACloseFrameAndEndsTheConnection) {
     std::promise<WsMessage> after_close;
     WsTestServer server([&](ServerConnection& connection) -> asio::awaitable<void> {

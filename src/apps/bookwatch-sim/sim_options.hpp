@@ -1,0 +1,30 @@
+// bookwatch-sim's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/config/args.hpp"
+
+namespace bookwatch {
+
+inline constexpr std::uint16_t SIM_DEFAULT_PORT = 30083;
+inline constexpr std::uint32_t SIM_DEFAULT_RATE = 20;
+inline constexpr std::uint32_t SIM_MAX_RATE = 1000000;
+
+struct SimOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = SIM_DEFAULT_PORT;  // 0: any free port
+    std::optional<std::uint64_t> seed;      // absent: a random one, and the wall clock
+    std::uint32_t rate = SIM_DEFAULT_RATE;  // depth messages per second per L2 connection
+    std::optional<std::string> api_key;
+};
+
+// Parses the process arguments (argv[0] included). Numbers are plain
+// decimals; --rate lies between 1 and SIM_MAX_RATE.
+std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::string>& argv);
+
+}  // namespace bookwatch

@@ -1,0 +1,30 @@
+// The simulator's WebSocket server: both endpoints of the market-data
+// service on one port, one line on standard output per event. Beast and Asio
+// stay inside sim_server.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace bookwatch {
+
+struct SimServerConfig {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+    std::uint64_t seed = 0;
+    // True: every connection's trade clock starts at 09:30:00, so a run
+    // repeats itself; false: at the wall clock's time of day.
+    bool fixed_clock = false;
+    std::uint32_t rate = 20;
+    std::optional<std::string> api_key;
+};
+
+// Listens, prints "listening HOST:PORT" and "seed N", and serves until
+// SIGINT or SIGTERM, which close every connection and return. Fails when it
+// cannot listen.
+Status run_sim_server(const SimServerConfig& config);
+
+}  // namespace bookwatch

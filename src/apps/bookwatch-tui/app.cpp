@@ -1,0 +1,75 @@
+#include "apps/bookwatch-tui/app.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "apps/bookwatch-tui/init_logging.hpp"
+#include "common/text.hpp"
+#include "shell/log/log.hpp"
+#include "shell/runtime/runtime.hpp"
+#include "core/feed_url.hpp"
+
+namespace bookwatch {
+namespace {
+
+int fail(const Error& error) {
+    std::cerr << describe_error(error) << std::flush;
+    return 1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) {
+    auto runtime = Runtime::create();
+    if (!runtime) {
+        const Error& error = runtime.error();
+        std::cerr << error.message << ": "
+                  << (error.causes.empty() ? std::string() : error.causes.front()) << std::endl;
+        return 101;
+    }
+
+    auto parsed = parse_args(argv);
+    if (auto* exit = std::get_if<ParserExit>(&parsed)) {
+        std::cout << exit->out << std::flush;
+        std::cerr << exit->err << std::flush;
+        return exit->status;
+    }
+    Args args = std::get<Args>(std::move(parsed));
+
+    OrchestratorHooks hooks;
+    hooks.serve = serve;
+    // Read before the log exists (the symbol check comes first); what it
+    // found is logged once the log is up.
+    const SettingsLoad loaded = hooks.load_settings();
+    const std::vector<std::string_view> overridden = overridden_options(loaded.settings, args);
+    apply_to(loaded.settings, args);
+
+    if (!args.symbol) {
+        return fail(Error{SYMBOL_REQUIRED});
+    }
+    const std::string current_symbol = to_upper(*args.symbol);
+
+    if (auto logging = init_logging(args.log_file, args.log_level); !logging) {
+        return fail(logging.error());
+    }
+    log_settings_problem(loaded);
+    // Never the values: the key among them is a secret, and the rule is
+    // simplest when it holds for all.
+    for (const std::string_view option : overridden) {
+        log::info(log::Target::app, "Settings file overrides {} given on the command line",
+                  option);
+    }
+
+    const std::string relay_url = args.remote;
+    log::info(log::Target::app, "Connecting to {}", mask_api_key(relay_url));
+
+    if (auto result = run_orchestration(**runtime, args, current_symbol, relay_url, hooks);
+        !result) {
+        return fail(result.error());
+    }
+    return 0;
+}
+
+}  // namespace bookwatch

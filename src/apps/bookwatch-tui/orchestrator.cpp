@@ -1,0 +1,78 @@
+#include "apps/bookwatch-tui/orchestrator.hpp"
+
+#include <utility>
+
+#include "shell/log/log.hpp"
+#include "shell/runtime/task_scope.hpp"
+
+namespace bookwatch {
+
+std::size_t max_depth_from(std::int32_t ibkr_rows) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(ibkr_rows));
+}
+
+IterationRequest make_request(const Args& args, const std::string& symbol,
+                              const std::string& relay_url) {
+    IterationRequest request;
+    request.symbol = symbol;
+    request.relay_url = relay_url;
+    request.luld_ws_url = args.luld_ws_url;
+    request.api_key = args.api_key;
+    request.host = args.host;
+    request.port = args.port;
+    request.display_depth = args.depth;
+    request.luld_enabled = args.luld_enabled;
+    request.chart_enabled = args.chart;
+    request.max_depth = max_depth_from(args.ibkr_rows);
+    return request;
+}
+
+void log_settings_problem(const SettingsLoad& loaded) {
+    if (loaded.problem) {
+        log::warn(log::Target::app, "Settings file {} not used: {}",
+                  loaded.problem->path.string(), loaded.problem->reason);
+    }
+}
+
+namespace {
+
+Expected<UiOutcome> run_iteration(Runtime& runtime, const IterationRequest& request,
+                                  const ServeSymbol& serve) {
+    // The scope outlives the call and ends here, before the next iteration
+    // starts: the previous symbol's clients, consumers and connections are
+    // gone by then.
+    TaskScope scope(runtime);
+    return serve(scope, request);
+}
+
+}  // namespace
+
+Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
+                         const std::string& relay_url, const OrchestratorHooks& hooks) {
+    std::optional<ScreenNotice> notice;
+    for (;;) {
+        IterationRequest request = make_request(args, current_symbol, relay_url);
+        request.notice = std::exchange(notice, std::nullopt);
+        auto outcome = run_iteration(runtime, request, hooks.serve);
+        if (!outcome) {
+            return std::move(outcome).error();
+        }
+        if (std::holds_alternative<Quit>(*outcome)) {
+            return Ok{};
+        }
+        if (auto* change = std::get_if<SwitchSymbol>(&*outcome)) {
+            log::info(log::Target::app, "Switching symbol: {} -> {}", current_symbol,
+                      change->symbol);
+            current_symbol = std::move(change->symbol);
+            continue;
+        }
+        // A failed save's notice outlives the loop that showed it first.
+        notice = std::get<SettingsSaved>(*outcome).notice;
+        const SettingsLoad loaded = hooks.load_settings();
+        log_settings_problem(loaded);
+        apply_to(loaded.settings, args);
+        log::info(log::Target::app, "Settings reloaded");
+    }
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,60 @@
+// The orchestration loop: one iteration per watched symbol and set of
+// settings, until the terminal loop says quit or fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "shell/config/args.hpp"
+#include "shell/config/settings_file.hpp"
+#include "shell/runtime/runtime_fwd.hpp"
+#include "ui/ui_outcome.hpp"
+
+namespace bookwatch {
+
+// Everything one iteration is started with, taken from the options in force.
+struct IterationRequest {
+    std::string symbol;
+    std::string relay_url;
+    std::string luld_ws_url;
+    std::optional<std::string> api_key;
+    std::string host;
+    std::uint16_t port = 0;
+    std::size_t display_depth = 0;
+    bool luld_enabled = false;
+    bool chart_enabled = false;
+    std::size_t max_depth = 0;
+    // A notice of the iteration before (a failed save) still to be shown.
+    std::optional<ScreenNotice> notice{};
+};
+
+// Serves one symbol: starts its tasks in `scope`, runs the terminal loop and
+// returns how it ended. The scope ends, and with it every task, after return.
+using ServeSymbol = std::function<Expected<UiOutcome>(TaskScope& scope, const IterationRequest&)>;
+
+struct OrchestratorHooks {
+    ServeSymbol serve;
+    std::function<SettingsLoad()> load_settings = [] { return load_settings_checked(); };
+};
+
+// One WARN line when the settings file is there but was not used: the
+// options in force stay as they were, so the user must hear why.
+void log_settings_problem(const SettingsLoad& loaded);
+
+// The bound for raising the display depth: ibkr_rows sign-extended, so a
+// negative value allows any depth.
+std::size_t max_depth_from(std::int32_t ibkr_rows);
+
+// The iteration's request from the options in force.
+IterationRequest make_request(const Args& args, const std::string& symbol,
+                              const std::string& relay_url);
+
+// Runs iterations until Quit (success) or an error from the terminal loop.
+Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
+                         const std::string& relay_url, const OrchestratorHooks& hooks);
+
+}  // namespace bookwatch

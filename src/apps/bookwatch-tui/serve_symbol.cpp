@@ -1,0 +1,40 @@
+#include "apps/bookwatch-tui/serve_symbol.hpp"
+
+#include <utility>
+
+#include "shell/net/consumers.hpp"
+#include "shell/state/shared_state.hpp"
+#include "shell/net/luld_client.hpp"
+#include "shell/terminal/run_tui.hpp"
+#include "shell/net/l2_client.hpp"
+
+namespace bookwatch {
+
+Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& request) {
+    L2Feed feed = spawn_l2_client(scope, {.url = request.relay_url,
+                                          .symbol = request.symbol,
+                                          .api_key = request.api_key});
+    LuldFeed luld = spawn_luld_client(
+        scope, {.url = request.luld_ws_url, .symbol = request.symbol, .api_key = request.api_key},
+        request.luld_enabled);
+    SharedState state = make_shared_state({
+        .symbol = request.symbol,
+        .display_depth = request.display_depth,
+        .chart_enabled = request.chart_enabled,
+        .l2_status = feed.status,
+        .luld_status = std::move(luld.status),
+    });
+    spawn_l2_consumers(scope, feed, state);
+    spawn_luld_consumer(scope, std::move(luld.bands), state);
+
+    return run_tui(TuiContext{
+        .host = request.host,
+        .port = request.port,
+        .api_key = request.api_key.value_or(""),
+        .max_depth = request.max_depth,
+        .state = std::move(state),
+        .notice = request.notice,
+    });
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,130 @@
+#include "core/feed_url.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace bookwatch {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool is_key_name(std::string_view name) {
+    return percent_decode(name) == "api_key";
+}
+
+// Whether `text` may be a URL's scheme: a letter, then letters, digits, "+",
+// "-" or ".".
+bool is_scheme(std::string_view text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return !text.empty() && letter(text.front()) && std::ranges::all_of(text, [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A stretch [begin, end) of the URL to hide; an empty one still shows the mask.
+struct Hidden {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The values of the api_key parameters. A parameter starts after every "?"
+// or "&", not only after the first "?": a "?" inside a password would
+// otherwise move the start of the query past a key that follows it. A value
+// runs to the next "&", so a "#" and what follows it are hidden too.
+void find_key_values(std::string_view url, std::vector<Hidden>& hidden) {
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] != '?' && url[i] != '&') {
+            continue;
+        }
+        const std::size_t name_end = url.find_first_of("=?&", i + 1);
+        if (name_end != std::string_view::npos && url[name_end] == '=' &&
+            is_key_name(url.substr(i + 1, name_end - i - 1))) {
+            hidden.push_back({name_end + 1, std::min(url.find('&', name_end + 1), url.size())});
+        }
+    }
+}
+
+// The user information, user name included: some services take a token as
+// the user name. It runs to the last "@" of the text, so that a password
+// holding an unescaped "/", "?", "#" or "@" is hidden whole.
+void find_user_information(std::string_view url, std::vector<Hidden>& hidden) {
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t start =
+        scheme_end != std::string_view::npos && is_scheme(url.substr(0, scheme_end))
+            ? scheme_end + 3
+            : 0;
+    const std::size_t at = url.rfind('@');
+    if (at != std::string_view::npos && at >= start) {
+        hidden.push_back({start, at});
+    }
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view name) {
+    std::string decoded;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size()) {
+            const int high = hex_value(name[i + 1]);
+            const int low = hex_value(name[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += name[i];
+    }
+    return decoded;
+}
+
+std::string compose_feed_url(std::string_view url, const std::optional<std::string>& api_key) {
+    std::string composed(url);
+    if (api_key) {
+        composed += url.find('?') == std::string_view::npos ? "?api_key=" : "&api_key=";
+        composed += *api_key;
+    }
+    return composed;
+}
+
+std::string mask_api_key(std::string_view url) {
+    // Both kinds are found in the URL as given and hidden together: where
+    // they overlap (a key holding "@", a password holding "&api_key="), which
+    // is which cannot be told, so the mask covers both.
+    std::vector<Hidden> hidden;
+    find_key_values(url, hidden);
+    find_user_information(url, hidden);
+    std::ranges::sort(hidden, {}, &Hidden::begin);
+    std::string masked;
+    std::size_t shown_from = 0;
+    for (std::size_t i = 0; i < hidden.size();) {
+        const std::size_t begin = hidden[i].begin;
+        std::size_t end = hidden[i].end;
+        for (++i; i < hidden.size() && hidden[i].begin <= end; ++i) {
+            end = std::max(end, hidden[i].end);
+        }
+        masked += url.substr(shown_from, begin - shown_from);
+        masked += API_KEY_MASK;
+        shown_from = end;
+    }
+    masked += url.substr(shown_from);
+    return masked;
+}
+
+std::string logged_feed_url(std::string_view url, const std::optional<std::string>& api_key) {
+    return compose_feed_url(mask_api_key(url),
+                            api_key ? std::optional<std::string>(API_KEY_MASK) : std::nullopt);
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,41 @@
+// The five consumer tasks of one watched symbol: each takes the records of one
+// channel, in order, and applies each completely to its members of the shared
+// state before it takes the next. A consumer ends when its channel reports
+// closed (after draining) or when its task scope ends; the members keep their
+// last values.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "shell/state/shared_state.hpp"
+#include "core/luld_wire.hpp"
+#include "shell/runtime/runtime_fwd.hpp"
+#include "core/feed_records.hpp"
+
+namespace bookwatch {
+
+struct L2Feed;
+
+boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth, SharedGuarded<OrderBook> book);
+
+boost::asio::awaitable<void> consume_trades(Receiver<Trade> trades,
+                                            SharedGuarded<PriceHistory> price_history,
+                                            SharedGuarded<TradeTape> trade_tape);
+
+boost::asio::awaitable<void> consume_rt_volume(Receiver<RtVolume> rt_volume,
+                                               SharedGuarded<double> total_volume,
+                                               SharedGuarded<double> vwap);
+
+boost::asio::awaitable<void> consume_contract_info(Receiver<ContractInfo> contract_info,
+                                                   SharedGuarded<std::optional<ContractInfo>> contract);
+
+boost::asio::awaitable<void> consume_luld(Receiver<LuldBands> luld, SharedGuarded<double> limit_up,
+                                          SharedGuarded<double> limit_down);
+
+// Starts the four L2 consumers in `scope` with the feed's receivers.
+void spawn_l2_consumers(TaskScope& scope, L2Feed& feed, const SharedState& state);
+
+// Starts the LULD consumer in `scope`.
+void spawn_luld_consumer(TaskScope& scope, Receiver<LuldBands> luld, const SharedState& state);
+
+}  // namespace bookwatch

@@ -1,0 +1,19 @@
+// What the caller tells a feed client: where to connect, for which symbol.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shell/net/feed_timing.hpp"
+
+namespace bookwatch {
+
+// The empty initialisers let callers name only the fields they set.
+struct FeedOptions {
+    std::string url{};  // the endpoint's, without the key
+    std::string symbol{};
+    std::optional<std::string> api_key{};
+    FeedTiming timing{};
+};
+
+}  // namespace bookwatch

@@ -1,0 +1,24 @@
+// The feed clients' pauses and connection limits. The defaults are the
+// product's; tests shorten them (and may hook into the frame handling).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+
+#include "shell/net/ws_connection.hpp"
+
+namespace bookwatch {
+
+struct FeedTiming {
+    // After a failed attempt or an ended connection.
+    std::chrono::milliseconds reconnect_pause{std::chrono::seconds(5)};
+    // How often the LULD client looks at its switch while off or streaming.
+    std::chrono::milliseconds luld_poll{std::chrono::seconds(1)};
+    WsLimits limits{};
+    // Runs before each text frame is handled, on the client's task; tests
+    // make it throw to see a connection fail half way through.
+    std::function<void(std::string_view frame)> before_text_frame;
+};
+
+}  // namespace bookwatch

@@ -1,0 +1,122 @@
+#include "shell/net/l2_client.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/log/log.hpp"
+#include "shell/net/feed_client.hpp"
+#include "core/relay_wire.hpp"
+
+namespace bookwatch {
+namespace {
+
+// A frame in a debug line, as loggable_frame shows it; formatted only when
+// the line is written.
+struct LoggedFrame {
+    std::string_view text;
+};
+
+}  // namespace
+}  // namespace bookwatch
+
+template <>
+struct fmt::formatter<bookwatch::LoggedFrame> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const bookwatch::LoggedFrame& frame, Context& context) const {
+        return fmt::formatter<std::string_view>::format(bookwatch::loggable_frame(frame.text),
+                                                        context);
+    }
+};
+
+namespace bookwatch {
+namespace {
+
+namespace asio = boost::asio;
+constexpr auto TARGET = log::Target::ws_client;
+
+// What the relay's frames need for the client's life: the four channels'
+// sending ends, the decoder and the status that counts data messages.
+struct L2Frames {
+    Sender<DepthUpdate> depth;
+    Sender<Trade> trades;
+    Sender<RtVolume> rt_volume;
+    Sender<ContractInfo> contract_info;
+    RelayDecoder decoder{};
+    std::shared_ptr<FeedStatus> status;
+};
+
+// Sends `record`; false when its receiving end is gone.
+template <class T>
+asio::awaitable<bool> deliver(Sender<T>& sender, T record) {
+    const std::optional<T> refused = co_await sender.send(std::move(record));
+    co_return !refused.has_value();
+}
+
+asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connection,
+                                          const std::string& text) {
+    RelayMessage message = frames.decoder.decode_streaming(text);
+    if (is_data(message)) {
+        frames.status->activity.note_data(std::chrono::steady_clock::now());
+    }
+    if (auto* update = std::get_if<DepthUpdate>(&message)) {
+        if (!co_await deliver(frames.depth, std::move(*update))) {
+            log::debug(TARGET, "Depth receiver dropped");
+            co_return FrameVerdict::client_ended;
+        }
+    } else if (auto* trade = std::get_if<Trade>(&message)) {
+        if (!co_await deliver(frames.trades, std::move(*trade))) {
+            log::debug(TARGET, "Trade receiver dropped");
+            co_return FrameVerdict::client_ended;
+        }
+    } else if (auto* volume = std::get_if<RtVolume>(&message)) {
+        if (!co_await deliver(frames.rt_volume, std::move(*volume))) {
+            log::debug(TARGET, "RtVolume receiver dropped");
+            co_return FrameVerdict::client_ended;
+        }
+    } else if (auto* contract = std::get_if<ContractInfo>(&message)) {
+        // Nobody needs the contract any more: the record is discarded.
+        co_await deliver(frames.contract_info, std::move(*contract));
+    } else if (std::holds_alternative<Snapshot>(message)) {
+        // Each entry is built from the parsed frame only once the one before
+        // it is on the channel.
+        while (auto entry = frames.decoder.next_snapshot_entry()) {
+            if (!co_await deliver(frames.depth, std::move(*entry))) {
+                break;  // the rest of this snapshot is abandoned
+            }
+        }
+    } else if (std::holds_alternative<PingMessage>(message)) {
+        co_await connection.send_text(PONG_TEXT);  // a failure shows on the next read
+    } else if (std::holds_alternative<StatusMessage>(message)) {
+        log::debug(TARGET, "L2 WS status message: {}", LoggedFrame{text});
+    } else if (std::holds_alternative<UnknownMessage>(message)) {
+        log::debug(TARGET, "L2 WS unknown message type: {}", LoggedFrame{text});
+    }
+    co_return FrameVerdict::keep_reading;
+}
+
+}  // namespace
+
+L2Feed spawn_l2_client(TaskScope& scope, FeedOptions options) {
+    auto executor = scope.executor();
+    auto [depth_tx, depth_rx] = make_channel<DepthUpdate>(executor, DEPTH_CHANNEL_CAPACITY);
+    auto [trade_tx, trade_rx] = make_channel<Trade>(executor, TRADE_CHANNEL_CAPACITY);
+    auto [volume_tx, volume_rx] = make_channel<RtVolume>(executor, RT_VOLUME_CHANNEL_CAPACITY);
+    auto [contract_tx, contract_rx] =
+        make_channel<ContractInfo>(executor, CONTRACT_INFO_CHANNEL_CAPACITY);
+    auto status = std::make_shared<FeedStatus>();
+    auto frames = std::make_shared<L2Frames>(L2Frames{.depth = std::move(depth_tx),
+                                                      .trades = std::move(trade_tx),
+                                                      .rt_volume = std::move(volume_tx),
+                                                      .contract_info = std::move(contract_tx),
+                                                      .status = status});
+    spawn_feed_client(scope, {.target = TARGET, .name = "L2 WS"}, std::move(options), status,
+                      feed_handler(std::move(frames), &handle_text));
+    return L2Feed{std::move(depth_rx), std::move(trade_rx), std::move(volume_rx),
+                  std::move(contract_rx), std::move(status)};
+}
+
+}  // namespace bookwatch

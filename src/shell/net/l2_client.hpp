@@ -1,0 +1,41 @@
+// The L2 relay client: keeps one symbol's depth, trades, volume and contract
+// details flowing from the relay into bounded channels, reconnecting after a
+// fixed pause whenever a connection fails or ends.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "shell/runtime/channel.hpp"
+#include "shell/runtime/task_scope.hpp"
+#include "shell/net/feed_options.hpp"
+#include "core/feed_records.hpp"
+#include "shell/state/feed_status.hpp"
+
+namespace bookwatch {
+
+// How many records each channel holds before the client waits for its
+// consumer. Depth and trades come in bursts; contract details once.
+inline constexpr std::size_t DEPTH_CHANNEL_CAPACITY = 1000;
+inline constexpr std::size_t TRADE_CHANNEL_CAPACITY = 1000;
+inline constexpr std::size_t RT_VOLUME_CHANNEL_CAPACITY = 200;
+inline constexpr std::size_t CONTRACT_INFO_CHANNEL_CAPACITY = 4;
+
+// What spawn_l2_client hands back: the receiving ends for the consumers and
+// the link's status for the screen.
+struct L2Feed {
+    Receiver<DepthUpdate> depth;
+    Receiver<Trade> trades;
+    Receiver<RtVolume> rt_volume;
+    Receiver<ContractInfo> contract_info;
+    // Connected or not, data counts and times, the last failure and the next
+    // attempt. The feed has no switch: `enabled` stays set.
+    std::shared_ptr<const FeedStatus> status;
+};
+
+// Starts the client in `scope`; it runs until a depth, trade or rt_volume
+// send finds its receiving end gone, or until the scope ends. No network
+// activity happens before this returns.
+L2Feed spawn_l2_client(TaskScope& scope, FeedOptions options);
+
+}  // namespace bookwatch

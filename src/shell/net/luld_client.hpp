@@ -1,0 +1,35 @@
+// The LULD client: keeps the watched symbol's Limit Up-Limit Down bands up to
+// date while the LULD display is switched on, and stays disconnected while it
+// is off.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "core/luld_wire.hpp"
+#include "shell/runtime/channel.hpp"
+#include "shell/runtime/task_scope.hpp"
+#include "shell/net/feed_options.hpp"
+#include "shell/state/feed_status.hpp"
+
+namespace bookwatch {
+
+// How many band updates the channel holds before the client waits for its
+// consumer; bands change a few times a day.
+inline constexpr std::size_t LULD_CHANNEL_CAPACITY = 50;
+
+// What spawn_luld_client hands back: the receiving end for the consumer and
+// the link's status, whose `enabled` is the display's switch.
+struct LuldFeed {
+    Receiver<LuldBands> bands;
+    std::shared_ptr<FeedStatus> status;
+};
+
+// Starts the client in `scope`, switched on when `enabled` says so. It
+// connects only while `status->enabled` is set, follows it within about
+// `options.timing.luld_poll`, and keeps `status->connected` true from a
+// successful subscribe until that connection ends. It ends when a send finds
+// the receiving end gone, or with the scope.
+LuldFeed spawn_luld_client(TaskScope& scope, FeedOptions options, bool enabled);
+
+}  // namespace bookwatch

@@ -1,0 +1,79 @@
+// One WebSocket client connection (RFC 6455) over TCP or TLS, for the feed
+// clients. Beast stays inside the ws_connection_*.cpp files.
+//
+// Ping frames from the server are answered with a pong carrying the same
+// payload while a read is in progress. One read and one write (text or
+// close) may be in progress at the same time; all calls must come from one
+// strand.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "core/frame_budget.hpp"
+
+namespace bookwatch {
+
+struct WsLimits {
+    // The whole opening (name resolution, TCP, TLS, WebSocket handshake) has
+    // this long: a server that accepts and never answers, or answers each
+    // step slowly, would otherwise hold the client. Resolution cannot be cut
+    // short, but its time counts against the rest.
+    std::chrono::milliseconds handshake_timeout{std::chrono::seconds(30)};
+    // A connection that receives nothing for half this time is pinged; one
+    // that receives nothing at all for this long has died: its read fails.
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+    // How long close() waits for the peer's close frame before it drops the
+    // connection anyway.
+    std::chrono::milliseconds close_timeout{std::chrono::seconds(1)};
+    // A larger message ends the connection with a read error.
+    std::size_t max_message_size = MAX_FRAME_BYTES;
+};
+
+struct WsFrame {
+    enum class Kind {
+        text,           // `data` holds the message
+        binary,         // `data` holds the message
+        close,          // the server closed the connection with a close frame
+        end_of_stream,  // the connection ended without a close frame
+        error,          // `data` holds the one-line description
+    };
+    Kind kind = Kind::end_of_stream;
+    std::string data;
+    // For `error`: a few words for the screen ("reset", "too large").
+    std::string brief{};
+};
+
+class WsConnection {
+public:
+    virtual ~WsConnection() = default;
+
+    // Connects to a ws:// or wss:// URL. For wss the server's certificate is
+    // verified against the system's store, for the URL's host name. The
+    // standard opening handshake, with no extra headers and no subprotocol.
+    static boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect(
+        std::string url, WsLimits limits = {});
+
+    // The next data message, or how the connection ended. A read buffer that
+    // grew past KEPT_FRAME_BYTES for a message is given back once the message
+    // is copied out.
+    virtual boost::asio::awaitable<WsFrame> read() = 0;
+
+    virtual boost::asio::awaitable<Status> send_text(std::string_view text) = 0;
+
+    // Sends a close frame with no status code, waits at most
+    // WsLimits::close_timeout for the peer's, then drops the connection; a
+    // read still in progress ends. Errors are ignored.
+    virtual boost::asio::awaitable<void> close() = 0;
+
+    // Closes the connection at once, without a close frame; a read still in
+    // progress ends.
+    virtual void drop() = 0;
+};
+
+}  // namespace bookwatch

@@ -1,0 +1,163 @@
+// The Beast side of a feed connection, shared by the plain and the TLS
+// stream. Only their translation units include it (ws_connection_plain*.cpp,
+// ws_connection_tls*.cpp): each kind of stream is compiled apart, its opening
+// apart from its reads and writes, and no other file pays for Beast's
+// WebSocket templates.
+#pragma once
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/net/ws_connection.hpp"
+#include "shell/net/ws_connection_failure.hpp"
+#include "shell/net/ws_connection_opening.hpp"
+#include "core/ws_url.hpp"
+
+namespace bookwatch::detail {
+
+namespace beast_ws = boost::beast::websocket;
+inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+template <class Stream>
+class BeastConnection final : public WsConnection {
+public:
+    template <class... A>
+    explicit BeastConnection(std::shared_ptr<void> keep_alive, std::size_t max_message_size,
+                             A&&... args)
+        : keep_alive_(std::move(keep_alive)),
+          ws_(std::forward<A>(args)...),
+          buffer_(max_message_size) {}
+
+    Stream& stream() { return ws_; }
+
+    boost::asio::awaitable<WsFrame> read() override;
+    boost::asio::awaitable<Status> send_text(std::string_view text) override;
+    boost::asio::awaitable<void> close() override;
+    void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
+
+private:
+    std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
+    Stream ws_;
+    // Capped at the largest message: a growing buffer never takes more.
+    boost::beast::flat_buffer buffer_;
+};
+
+// Defined out of the class, so that a translation unit that only opens a
+// connection leaves the instantiation of its reads and writes to the one
+// that instantiates the class explicitly.
+template <class Stream>
+boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
+    buffer_.clear();
+    const auto [ec, size] = co_await ws_.async_read(buffer_, use_tuple);
+    if (ec == beast_ws::error::closed) {
+        co_return WsFrame{WsFrame::Kind::close, {}};
+    }
+    if (is_end_of_stream(ec)) {
+        co_return WsFrame{WsFrame::Kind::end_of_stream, {}};
+    }
+    if (ec) {
+        // Within a connection a timeout means the peer answered no ping.
+        co_return WsFrame{WsFrame::Kind::error, ec.message(),
+                          ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
+    }
+    WsFrame frame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary,
+                  boost::beast::buffers_to_string(buffer_.data())};
+    if (buffer_.capacity() > KEPT_FRAME_BYTES) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
+    co_return frame;
+}
+
+template <class Stream>
+boost::asio::awaitable<Status> BeastConnection<Stream>::send_text(std::string_view text) {
+    ws_.text(true);
+    const auto [ec, size] = co_await ws_.async_write(boost::asio::buffer(text), use_tuple);
+    if (ec) {
+        co_return failure(ec);
+    }
+    co_return Ok{};
+}
+
+template <class Stream>
+boost::asio::awaitable<void> BeastConnection<Stream>::close() {
+    // Bounded by the timeout option's handshake_timeout, which the opening
+    // left at WsLimits::close_timeout.
+    co_await ws_.async_close(beast_ws::close_code::none, use_tuple);
+    // Answered or not, the connection ends here.
+    drop();
+}
+
+// What is left of the opening's time; nothing once the deadline has passed.
+inline std::optional<OpeningClock::duration> time_left(OpeningClock::time_point deadline) {
+    const auto left = deadline - OpeningClock::now();
+    if (left <= OpeningClock::duration::zero()) {
+        return std::nullopt;
+    }
+    return left;
+}
+
+// Settings common to both kinds of stream once TCP (and TLS) are up; the
+// handshake gets what is left of the opening's time.
+template <class Stream>
+boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
+                                                   const WsLimits& limits,
+                                                   OpeningClock::time_point deadline) {
+    boost::beast::get_lowest_layer(ws).expires_never();
+    const auto left = time_left(deadline);
+    if (!left) {
+        co_return timed_out();
+    }
+    beast_ws::stream_base::timeout timeout{};
+    timeout.handshake_timeout = *left;
+    timeout.idle_timeout = limits.idle_timeout;
+    timeout.keep_alive_pings = true;
+    ws.set_option(timeout);
+    ws.read_message_max(limits.max_message_size);
+    // Beast adds a User-Agent of its own; the handshake carries only the
+    // standard headers.
+    ws.set_option(beast_ws::stream_base::decorator([](beast_ws::request_type& request) {
+        request.erase(boost::beast::http::field::user_agent);
+    }));
+    beast_ws::response_type response;
+    const auto [ec] =
+        co_await ws.async_handshake(response, url.host_header, url.target, use_tuple);
+    if (ec) {
+        // Beast fills the response in only once a whole answer has come; an
+        // answer other than the switch is the server's refusal.
+        if (ec == beast_ws::condition::handshake_failed && response.result_int() != 101) {
+            co_return declined(response.result_int(), std::string(response.reason()));
+        }
+        co_return failure(ec);
+    }
+    // The only handshake left is the closing one.
+    timeout.handshake_timeout = limits.close_timeout;
+    ws.set_option(timeout);
+    co_return Ok{};
+}
+
+// Connects the stream's TCP layer to the first endpoint that answers, by
+// `deadline` (which then also bounds a TLS handshake on the same layer).
+template <class Stream>
+boost::asio::awaitable<Status> connect_tcp(Stream& ws,
+                                           const boost::asio::ip::tcp::resolver::results_type& endpoints,
+                                           OpeningClock::time_point deadline) {
+    auto& tcp = boost::beast::get_lowest_layer(ws);
+    tcp.expires_at(deadline);
+    if (const auto [ec, endpoint] = co_await tcp.async_connect(endpoints, use_tuple); ec) {
+        co_return failure(ec);
+    }
+    co_return Ok{};
+}
+
+}  // namespace bookwatch::detail

@@ -1,0 +1,104 @@
+#include "shell/net/ws_connection_failure.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <cstddef>
+#include <utility>
+
+namespace bookwatch::detail {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// Longest reason phrase quoted from a refusal: a peer cannot fill the log line.
+constexpr std::size_t MAX_REASON_BYTES = 64;
+
+}  // namespace
+
+bool is_end_of_stream(const boost::system::error_code& ec) {
+    return ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
+           ec == asio::ssl::error::stream_truncated;
+}
+
+std::string brief_for(const boost::system::error_code& ec) {
+    if (ec == asio::error::connection_refused) {
+        return "refused";
+    }
+    if (ec == beast::error::timeout || ec == asio::error::timed_out) {
+        return "timeout";
+    }
+    if (ec.category() == asio::error::get_netdb_category() ||
+        ec.category() == asio::error::get_addrinfo_category()) {
+        return "unknown host";
+    }
+    if (ec == asio::error::network_unreachable || ec == asio::error::host_unreachable) {
+        return "unreachable";
+    }
+    if (ec == asio::error::connection_reset) {
+        return "reset";
+    }
+    if (is_end_of_stream(ec) || ec == websocket::error::closed) {
+        return "closed";
+    }
+    if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow ||
+        ec == beast::http::error::buffer_overflow) {
+        return "too large";
+    }
+    if (ec.category() == asio::error::get_ssl_category()) {
+        return ERR_GET_REASON(static_cast<unsigned int>(ec.value())) ==
+                       SSL_R_CERTIFICATE_VERIFY_FAILED
+                   ? "certificate"
+                   : "tls";
+    }
+    if (ec.category() == asio::ssl::error::get_stream_category()) {
+        return "tls";
+    }
+    return "error";
+}
+
+Error failure(const boost::system::error_code& ec) {
+    return Error{ec.message(), {}, brief_for(ec)};
+}
+
+Error failure(std::string message, std::string brief) {
+    return Error{std::move(message), {}, std::move(brief)};
+}
+
+Error timed_out() {
+    return failure(beast::error::timeout);
+}
+
+// Beast puts the standard phrase in when a known status came without one;
+// the phrase is cut at a character boundary.
+Error declined(unsigned status, std::string reason) {
+    // Beast names unknown statuses sent without a phrase this way.
+    if (reason == beast::http::obsolete_reason(beast::http::status::unknown)) {
+        reason.clear();
+    }
+    if (reason.size() > MAX_REASON_BYTES) {
+        std::size_t cut = MAX_REASON_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        reason.resize(cut);
+    }
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t')) {
+        reason.pop_back();
+    }
+    std::string message = "declined: " + std::to_string(status);
+    if (!reason.empty()) {
+        message += " " + reason;
+    }
+    return failure(std::move(message), "declined " + std::to_string(status));
+}
+
+}  // namespace bookwatch::detail

@@ -1,0 +1,274 @@
+// A bounded channel between one sending task and one receiving task, which
+// may run at the same time on different workers of one io_context.
+//
+// A full channel makes the sender wait, so no record is ever dropped. Once the
+// receiving end is gone every send fails and hands its record back; once the
+// sending end is gone the receiver still takes every queued record and only
+// then learns that the channel is closed.
+//
+// Why timers: a waiting side is suspended in a wait on its own steady_timer,
+// an operation that the io_context owns. Ending a task scope destroys that
+// operation and with it the waiting task, its frame and the channel end in
+// it. A handler kept inside the channel itself would instead be owned by the
+// channel, which the waiting frame keeps alive: neither would ever be freed.
+// The other side wakes a waiter by cancelling its timer.
+//
+// Both ends must be gone before the io_context of the channel's executor is
+// destroyed (they normally live in task frames of that context), because the
+// timers belong to it.
+#pragma once
+
+#include <algorithm>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+#include <cassert>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace bookwatch {
+
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(boost::asio::any_io_executor executor,
+                                               std::size_t capacity);
+
+namespace detail {
+
+// What the two ends share. Every member, the timers included (Asio timers
+// are not safe for concurrent use), is used only under `mutex`.
+template <class T>
+class ChannelState {
+public:
+    enum class Side { sender, receiver };
+    enum class Step { done, refused, wait };
+
+    ChannelState(const boost::asio::any_io_executor& executor, std::size_t capacity)
+        // A channel that holds nothing would never let a send complete.
+        : capacity_(std::max<std::size_t>(capacity, 1)),
+          sender_wake_(executor),
+          receiver_wake_(executor) {}
+
+    // Queues `value` (done), leaves it with the caller when the receiver is
+    // gone (refused), or leaves it there because the channel is full (wait).
+    Step try_push(T& value) {
+        std::lock_guard lock(mutex_);
+        if (!receiver_alive_) {
+            return Step::refused;
+        }
+        if (records_.size() >= capacity_) {
+            return Step::wait;
+        }
+        records_.push_back(std::move(value));
+        wake(receiver_waiting_, receiver_wake_);
+        return Step::done;
+    }
+
+    // Moves the oldest record into `out` (done), reports the channel closed
+    // and drained (refused), or finds it empty with a live sender (wait).
+    Step try_pop(std::optional<T>& out) {
+        std::lock_guard lock(mutex_);
+        if (!records_.empty()) {
+            out.emplace(std::move(records_.front()));
+            records_.pop_front();
+            wake(sender_waiting_, sender_wake_);
+            return Step::done;
+        }
+        return sender_alive_ ? Step::wait : Step::refused;
+    }
+
+    void close_sender() {
+        std::lock_guard lock(mutex_);
+        sender_alive_ = false;
+        wake(receiver_waiting_, receiver_wake_);
+    }
+
+    void close_receiver() {
+        std::deque<T> unread;
+        {
+            std::lock_guard lock(mutex_);
+            receiver_alive_ = false;
+            // Nobody can read them any more; free them now rather than with
+            // the sender, and outside the lock.
+            unread.swap(records_);
+            wake(sender_waiting_, sender_wake_);
+        }
+    }
+
+    // Returns once `side` may be able to go on: the other side changed the
+    // state, or it already had when the wait began. The caller re-checks.
+    boost::asio::awaitable<void> wait(Side side) {
+        auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
+        co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(
+            [this, side](auto handler) { arm(side, std::move(handler)); }, token);
+    }
+
+private:
+    // Runs once the waiting task is suspended. The condition is checked again
+    // under the lock, so a change made since the caller's own check is not
+    // missed: the wait then completes at once.
+    template <class Handler>
+    void arm(Side side, Handler handler) {
+        std::lock_guard lock(mutex_);
+        const bool sender = side == Side::sender;
+        auto& timer = sender ? sender_wake_ : receiver_wake_;
+        bool& waiting = sender ? sender_waiting_ : receiver_waiting_;
+        const bool ready = sender ? (!receiver_alive_ || records_.size() < capacity_)
+                                  : (!sender_alive_ || !records_.empty());
+        waiting = !ready;
+        if (ready) {
+            timer.expires_after(std::chrono::steady_clock::duration::zero());
+        } else {
+            timer.expires_at(boost::asio::steady_timer::time_point::max());
+        }
+        timer.async_wait(std::move(handler));
+    }
+
+    // Called under the lock, after a change the other side may wait for.
+    static void wake(bool& waiting, boost::asio::steady_timer& timer) {
+        if (waiting) {
+            waiting = false;
+            timer.cancel();
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<T> records_;
+    const std::size_t capacity_;
+    bool sender_alive_ = true;
+    bool receiver_alive_ = true;
+    bool sender_waiting_ = false;
+    bool receiver_waiting_ = false;
+    boost::asio::steady_timer sender_wake_;
+    boost::asio::steady_timer receiver_wake_;
+};
+
+}  // namespace detail
+
+// The sending end. Move-only; destroying it closes the channel for the
+// receiver, which still takes the records already queued.
+template <class T>
+class Sender {
+public:
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&& other) noexcept {
+        if (this != &other) {
+            close();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    ~Sender() { close(); }
+
+    // Queues `value`, waiting while the channel is full. Returns nullopt once
+    // it is queued, or `value` itself when the receiver is gone, including
+    // when it goes during the wait.
+    boost::asio::awaitable<std::optional<T>> send(T value) {
+        assert(state_ && "send on a moved-from Sender");
+        using State = detail::ChannelState<T>;
+        // The operation holds its own share, so the timer it may wait on
+        // lives as long as the wait, whatever becomes of this end.
+        const auto state = state_;
+        for (;;) {
+            const auto step = state->try_push(value);
+            if (step == State::Step::done) {
+                co_return std::nullopt;
+            }
+            if (step == State::Step::refused) {
+                co_return std::optional<T>(std::move(value));
+            }
+            co_await state->wait(State::Side::sender);
+        }
+    }
+
+private:
+    friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(boost::asio::any_io_executor,
+                                                             std::size_t);
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    void close() noexcept {
+        if (state_) {
+            state_->close_sender();
+            state_.reset();
+        }
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// The receiving end. Move-only; destroying it makes every later send, and a
+// send waiting at that moment, fail with its record handed back.
+template <class T>
+class Receiver {
+public:
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            close();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { close(); }
+
+    // The next record in sending order, waiting while the channel is empty.
+    // nullopt means closed: the sender is gone and every record was taken.
+    boost::asio::awaitable<std::optional<T>> receive() {
+        assert(state_ && "receive on a moved-from Receiver");
+        using State = detail::ChannelState<T>;
+        const auto state = state_;
+        for (;;) {
+            std::optional<T> record;
+            const auto step = state->try_pop(record);
+            if (step == State::Step::done) {
+                co_return std::move(record);
+            }
+            if (step == State::Step::refused) {
+                co_return std::nullopt;
+            }
+            co_await state->wait(State::Side::receiver);
+        }
+    }
+
+private:
+    friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(boost::asio::any_io_executor,
+                                                             std::size_t);
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    void close() noexcept {
+        if (state_) {
+            state_->close_receiver();
+            state_.reset();
+        }
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A channel holding at most `capacity` records (at least one) whose waits run
+// on `executor`.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(boost::asio::any_io_executor executor,
+                                               std::size_t capacity) {
+    auto state = std::make_shared<detail::ChannelState<T>>(executor, capacity);
+    return {Sender<T>(state), Receiver<T>(std::move(state))};
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,65 @@
+// Everything the feed side writes and the terminal loop reads, for one
+// watched symbol. Not one record behind one lock: every member is shared on
+// its own, behind a lock of its own or atomic, so a writer of one member
+// never waits for a reader of another.
+//
+// Writers (the consumers) hold at most one lock at a time and never wait
+// while holding it. Readers that take more than one lock take them in the
+// order of with_frame_data() (shell/state/with_frame_data.hpp), the only
+// place that does.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/state/guarded.hpp"
+#include "core/market_stats.hpp"
+#include "core/order_book.hpp"
+#include "core/trade_tape.hpp"
+#include "core/feed_records.hpp"
+#include "shell/state/feed_status.hpp"
+
+namespace bookwatch {
+
+template <class T>
+using SharedGuarded = std::shared_ptr<Guarded<T>>;
+template <class T>
+using SharedAtomic = std::shared_ptr<std::atomic<T>>;
+
+struct SharedState {
+    SharedGuarded<OrderBook> book;             // depth consumer → UI
+    SharedGuarded<MarketStats> stats;          // UI only
+    SharedAtomic<std::size_t> display_depth;   // UI (depth keys)
+    std::shared_ptr<const FeedStatus> l2_status;  // L2 relay client
+    SharedGuarded<TradeTape> trade_tape;       // trade consumer
+    SharedGuarded<double> total_volume;        // volume consumer
+    SharedGuarded<double> vwap;                // volume consumer
+    SharedGuarded<std::optional<ContractInfo>> contract;  // contract consumer
+    SharedGuarded<double> limit_up;            // LULD consumer
+    SharedGuarded<double> limit_down;          // LULD consumer
+    // LULD client; its `enabled` is written by the UI (LULD key).
+    std::shared_ptr<FeedStatus> luld_status;
+    SharedAtomic<bool> chart_enabled;          // UI (chart key)
+    SharedGuarded<PriceHistory> price_history; // trade consumer
+};
+
+// The empty initialisers let callers name only the fields they set.
+struct SharedStateOptions {
+    std::string symbol{};
+    std::size_t display_depth = 0;
+    // For a fresh LULD status only.
+    bool luld_enabled = false;
+    bool chart_enabled = false;
+    // The clients' own statuses; fresh ones (not connected, nothing yet)
+    // when absent.
+    std::shared_ptr<const FeedStatus> l2_status{};
+    std::shared_ptr<FeedStatus> luld_status{};
+};
+
+// Fresh members for a symbol that starts being watched.
+SharedState make_shared_state(SharedStateOptions options);
+
+}  // namespace bookwatch

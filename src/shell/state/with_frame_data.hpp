@@ -1,0 +1,85 @@
+// The one place that collects a frame's data under the locks of the shared
+// state.
+#pragma once
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "shell/state/shared_state.hpp"
+#include "ui/frame_data.hpp"
+
+namespace bookwatch {
+
+// Collects one frame's data and calls `draw(const FrameData&)` with it.
+//
+// The locks are taken in this order, and readers that take more than one
+// lock must keep to it: book, trade_tape, total_volume, vwap, contract,
+// limit_up, limit_down, stats, price_history. book, trade_tape, contract and
+// price_history stay locked until `draw` returns; the others are read and
+// released at once. Consumers hold one lock at a time, so they only wait for
+// the end of the frame.
+//
+// The statistics advance only when the book changed since the last frame.
+// `now` is the frame's time, for the health badge.
+template <class Draw>
+void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime now, Draw&& draw) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    // Read first: a data message counted here is at most as new as the book.
+    const LinkReading link = state.l2_status->activity.read();
+    auto book = state.book->lock();
+    const std::size_t display_depth = state.display_depth->load(relaxed);
+    const bool l2_connected = state.l2_status->connected.load(relaxed);
+    auto tape = state.trade_tape->lock();
+    const double total_volume = state.total_volume->read();
+    const double vwap = state.vwap->read();
+    auto contract = state.contract->lock();
+    const double limit_up = state.limit_up->read();
+    const double limit_down = state.limit_down->read();
+    const bool luld_connected = state.luld_status->connected.load(relaxed);
+    const bool luld_enabled = state.luld_status->enabled.load(relaxed);
+
+    std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth);
+    std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth);
+    if (book->update_count() != memory.seen_update_count) {
+        memory.seen_update_count = book->update_count();
+        auto stats = state.stats->lock();
+        memory.last_stats = update_stats(*stats, bids, asks, book->best_bid());
+    }
+
+    const bool chart_enabled = state.chart_enabled->load(relaxed);
+    auto history = state.price_history->lock();
+
+    const FrameData frame{
+        .symbol = book->symbol(),
+        .book_has_rows = book->has_rows(),
+        .display_depth = display_depth,
+        .update_count = book->update_count(),
+        .spread = book->spread(),
+        .bids = std::move(bids),
+        .asks = std::move(asks),
+        .stats = memory.last_stats,
+        .trade_tape = *tape,
+        .total_volume = total_volume,
+        .vwap = vwap,
+        .limit_up = limit_up,
+        .limit_down = limit_down,
+        .contract = *contract,
+        .luld_connected = luld_connected,
+        .luld_enabled = luld_enabled,
+        .chart_enabled = chart_enabled,
+        .price_history = *history,
+        .l2_link =
+            LinkHealth{
+                .connected = l2_connected,
+                .last_data = link.last_data,
+                .failure = link.failure,
+                .retry_at = link.retry_at,
+                .rate = memory.l2_rate.sample(link.data_messages, now),
+            },
+        .now = now,
+    };
+    std::forward<Draw>(draw)(frame);
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,123 @@
+#include "shell/terminal/run_tui.hpp"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "shell/config/settings_file.hpp"
+#include "shell/log/log.hpp"
+#include "shell/state/with_frame_data.hpp"
+#include "ui/key_handling.hpp"
+#include "ui/render_frame.hpp"
+#include "shell/terminal/terminal.hpp"
+
+namespace bookwatch {
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Carries out a key's effect; an effect that ends the loop gives its outcome.
+std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state) {
+    using namespace key_effect;
+    if (auto* depth = std::get_if<SetDisplayDepth>(&effect)) {
+        state.display_depth->store(depth->depth, relaxed);
+    } else if (std::holds_alternative<ToggleLuld>(effect)) {
+        std::atomic<bool>& enabled = state.luld_status->enabled;
+        enabled.store(!enabled.load(relaxed), relaxed);
+    } else if (std::holds_alternative<ToggleChart>(effect)) {
+        state.chart_enabled->store(!state.chart_enabled->load(relaxed), relaxed);
+    } else if (auto* save = std::get_if<SaveSettings>(&effect)) {
+        // The orchestrator reloads whatever the file holds either way; a
+        // failure is told, or the edit would vanish without a word.
+        return settings_saved(save_settings(save->settings), std::chrono::steady_clock::now());
+    } else if (auto* end = std::get_if<End>(&effect)) {
+        return std::move(end->outcome);
+    }
+    return std::nullopt;
+}
+
+Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMode& mode) {
+    const SharedState& state = context.state;
+    FrameMemory memory;
+    Buffer frame(terminal.size());
+    std::optional<ScreenNotice> notice = context.notice;
+    for (;;) {
+        // The main screen draws every cell of the area, so the buffer is only
+        // replaced when the terminal's size changed.
+        const Rect area = terminal.size();
+        if (frame.area() != area) {
+            frame.resize(area);
+        }
+        const SteadyTime now = std::chrono::steady_clock::now();
+        if (notice && now >= notice->until) {
+            notice.reset();
+        }
+        const std::string_view notice_text = notice ? std::string_view(notice->text) : "";
+        // The locks are held while the frame is built, not while it is written.
+        with_frame_data(state, memory, now, [&](const FrameData& data) {
+            render_frame(frame, area, data, mode, notice_text);
+        });
+        if (Status drawn = terminal.draw(frame); !drawn) {
+            return drawn.error();
+        }
+
+        auto event = terminal.poll_event(POLL_TIMEOUT);
+        if (!event) {
+            return event.error();
+        }
+        if (!*event) {
+            continue;
+        }
+        if (std::holds_alternative<QuitRequest>(**event)) {
+            return UiOutcome{Quit{}};
+        }
+        const auto* key = std::get_if<KeyEvent>(&**event);
+        if (key == nullptr) {
+            continue;  // a resize: the next frame takes the new size
+        }
+        const KeyContext key_context{state.display_depth->load(relaxed), context.max_depth,
+                                     context.host, context.port, context.api_key};
+        KeyResult result = handle_key(std::move(mode), *key, key_context);
+        mode = std::move(result.mode);
+        if (auto outcome = apply_effect(std::move(result.effect), state)) {
+            return std::move(*outcome);
+        }
+    }
+}
+
+}  // namespace
+
+
+SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now) {
+    if (saved) {
+        return SettingsSaved{};
+    }
+    const Error& error = saved.error();
+    std::string detail = error.message;
+    for (const std::string& cause : error.causes) {
+        detail += ": " + cause;
+    }
+    log::warn(log::Target::app, "Settings not saved: {}", detail);
+    // The screen has room for the reason, not the path: the log has both.
+    const std::string& reason = error.causes.empty() ? error.message : error.causes.back();
+    return SettingsSaved{
+        ScreenNotice{" Settings not saved: " + reason + " ", now + NOTICE_DURATION}};
+}
+
+Expected<UiOutcome> run_tui(TuiContext context) {
+    auto terminal = Terminal::open();
+    if (!terminal) {
+        return terminal.error();
+    }
+    UiMode mode = NormalMode{};
+    Expected<UiOutcome> result = run_loop(*terminal, context, mode);
+    mode = NormalMode{};  // the texts typed into a popup go first
+    if (Status restored = terminal->restore(); !restored) {
+        return restored.error();
+    }
+    return result;
+}
+
+}  // namespace bookwatch

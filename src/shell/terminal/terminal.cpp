@@ -1,0 +1,402 @@
+#include "shell/terminal/terminal.hpp"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "shell/terminal/emergency_restore.hpp"
+#include "ui/key_decoder.hpp"
+#include "ui/text_width.hpp"
+
+// curses.h defines macros with everyday names (clear, erase, timeout, ...),
+// so it comes after every other header and stays out of the headers.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+// term.h names every terminfo capability as a macro; these clash.
+#undef lines
+#undef columns
+#undef tab
+
+namespace bookwatch {
+namespace {
+
+// Bytes taken from standard input at a time.
+constexpr std::size_t READ_CHUNK = 4096;
+
+// Curses keeps one screen for the process, and the emergency restore one
+// terminal's modes.
+std::atomic<bool> g_terminal_open{false};
+
+// A terminfo string for writing with write(2); empty when the terminal
+// has none.
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    return without_padding(value);
+}
+
+// The program writes UTF-8 whatever the locale says; a locale without it
+// (LANG unset, "C") would make curses print every non-ASCII glyph as "?".
+void use_utf8_locale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+// Colour pair and extra bold of each of the 16 named colours.
+struct ColorMap {
+    std::array<short, 16> pair{};
+    std::array<bool, 16> bold{};
+};
+
+// Pairs 1-16 hold colours 0-15 on the terminal's own background. With only 8
+// colours the light ones become their dark twin in bold (how such terminals
+// show bright text), white bold gray, and dark gray plain gray, which stays
+// readable where bold black would not. Without colour support only bold is
+// left; none of this fails.
+ColorMap set_up_colors() {
+    ColorMap map;
+    if (!has_colors() || start_color() == ERR || use_default_colors() == ERR) {
+        return map;
+    }
+    for (int color = 0; color < 16; ++color) {
+        int shown = color;
+        bool extra_bold = false;
+        if (color >= COLORS) {
+            shown = color == 8 ? 7 : color - 8;
+            extra_bold = color != 8;
+        }
+        const int pair = color + 1;
+        if (shown >= COLORS || pair >= COLOR_PAIRS) {
+            continue;
+        }
+        if (init_pair(static_cast<short>(pair), static_cast<short>(shown), -1) == OK) {
+            map.pair[static_cast<std::size_t>(color)] = static_cast<short>(pair);
+            map.bold[static_cast<std::size_t>(color)] = extra_bold;
+        }
+    }
+    return map;
+}
+
+}  // namespace
+
+struct Terminal::Impl {
+    SCREEN* screen = nullptr;
+    int out_fd = -1;
+    int in_fd = -1;
+    bool is_tty = false;
+    ColorMap colors;
+    std::optional<Buffer> shown;  // the last frame drawn
+    bool repaint = true;
+    bool cursor_hidden = false;
+    bool restored = false;
+    KeyDecoder decoder;
+    std::deque<KeyEvent> keys;  // decoded, not yet handed out
+    std::chrono::steady_clock::time_point last_input{};
+
+    void put_cell(int x, int y, const Cell& cell) const;
+    void take_new_size();
+    // Reads what standard input holds and decodes it; an error when the
+    // terminal is gone.
+    Status read_input();
+};
+
+void Terminal::Impl::take_new_size() {
+    repaint = true;
+    winsize size{};
+    if (::ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+}
+
+Status Terminal::Impl::read_input() {
+    std::array<char, READ_CHUNK> bytes{};
+    const ssize_t count = ::read(in_fd, bytes.data(), bytes.size());
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return Ok{};
+    }
+    if (count <= 0) {
+        return Error{"Failed to read a key: the terminal is gone"};
+    }
+    last_input = std::chrono::steady_clock::now();
+    for (KeyEvent& key :
+         decoder.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)))) {
+        keys.push_back(std::move(key));
+    }
+    return Ok{};
+}
+
+void Terminal::Impl::put_cell(int x, int y, const Cell& cell) const {
+    // One spacing character and up to CCHARW_MAX - 1 combining marks.
+    std::array<wchar_t, CCHARW_MAX + 1> text{};
+    std::size_t count = 0;
+    std::string_view rest = cell.symbol;
+    while (!rest.empty() && count < CCHARW_MAX) {
+        const Utf8Char c = decode_utf8(rest);
+        text[count++] = c.valid ? static_cast<wchar_t>(c.cp) : L'\uFFFD';
+        rest.remove_prefix(static_cast<std::size_t>(c.length));
+    }
+    if (count == 0) {
+        text[count++] = L' ';
+    }
+    attr_t attrs = cell.style.bold ? A_BOLD : A_NORMAL;
+    short pair = 0;
+    if (cell.style.fg != Color::Default) {
+        const auto index = static_cast<std::size_t>(cell.style.fg);
+        pair = colors.pair[index];
+        if (colors.bold[index]) {
+            attrs |= A_BOLD;
+        }
+    }
+    cchar_t glyph{};
+    if (setcchar(&glyph, text.data(), attrs, pair, nullptr) == ERR) {
+        const wchar_t replacement[] = {L'\uFFFD', L'\0'};
+        setcchar(&glyph, replacement, attrs, pair, nullptr);
+    }
+    // The bottom-right cell reports ERR (the cursor cannot move past it)
+    // although it is written.
+    mvwadd_wch(stdscr, y, x, &glyph);
+}
+
+Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Terminal::Terminal(Terminal&& other) noexcept = default;
+
+Terminal& Terminal::operator=(Terminal&& other) noexcept {
+    if (this != &other) {
+        if (impl_ && !impl_->restored) {
+            (void)restore();
+        }
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+Terminal::~Terminal() {
+    if (impl_ && !impl_->restored) {
+        (void)restore();
+    }
+}
+
+Expected<Terminal> Terminal::open() {
+    return open_with(stdout, stdin, nullptr, true);
+}
+
+Expected<Terminal> Terminal::open_on(FILE* out, FILE* in, const char* term_type) {
+    return open_with(out, in, term_type, ::isatty(fileno(out)) == 1);
+}
+
+Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_type,
+                                       bool modes_required) {
+    use_utf8_locale();
+    if (modes_required && ::isatty(fileno(out)) != 1) {
+        return Error{"Standard output is not a terminal"};
+    }
+    // Keys come from standard input: a file or pipe there would end in a
+    // loop that no key can stop.
+    if (modes_required && ::isatty(fileno(in)) != 1) {
+        return Error{"Standard input is not a terminal"};
+    }
+    clear_quit_request();
+    if (g_terminal_open.exchange(true)) {
+        return Error{"The terminal is already in use"};
+    }
+    // newterm() leaks when it fails; setupterm() tells the same failure
+    // without leaking.
+    int setup_error = 0;
+    if (setupterm(term_type, fileno(out), &setup_error) == ERR) {
+        g_terminal_open.store(false);
+        const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
+        return Error{std::string("Unknown terminal type \"") + (name != nullptr ? name : "") +
+                     "\""};
+    }
+    del_curterm(cur_term);
+    auto impl = std::make_unique<Impl>();
+    impl->out_fd = fileno(out);
+    impl->in_fd = fileno(in);
+    impl->is_tty = modes_required;
+
+    termios out_modes{};
+    termios in_modes{};
+    const bool out_saved = ::tcgetattr(impl->out_fd, &out_modes) == 0;
+    const bool in_saved = ::tcgetattr(impl->in_fd, &in_modes) == 0;
+    if (!prepare_emergency_restore()) {
+        g_terminal_open.store(false);
+        return Error{std::string("Failed to set up the terminal: ") +
+                     std::generic_category().message(errno)};
+    }
+
+    impl->screen = newterm(term_type, out, in);
+    if (impl->screen == nullptr) {
+        g_terminal_open.store(false);
+        const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
+        return Error{std::string("Failed to set up the terminal of type \"") +
+                     (name != nullptr ? name : "") + "\""};
+    }
+    arm_emergency_restore(RestorePlan{
+        .out_fd = impl->out_fd,
+        .in_fd = impl->in_fd,
+        .out_modes = out_saved ? std::optional(out_modes) : std::nullopt,
+        .in_modes = in_saved ? std::optional(in_modes) : std::nullopt,
+        .leave_screen = capability("sgr0") + capability("rmkx") + capability("rmcup"),
+        .show_cursor = capability("cnorm"),
+    });
+
+    // On a file or pipe there are no modes to switch.
+    if (raw() == ERR && impl->is_tty) {
+        Terminal failed(std::move(impl));
+        (void)failed.restore();
+        return Error{"Failed to switch the terminal to raw mode"};
+    }
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    meta(stdscr, TRUE);
+    // No keypad(): keys are read as bytes and decoded by KeyDecoder, not by
+    // curses, and the keypad stays in its normal mode, so that its digits
+    // and Enter arrive as typed.
+    // Every frame is written out whole, even while keys are waiting.
+    typeahead(-1);
+    impl->colors = set_up_colors();
+    return Terminal(std::move(impl));
+}
+
+Rect Terminal::size() const {
+    if (!impl_ || impl_->restored) {
+        return Rect{};
+    }
+    return Rect{0, 0, getmaxx(stdscr), getmaxy(stdscr)};
+}
+
+Status Terminal::draw(const Buffer& frame) {
+    if (!impl_ || impl_->restored) {
+        return Error{"Failed to draw: the terminal is closed"};
+    }
+    const Rect screen = size();
+    const bool full = impl_->repaint || !impl_->shown || impl_->shown->area() != frame.area();
+    if (full) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+    }
+    const auto updates = full ? diff(Buffer::empty(Rect{}), frame) : diff(*impl_->shown, frame);
+    for (const CellUpdate& update : updates) {
+        if (screen.contains(update.x, update.y)) {
+            impl_->put_cell(update.x, update.y, *update.cell);
+        }
+    }
+    if (curs_set(0) != ERR) {
+        impl_->cursor_hidden = true;
+    }
+    if (wnoutrefresh(stdscr) == ERR || doupdate() == ERR) {
+        return Error{"Failed to draw the frame on the terminal"};
+    }
+    impl_->shown = frame;
+    impl_->repaint = false;
+    return Ok{};
+}
+
+Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    if (!impl_ || impl_->restored) {
+        return Error{"Failed to read a key: the terminal is closed"};
+    }
+    const Clock::time_point deadline = Clock::now() + std::max(limit, std::chrono::milliseconds(0));
+    for (;;) {
+        if (take_quit_request()) {
+            return std::optional<InputEvent>{QuitRequest{}};
+        }
+        if (take_size_change()) {
+            impl_->take_new_size();
+            return std::optional<InputEvent>{ResizeEvent{}};
+        }
+        if (!impl_->keys.empty()) {
+            KeyEvent key = std::move(impl_->keys.front());
+            impl_->keys.pop_front();
+            return std::optional<InputEvent>{std::move(key)};
+        }
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wake_at = deadline;
+        if (impl_->decoder.pending()) {
+            // An Esc or a sequence cut short: ended by a pause in the input.
+            const Clock::time_point flush_at = impl_->last_input + ESCAPE_DELAY;
+            if (now >= flush_at) {
+                for (KeyEvent& key : impl_->decoder.flush()) {
+                    impl_->keys.push_back(std::move(key));
+                }
+                continue;
+            }
+            wake_at = std::min(wake_at, flush_at);
+        }
+        if (now >= deadline) {
+            return std::optional<InputEvent>{};
+        }
+        std::array<pollfd, 2> waits{{{impl_->in_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}}};
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(timeout.count()));
+        if (ready < 0 && errno != EINTR) {
+            return Error{std::string("Failed to wait for a key: ") +
+                         std::generic_category().message(errno)};
+        }
+        if (ready <= 0) {
+            continue;  // a signal or the time: the top of the loop tells which
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            drain_wake_pipe();
+        }
+        if ((waits[0].revents & POLLIN) != 0) {
+            if (Status read = impl_->read_input(); !read) {
+                return read.error();
+            }
+        } else if ((waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return Error{"Failed to read a key: the terminal is gone"};
+        }
+    }
+}
+
+Status Terminal::restore() {
+    if (!impl_ || impl_->restored) {
+        return Ok{};
+    }
+    impl_->restored = true;
+    std::optional<Error> failure;
+    if (reset_shell_mode() == ERR && impl_->is_tty) {
+        failure = Error{"Failed to switch raw mode off"};
+    }
+    // A terminal whose modes cannot be set back is left alone from here on.
+    if (!failure && endwin() == ERR && impl_->is_tty) {
+        failure = Error{"Failed to leave the alternate screen"};
+    }
+    if (impl_->cursor_hidden && curs_set(1) == ERR) {
+        const std::string line = "Failed to show the cursor: the terminal cannot show it\n";
+        signal_safe_write(STDERR_FILENO, line);
+    }
+    delscreen(impl_->screen);
+    impl_->screen = nullptr;
+    disarm_emergency_restore();
+    g_terminal_open.store(false);
+    if (failure) {
+        return *failure;
+    }
+    return Ok{};
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,77 @@
+// The terminal: raw mode, the alternate screen, drawing frames by writing
+// only changed cells, and reading keys. The only part of the toolkit that
+// does I/O.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/result.hpp"
+#include "ui/buffer.hpp"
+#include "ui/key_event.hpp"
+#include "ui/rect.hpp"
+
+namespace bookwatch {
+
+struct ResizeEvent {
+    friend bool operator==(const ResizeEvent&, const ResizeEvent&) = default;
+};
+
+// SIGINT or SIGTERM arrived: the user or the system asks the program to end.
+// A second one, before the loop has ended, ends the process at once.
+struct QuitRequest {
+    friend bool operator==(const QuitRequest&, const QuitRequest&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, ResizeEvent, QuitRequest>;
+
+class Terminal {
+public:
+    // Takes over the controlling terminal on standard output and input: raw
+    // mode, the alternate screen, colours, the cursor hidden while drawing.
+    // Fails when standard output is not a terminal or $TERM is unknown.
+    static Expected<Terminal> open();
+    // The same on the given streams and terminal type (nullptr: $TERM). When
+    // `out` is not a terminal (a file or pipe, for measuring output) there
+    // are no modes to switch and the size comes from $LINES and $COLUMNS.
+    static Expected<Terminal> open_on(FILE* out, FILE* in, const char* term_type);
+
+    Terminal(Terminal&& other) noexcept;
+    Terminal& operator=(Terminal&& other) noexcept;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    // Restores the terminal unless restore() has already run.
+    ~Terminal();
+
+    // The whole screen at its current size.
+    Rect size() const;
+
+    // Shows `frame`, writing only the cells that differ from the last frame
+    // shown. After a size change the next frame repaints everything.
+    Status draw(const Buffer& frame);
+
+    // Waits up to `limit` for a key, a size change or a quit request; nullopt
+    // when none came. Keys are decoded from the bytes of standard input (see
+    // KeyDecoder); an Esc is told from the start of a sequence by waiting
+    // ESCAPE_DELAY for more.
+    Expected<std::optional<InputEvent>> poll_event(std::chrono::milliseconds limit);
+
+    // Switches raw mode off, leaves the alternate screen and shows the cursor
+    // again, in this order. A failure to show the cursor is only reported on
+    // standard error ("Failed to show the cursor: ..."). Runs once.
+    Status restore();
+
+    struct Impl;
+
+private:
+    explicit Terminal(std::unique_ptr<Impl> impl);
+    static Expected<Terminal> open_with(FILE* out, FILE* in, const char* term_type,
+                                        bool modes_required);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bookwatch

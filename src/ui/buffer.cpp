@@ -1,0 +1,208 @@
+#include "ui/buffer.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <ostream>
+
+#include "ui/text_width.hpp"
+
+namespace bookwatch {
+namespace {
+
+// A glyph with an endless run of combining marks from the network must not
+// grow a cell without bound; marks beyond this are dropped.
+constexpr std::size_t MAX_SYMBOL_BYTES = 32;
+
+int cell_width(const Cell& cell) {
+    if (cell.symbol.size() == 1) {
+        return 1;
+    }
+    return display_width(cell.symbol);
+}
+
+}  // namespace
+
+Buffer::Buffer(Rect area)
+    : area_{area.x, area.y, std::max(area.width, 0), std::max(area.height, 0)},
+      cells_(static_cast<std::size_t>(area_.width) * static_cast<std::size_t>(area_.height)) {}
+
+Buffer Buffer::empty(Rect area) {
+    return Buffer(area);
+}
+
+Buffer Buffer::with_lines(const std::vector<std::string>& lines) {
+    int width = 0;
+    for (const auto& line : lines) {
+        width = std::max(width, display_width(sanitize_for_screen(line)));
+    }
+    Buffer buffer(Rect{0, 0, width, static_cast<int>(lines.size())});
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        buffer.set_string(0, static_cast<int>(row), lines[row], Style{}, width);
+    }
+    return buffer;
+}
+
+Cell& Buffer::at(int x, int y) {
+    assert(area_.contains(x, y));
+    return cells_[static_cast<std::size_t>(index_of(x, y))];
+}
+
+const Cell& Buffer::at(int x, int y) const {
+    assert(area_.contains(x, y));
+    return cells_[static_cast<std::size_t>(index_of(x, y))];
+}
+
+void Buffer::put(int x, int y, std::string symbol, int width, Style style) {
+    Cell& head = at(x, y);
+    // Overwriting the right half of a wide glyph: its left half would show a
+    // broken glyph, so it becomes a blank.
+    if (head.skip && x > area_.x) {
+        Cell& left = at(x - 1, y);
+        left.symbol = " ";
+        left.skip = false;
+    }
+    // Overwriting the left half of a wide glyph frees its right half.
+    const int after = x + width;
+    if (after < area_.right() && at(after, y).skip) {
+        Cell& tail = at(after, y);
+        tail.symbol = " ";
+        tail.skip = false;
+    }
+    head = Cell{std::move(symbol), style, false};
+    for (int i = 1; i < width; ++i) {
+        at(x + i, y) = Cell{"", style, true};
+    }
+}
+
+int Buffer::set_string(int x, int y, std::string_view text, Style style, int max_width) {
+    if (y < area_.y || y >= area_.bottom() || max_width <= 0) {
+        return x;
+    }
+    const std::string clean = sanitize_for_screen(text);
+    const long long limit =
+        std::min(static_cast<long long>(x) + max_width, static_cast<long long>(area_.right()));
+    int column = x;
+    int last_x = 0;
+    bool have_last = false;
+    std::string_view rest = clean;
+    while (!rest.empty()) {
+        const Utf8Char c = decode_utf8(rest);
+        const std::string_view bytes = rest.substr(0, static_cast<std::size_t>(c.length));
+        rest.remove_prefix(static_cast<std::size_t>(c.length));
+        const int width = code_point_width(c.cp);
+        if (width == 0) {
+            if (have_last) {
+                std::string& symbol = at(last_x, y).symbol;
+                if (symbol.size() + bytes.size() <= MAX_SYMBOL_BYTES) {
+                    symbol += bytes;
+                }
+            }
+            continue;
+        }
+        if (column + width > limit) {
+            break;
+        }
+        have_last = column >= area_.x;
+        if (have_last) {
+            put(column, y, std::string(bytes), width, style);
+            last_x = column;
+        }
+        column += width;
+    }
+    return column;
+}
+
+void Buffer::set_style(Rect area, Style style) {
+    const Rect r = intersection(area, area_);
+    for (int y = r.y; y < r.bottom(); ++y) {
+        for (int x = r.x; x < r.right(); ++x) {
+            at(x, y).style = style;
+        }
+    }
+}
+
+void Buffer::reset() {
+    std::fill(cells_.begin(), cells_.end(), Cell{});
+}
+
+void Buffer::resize(Rect area) {
+    *this = Buffer(area);
+}
+
+std::vector<std::string> Buffer::lines() const {
+    std::vector<std::string> rows;
+    rows.reserve(static_cast<std::size_t>(area_.height));
+    for (int y = area_.y; y < area_.bottom(); ++y) {
+        std::string row;
+        for (int x = area_.x; x < area_.right(); ++x) {
+            row += at(x, y).symbol;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void PrintTo(const Cell& cell, std::ostream* os) {
+    *os << "Cell{\"" << cell.symbol << "\", " << color_name(cell.style.fg)
+        << (cell.style.bold ? " bold" : "") << (cell.skip ? ", skip" : "") << "}";
+}
+
+void PrintTo(const Buffer& buffer, std::ostream* os) {
+    const Rect a = buffer.area();
+    *os << "Buffer {" << a.x << ", " << a.y << ", " << a.width << "x" << a.height << "}\n";
+    for (const auto& line : buffer.lines()) {
+        *os << "  \"" << line << "\"\n";
+    }
+    // Runs of cells in a style other than the default, row by row.
+    for (int y = a.y; y < a.bottom(); ++y) {
+        int x = a.x;
+        while (x < a.right()) {
+            const Style style = buffer.at(x, y).style;
+            int end = x + 1;
+            while (end < a.right() && buffer.at(end, y).style == style) {
+                ++end;
+            }
+            if (style != Style{}) {
+                *os << "  row " << y << ", x " << x << ".." << end - 1 << ": "
+                    << color_name(style.fg) << (style.bold ? " bold" : "") << "\n";
+            }
+            x = end;
+        }
+    }
+}
+
+std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next) {
+    std::vector<CellUpdate> updates;
+    const Rect a = next.area();
+    const auto& next_cells = next.cells();
+    if (previous.area() != a) {
+        for (std::size_t i = 0; i < next_cells.size(); ++i) {
+            if (!next_cells[i].skip) {
+                const int offset = static_cast<int>(i);
+                updates.push_back({a.x + offset % a.width, a.y + offset / a.width, &next_cells[i]});
+            }
+        }
+        return updates;
+    }
+    const auto& previous_cells = previous.cells();
+    // Cells still covered by a wide glyph that was on screen or is being
+    // drawn: they must be rewritten even when unchanged in the buffers.
+    int invalidated = 0;
+    // Cells that the wide glyph just written covers.
+    int to_skip = 0;
+    for (std::size_t i = 0; i < next_cells.size(); ++i) {
+        const Cell& current = next_cells[i];
+        const Cell& before = previous_cells[i];
+        if (!current.skip && to_skip == 0 && (invalidated > 0 || current != before)) {
+            const int offset = static_cast<int>(i);
+            updates.push_back({a.x + offset % a.width, a.y + offset / a.width, &current});
+        }
+        const int current_width = cell_width(current);
+        to_skip = std::max(current_width - 1, 0);
+        invalidated = std::max(std::max(current_width, cell_width(before)), invalidated) - 1;
+        invalidated = std::max(invalidated, 0);
+    }
+    return updates;
+}
+
+}  // namespace bookwatch

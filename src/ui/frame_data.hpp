@@ -1,0 +1,58 @@
+// What one frame is drawn from (collected by with_frame_data in
+// shell/state/with_frame_data.hpp), and what the loop keeps between frames.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/feed_records.hpp"
+#include "core/market_stats.hpp"
+#include "core/order_book.hpp"
+#include "core/trade_tape.hpp"
+#include "ui/health_badge.hpp"
+#include "ui/rate_meter.hpp"
+
+namespace bookwatch {
+
+// Lent to the screen for one frame, never kept: the references point into
+// members whose locks the frame holds.
+struct FrameData {
+    const std::string& symbol;
+    bool book_has_rows = false;
+    std::size_t display_depth = 0;
+    std::uint64_t update_count = 0;
+    std::optional<double> spread;
+    std::vector<PriceLevel> bids;  // best first, cut to display_depth
+    std::vector<PriceLevel> asks;
+    StatsSnapshot stats;
+    const TradeTape& trade_tape;
+    double total_volume = 0.0;
+    double vwap = 0.0;
+    double limit_up = 0.0;
+    double limit_down = 0.0;
+    const std::optional<ContractInfo>& contract;
+    bool luld_connected = false;
+    bool luld_enabled = false;
+    bool chart_enabled = false;
+    const PriceHistory& price_history;
+    // The L2 link's health, for the status line and the badge, and the time
+    // the frame is drawn at.
+    LinkHealth l2_link{};
+    SteadyTime now{};
+};
+
+// What the terminal loop keeps between frames: for the statistics, and for
+// the rate of data messages.
+struct FrameMemory {
+    std::uint64_t seen_update_count = 0;
+    StatsSnapshot last_stats;
+    RateMeter l2_rate;
+};
+
+}  // namespace bookwatch

@@ -1,0 +1,168 @@
+#include "ui/key_handling.hpp"
+
+#include <string>
+#include <utility>
+
+#include "common/decimal.hpp"
+#include "common/text.hpp"
+
+namespace bookwatch {
+namespace {
+
+using namespace key_effect;
+
+KeyResult stay(UiMode mode) { return {std::move(mode), None{}}; }
+
+KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
+    if (key.code != KeyCode::Char) {
+        return stay(NormalMode{});
+    }
+    switch (key.ch) {
+        case U'+':
+        case U'=':
+            if (context.display_depth < context.max_depth) {
+                return {NormalMode{}, SetDisplayDepth{context.display_depth + 1}};
+            }
+            return stay(NormalMode{});
+        case U'-':
+            if (context.display_depth >= 2) {
+                return {NormalMode{}, SetDisplayDepth{context.display_depth - 1}};
+            }
+            return stay(NormalMode{});
+        case U'/':
+        case U's':
+            return stay(SymbolEntryMode{});
+        case U'?':
+        case U'h':
+            return stay(HelpMode{});
+        case U'l':
+            return {NormalMode{}, ToggleLuld{}};
+        case U'c':
+            if (!key.ctrl) {
+                return {NormalMode{}, ToggleChart{}};
+            }
+            // Control alone quits; with further modifiers the key does nothing.
+            if (!key.alt && !key.shift) {
+                return {NormalMode{}, End{Quit{}}};
+            }
+            return stay(NormalMode{});
+        case U'o':
+            return stay(SettingsEditMode{context.host, std::to_string(context.port), context.api_key,
+                                         SettingsField::Host});
+        case U'q':
+            if (!key.ctrl) {
+                return {NormalMode{}, End{Quit{}}};
+            }
+            return stay(NormalMode{});
+        default:
+            return stay(NormalMode{});
+    }
+}
+
+KeyResult symbol_key(SymbolEntryMode mode, const KeyEvent& key) {
+    switch (key.code) {
+        case KeyCode::Char:
+            if (mode.symbol_text.size() < SYMBOL_TEXT_LIMIT) {
+                if (key.ch >= U'a' && key.ch <= U'z') {
+                    mode.symbol_text += static_cast<char>(key.ch - U'a' + U'A');
+                } else {
+                    mode.symbol_text += key.text;
+                }
+            }
+            return stay(std::move(mode));
+        case KeyCode::Backspace:
+            pop_last_character(mode.symbol_text);
+            return stay(std::move(mode));
+        case KeyCode::Enter: {
+            std::string symbol = to_upper(trim_white_space(mode.symbol_text));
+            if (symbol.empty()) {
+                return stay(NormalMode{});
+            }
+            return {NormalMode{}, End{SwitchSymbol{std::move(symbol)}}};
+        }
+        case KeyCode::Esc:
+            return stay(NormalMode{});
+        default:
+            return stay(std::move(mode));
+    }
+}
+
+std::string& focused_text(SettingsEditMode& mode) {
+    switch (mode.focus) {
+        case SettingsField::Host:
+            return mode.host_text;
+        case SettingsField::Port:
+            return mode.port_text;
+        case SettingsField::ApiKey:
+            break;
+    }
+    return mode.api_key_text;
+}
+
+std::optional<std::string> trimmed_or_absent(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return std::string(trimmed);
+}
+
+KeyResult settings_key(SettingsEditMode mode, const KeyEvent& key) {
+    switch (key.code) {
+        case KeyCode::Char: {
+            std::string& text = focused_text(mode);
+            if (text.size() < SETTINGS_TEXT_LIMIT) {
+                text += key.text;
+            }
+            return stay(std::move(mode));
+        }
+        case KeyCode::Backspace:
+            pop_last_character(focused_text(mode));
+            return stay(std::move(mode));
+        case KeyCode::Tab:
+            mode.focus = mode.focus == SettingsField::Host   ? SettingsField::Port
+                         : mode.focus == SettingsField::Port ? SettingsField::ApiKey
+                                                             : SettingsField::Host;
+            return stay(std::move(mode));
+        case KeyCode::BackTab:
+            mode.focus = mode.focus == SettingsField::Host     ? SettingsField::ApiKey
+                         : mode.focus == SettingsField::ApiKey ? SettingsField::Port
+                                                               : SettingsField::Host;
+            return stay(std::move(mode));
+        case KeyCode::Enter: {
+            const std::optional<std::uint16_t> port = parse_port_text(mode.port_text);
+            if (!port) {
+                return stay(std::move(mode));
+            }
+            SavedSettings settings{.host = trimmed_or_absent(mode.host_text),
+                                   .port = port,
+                                   .api_key = trimmed_or_absent(mode.api_key_text)};
+            return {NormalMode{}, SaveSettings{std::move(settings)}};
+        }
+        case KeyCode::Esc:
+            return stay(NormalMode{});
+        default:
+            return stay(std::move(mode));
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+    return parse_decimal<std::uint16_t>(text);
+}
+
+KeyResult handle_key(UiMode mode, const KeyEvent& key, const KeyContext& context) {
+    if (std::holds_alternative<HelpMode>(mode)) {
+        return stay(NormalMode{});
+    }
+    if (auto* symbol = std::get_if<SymbolEntryMode>(&mode)) {
+        return symbol_key(std::move(*symbol), key);
+    }
+    if (auto* settings = std::get_if<SettingsEditMode>(&mode)) {
+        return settings_key(std::move(*settings), key);
+    }
+    return normal_key(key, context);
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,73 @@
+// What a key does in each mode: a pure function from the mode and the key to
+// the next mode and one effect, which the terminal loop carries out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/saved_settings.hpp"
+#include "ui/key_event.hpp"
+#include "ui/ui_mode.hpp"
+#include "ui/ui_outcome.hpp"
+
+namespace bookwatch {
+
+inline constexpr std::size_t SYMBOL_TEXT_LIMIT = 10;    // bytes, tested before appending
+inline constexpr std::size_t SETTINGS_TEXT_LIMIT = 64;  // bytes, tested before appending
+
+// What the keys read besides the mode.
+struct KeyContext {
+    std::size_t display_depth = 0;
+    std::size_t max_depth = 0;
+    // The options in effect, which pre-fill the settings editor.
+    std::string host;
+    std::uint16_t port = 0;
+    std::string api_key;
+};
+
+namespace key_effect {
+struct None {
+    friend bool operator==(const None&, const None&) = default;
+};
+struct SetDisplayDepth {
+    std::size_t depth = 0;
+    friend bool operator==(const SetDisplayDepth&, const SetDisplayDepth&) = default;
+};
+struct ToggleLuld {
+    friend bool operator==(const ToggleLuld&, const ToggleLuld&) = default;
+};
+struct ToggleChart {
+    friend bool operator==(const ToggleChart&, const ToggleChart&) = default;
+};
+// Save these settings, then end with SettingsSaved (whose notice tells of a
+// failed save).
+struct SaveSettings {
+    SavedSettings settings;
+    friend bool operator==(const SaveSettings&, const SaveSettings&) = default;
+};
+struct End {
+    UiOutcome outcome;
+    friend bool operator==(const End&, const End&) = default;
+};
+}  // namespace key_effect
+
+using KeyEffect = std::variant<key_effect::None, key_effect::SetDisplayDepth, key_effect::ToggleLuld,
+                               key_effect::ToggleChart, key_effect::SaveSettings, key_effect::End>;
+
+struct KeyResult {
+    UiMode mode;
+    KeyEffect effect;
+    friend bool operator==(const KeyResult&, const KeyResult&) = default;
+};
+
+KeyResult handle_key(UiMode mode, const KeyEvent& key, const KeyContext& context);
+
+// The settings editor's port: an optional "+" and one or more ASCII digits
+// worth at most 65535, taken as typed (no trimming).
+std::optional<std::uint16_t> parse_port_text(std::string_view text);
+
+}  // namespace bookwatch

@@ -1,0 +1,14 @@
+// The badges on the ladder box's top border, in their one order: the L2
+// feed's health, then the LULD link's mark while LULD is switched on.
+#pragma once
+
+#include <vector>
+
+#include "ui/border_badges.hpp"
+#include "ui/frame_data.hpp"
+
+namespace bookwatch {
+
+std::vector<Badge> ladder_badges(const FrameData& frame);
+
+}  // namespace bookwatch

@@ -1,0 +1,23 @@
+#include "ui/render_frame.hpp"
+
+#include "ui/main_screen.hpp"
+#include "ui/popups.hpp"
+#include "ui/screen_layout.hpp"
+#include "ui/screen_notice.hpp"
+
+namespace bookwatch {
+
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
+                  std::string_view notice) {
+    draw_main_screen(buffer, area, frame);
+    // Too small for the main screen, the screen shows one line saying so and
+    // nothing over it. Keys keep working: a popup opened meanwhile shows once
+    // the terminal is large enough.
+    if (!main_layout(area)) {
+        return;
+    }
+    draw_notice(buffer, area, notice);
+    draw_popup(buffer, area, mode);
+}
+
+}  // namespace bookwatch

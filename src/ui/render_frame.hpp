@@ -1,0 +1,19 @@
+// One whole frame of the screen, drawn into a buffer.
+#pragma once
+
+#include <string_view>
+
+#include "ui/buffer.hpp"
+#include "ui/frame_data.hpp"
+#include "ui/rect.hpp"
+#include "ui/ui_mode.hpp"
+
+namespace bookwatch {
+
+// One frame's screen: the main screen, the notice (none when empty) and the
+// popup of `mode` over them; on a screen too small for the main screen, only
+// the line that says so.
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
+                  std::string_view notice);
+
+}  // namespace bookwatch

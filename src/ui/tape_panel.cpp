@@ -1,0 +1,72 @@
+#include "ui/tape_panel.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "ui/number_format.hpp"
+#include "ui/panel.hpp"
+
+namespace bookwatch {
+namespace {
+
+using namespace panel;
+
+constexpr int HEADING_ROWS = 5;
+constexpr std::size_t RULE_WIDTH = 33;
+
+Style direction_style(TradeDirection direction) {
+    switch (direction) {
+        case TradeDirection::Up:
+            return GREEN;
+        case TradeDirection::Down:
+            return RED;
+        case TradeDirection::Neutral:
+            break;
+    }
+    return WHITE;
+}
+
+std::string rule_text() {
+    std::string out = " ";
+    out.reserve(1 + RULE_WIDTH * 3);
+    for (std::size_t i = 0; i < RULE_WIDTH; ++i) {
+        out += "─";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t tape_row_count(int panel_height) {
+    return panel_height < HEADING_ROWS ? 0 : static_cast<std::size_t>(panel_height - HEADING_ROWS);
+}
+
+std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows) {
+    const std::size_t shown = std::min(rows, tape.size());
+    std::vector<Line> lines;
+    lines.reserve(2 + shown);
+    lines.push_back({{" Time     Price     Size    Exch", GRAY}});
+    lines.push_back({{rule_text(), GRAY}});
+    for (std::size_t k = 0; k < shown; ++k) {
+        const std::size_t index = tape.size() - 1 - k;
+        const Trade& trade = tape[index];
+        const Style style = direction_style(trade_direction(tape, index));
+        lines.push_back({
+            {" " + trade.time, style},
+            {fmt::format(" {:>8}", price_text(trade.price)), style},
+            {fmt::format(" {:>7}", trade.size), style},
+            {"  " + trade.exchange, GRAY},
+        });
+    }
+    return lines;
+}
+
+void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape) {
+    clear_rect(buffer, area);
+    const Rect inside = draw_panel_box(buffer, area, " T&S ");
+    draw_paragraph(buffer, inside, tape_lines(tape, tape_row_count(area.height)));
+}
+
+}  // namespace bookwatch

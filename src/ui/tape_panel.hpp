@@ -1,0 +1,23 @@
+// The time-and-sales panel: the newest trades first, coloured by direction.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/trade_tape.hpp"
+#include "ui/buffer.hpp"
+#include "ui/rect.hpp"
+#include "ui/widgets.hpp"
+
+namespace bookwatch {
+
+// Trade rows a panel of `panel_height` rows shows: its height less the
+// border, the two heading lines and one spare row; 0 below that.
+std::size_t tape_row_count(int panel_height);
+
+// The two heading lines and then up to `rows` trades, newest first.
+std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows);
+
+void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape);
+
+}  // namespace bookwatch

@@ -1,0 +1,87 @@
+#include "ui/text_width.hpp"
+
+#include <algorithm>
+
+namespace bookwatch {
+namespace {
+
+struct WidthRange {
+    char32_t first;
+    char32_t last;
+    int width;
+};
+
+constexpr WidthRange WIDTH_TABLE[] = {
+#include "ui/char_width_table.inc"
+};
+
+static_assert(std::ranges::is_sorted(WIDTH_TABLE, {}, &WidthRange::first));
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// Bidi controls reorder what follows them on a bidi-capable terminal (a row
+// could show a price in another column); zero-width characters hide text or
+// split a name invisibly, and the separators break a line on some
+// terminals. None belongs in text from the network.
+bool is_invisible_format(char32_t cp) {
+    return cp == 0x061C                       // Arabic letter mark
+           || (cp >= 0x200B && cp <= 0x200F)  // zero width space, (non-)joiner, LRM, RLM
+           || cp == 0x2028 || cp == 0x2029    // line and paragraph separators
+           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
+           || cp == 0x2060                    // word joiner
+           || (cp >= 0x2066 && cp <= 0x2069)  // isolates
+           || cp == 0xFEFF;                   // zero width no-break space
+}
+
+bool is_replaced(char32_t cp) {
+    return is_control(cp) || is_invisible_format(cp);
+}
+
+}  // namespace
+
+int code_point_width(char32_t cp) {
+    if (is_invisible_format(cp)) {
+        return 1;  // shown as U+FFFD
+    }
+    if (cp < WIDTH_TABLE[0].first) {
+        return 1;  // Latin, and controls (shown as U+FFFD)
+    }
+    const auto* it = std::upper_bound(std::begin(WIDTH_TABLE), std::end(WIDTH_TABLE), cp,
+                                      [](char32_t c, const WidthRange& r) { return c < r.first; });
+    if (it == std::begin(WIDTH_TABLE)) {
+        return 1;
+    }
+    --it;
+    return cp <= it->last ? it->width : 1;
+}
+
+int display_width(std::string_view utf8) {
+    int width = 0;
+    while (!utf8.empty()) {
+        const Utf8Char c = decode_utf8(utf8);
+        width += c.valid ? code_point_width(c.cp) : 1;
+        utf8.remove_prefix(static_cast<std::size_t>(c.length));
+    }
+    return width;
+}
+
+std::string sanitize_for_screen(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const Utf8Char c = decode_utf8(text);
+        if (!c.valid || is_replaced(c.cp)) {
+            out += REPLACEMENT;
+        } else {
+            out.append(text.substr(0, static_cast<std::size_t>(c.length)));
+        }
+        text.remove_prefix(static_cast<std::size_t>(c.length));
+    }
+    return out;
+}
+
+}  // namespace bookwatch

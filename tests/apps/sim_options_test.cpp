@@ -1,0 +1,81 @@
+#include "apps/bookwatch-sim/sim_options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bookwatch {
+namespace {
+
+std::variant<SimOptions, ParserExit> parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "bookwatch-sim");
+    return parse_sim_args(words);
+}
+
+TEST(SimOptions, Defaults) {
+    const auto parsed = parse({});
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(parsed));
+    const auto& options = std::get<SimOptions>(parsed);
+    EXPECT_EQ(options.host, "127.0.0.1");
+    EXPECT_EQ(options.port, 30083);
+    EXPECT_FALSE(options.seed);
+    EXPECT_EQ(options.rate, 20u);
+    EXPECT_FALSE(options.api_key);
+}
+
+TEST(SimOptions, EveryOption) {
+    const auto parsed = parse({"--host", "::1", "--port", "0", "--seed", "18446744073709551615",
+                               "--rate=50000", "--api-key", "k&y"});
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(parsed));
+    const auto& options = std::get<SimOptions>(parsed);
+    EXPECT_EQ(options.host, "::1");
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.seed, 18446744073709551615ULL);
+    EXPECT_EQ(options.rate, 50000u);
+    EXPECT_EQ(options.api_key, "k&y");
+}
+
+TEST(SimOptions, NumbersAreStrictDecimals) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--port", "65536"}, {"--port", "-1"},    {"--port", "0x10"},  {"--port", ""},
+        {"--seed", "-5"},    {"--seed", "1e3"},   {"--seed", "18446744073709551616"},
+        {"--rate", "0"},     {"--rate", "1000001"}, {"--rate", "20.5"}, {"--rate", "010x"},
+        {"--unknown"},       {"positional"},
+    };
+    for (const auto& words : refused) {
+        SCOPED_TRACE(words.front() + (words.size() > 1 ? " " + words.back() : ""));
+        const auto parsed = parse(words);
+        ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+        EXPECT_NE(std::get<ParserExit>(parsed).status, 0);
+        EXPECT_FALSE(std::get<ParserExit>(parsed).err.empty());
+    }
+    const auto rate = parse({"--rate", "1000000"});
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(rate));
+    EXPECT_EQ(std::get<SimOptions>(rate).rate, 1000000u);
+}
+
+TEST(SimOptions, HelpDocumentsTheOptionsAndTheEventLines) {
+    const auto parsed = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+    const auto& exit = std::get<ParserExit>(parsed);
+    EXPECT_EQ(exit.status, 0);
+    for (const std::string word : {"--host", "--port", "--rate", "--seed", "--api-key",
+                                   "listening HOST:PORT", "connect ID PATH", "subscribe ID SYMBOL",
+                                   "close ID REASON", "stopping"}) {
+        EXPECT_NE(exit.out.find(word), std::string::npos) << word;
+    }
+    // Every connection serves the market: there are no steps to play.
+    EXPECT_EQ(exit.out.find("script"), std::string::npos) << exit.out;
+}
+
+TEST(SimOptions, AScriptOptionIsRefused) {
+    const auto parsed = parse({"--script", "/tmp/s"});
+    ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+    EXPECT_NE(std::get<ParserExit>(parsed).status, 0);
+    EXPECT_NE(std::get<ParserExit>(parsed).err.find("--script"), std::string::npos)
+        << std::get<ParserExit>(parsed).err;
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,101 @@
+#include "core/feed_url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace bookwatch {
+namespace {
+
+TEST(ComposeFeedUrl, AppendsTheKeyVerbatim) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ws://127.0.0.1:30083/api/ws/l2", std::nullopt, "ws://127.0.0.1:30083/api/ws/l2"},
+        {"ws://127.0.0.1:30083/api/ws/l2", "k1", "ws://127.0.0.1:30083/api/ws/l2?api_key=k1"},
+        {"ws://127.0.0.1/l2?x=1", "k1", "ws://127.0.0.1/l2?x=1&api_key=k1"},
+        {"ws://127.0.0.1/l2", "", "ws://127.0.0.1/l2?api_key="},
+        {"ws://127.0.0.1/l2?", "", "ws://127.0.0.1/l2?&api_key="},
+        {"ws://127.0.0.1/l2", "a b&c%", "ws://127.0.0.1/l2?api_key=a b&c%"},
+        {"ws://127.0.0.1/l2#frag?x", "k", "ws://127.0.0.1/l2#frag?x&api_key=k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(compose_feed_url(c.url, c.key), c.expected);
+    }
+}
+
+TEST(MaskApiKey, HidesEveryApiKeyValue) {
+    struct Case {
+        std::string url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ws://127.0.0.1:30083/api/ws/l2", "ws://127.0.0.1:30083/api/ws/l2"},
+        {"ws://127.0.0.1/l2?api_key=secret", "ws://127.0.0.1/l2?api_key=***"},
+        {"ws://127.0.0.1/l2?a=1&api_key=secret&b=2", "ws://127.0.0.1/l2?a=1&api_key=***&b=2"},
+        {"ws://127.0.0.1/l2?api_key=one&api_key=two", "ws://127.0.0.1/l2?api_key=***&api_key=***"},
+        {"ws://127.0.0.1/l2?api_key=", "ws://127.0.0.1/l2?api_key=***"},
+        {"ws://127.0.0.1/l2?api%5Fkey=secret", "ws://127.0.0.1/l2?api%5Fkey=***"},
+        {"ws://127.0.0.1/l2?my_api_key=x", "ws://127.0.0.1/l2?my_api_key=x"},
+        {"ws://127.0.0.1/l2?api_key=se#cret", "ws://127.0.0.1/l2?api_key=***"},
+        // A "?" inside a value does not hide a key after it.
+        {"ws://127.0.0.1/l2?a=b?api_key=secret", "ws://127.0.0.1/l2?a=b?api_key=***"},
+        {"ws://127.0.0.1/l2?api_key=se?cret&b=2", "ws://127.0.0.1/l2?api_key=***&b=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(mask_api_key(c.url), c.expected);
+    }
+}
+
+TEST(MaskApiKey, HidesTheWholeUserInformation) {
+    struct Case {
+        std::string url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ws://user:secret@127.0.0.1:30083/l2", "ws://***@127.0.0.1:30083/l2"},
+        {"wss://token@relay.example/l2", "wss://***@relay.example/l2"},
+        {"ws://:secret@[::1]/l2", "ws://***@[::1]/l2"},
+        // Unescaped "@", "/", "?" or "#" in a password: hidden whole all the same.
+        {"ws://user:se@cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        {"ws://user:se/cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        {"ws://user:se?cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        {"ws://user:se#cret@127.0.0.1/l2", "ws://***@127.0.0.1/l2"},
+        // Password or key? Both are hidden.
+        {"ws://user:se?x&api_key=k@127.0.0.1/l2", "ws://***"},
+        // A "?" in the password does not shift where the query seems to begin.
+        {"ws://user:se?cret@127.0.0.1/l2?api_key=key", "ws://***@127.0.0.1/l2?api_key=***"},
+        // Any scheme, or none that parses.
+        {"http://user:secret@127.0.0.1/l2", "http://***@127.0.0.1/l2"},
+        {"user:secret@127.0.0.1/l2", "***@127.0.0.1/l2"},
+        {"user:se://cret@127.0.0.1/l2", "***@127.0.0.1/l2"},
+        // A key holding "@" may end user information as well.
+        {"ws://127.0.0.1/l2?api_key=se@cret", "ws://***"},
+        {"ws://127.0.0.1/l2?api_key=se@cret&x=1", "ws://***&x=1"},
+        // An "@" elsewhere hides more than needed: better than showing a secret.
+        {"ws://127.0.0.1/l2?mail=a@b.example", "ws://***@b.example"},
+        {"ws://127.0.0.1/l2", "ws://127.0.0.1/l2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(mask_api_key(c.url), c.expected);
+    }
+}
+
+TEST(LoggedFeedUrl, NeverShowsAnyPartOfTheKey) {
+    // A key holding "&" would leave its tail visible if the composed URL
+    // were masked as a whole.
+    const std::string logged = logged_feed_url("ws://127.0.0.1/l2?x=1", "ab&cd");
+    EXPECT_EQ(logged, "ws://127.0.0.1/l2?x=1&api_key=***");
+    EXPECT_EQ(logged_feed_url("ws://127.0.0.1/l2?api_key=inner", "outer"),
+              "ws://127.0.0.1/l2?api_key=***&api_key=***");
+    EXPECT_EQ(logged_feed_url("ws://127.0.0.1/l2", std::nullopt), "ws://127.0.0.1/l2");
+    EXPECT_EQ(logged_feed_url("ws://user:pw@127.0.0.1/l2", "k#ey"),
+              "ws://***@127.0.0.1/l2?api_key=***");
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,77 @@
+#include "core/trade_tape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bookwatch {
+namespace {
+
+Trade trade(double price, int n = 0) { return {"10:00:0" + std::to_string(n % 10), price, n, "X"}; }
+
+TEST(TradeTape, DropsTheOldestPastCapacity) {
+    TradeTape tape;
+    PriceHistory history;
+    for (int i = 1; i <= 301; ++i) {
+        tape.push_back(trade(i, i));
+        history.push_back(i);
+        if (i == 201) {
+            EXPECT_EQ(tape.size(), TRADE_TAPE_CAPACITY);
+            EXPECT_EQ(tape.front().size, 2);
+            EXPECT_EQ(tape.back().size, 201);
+            EXPECT_EQ(history.size(), 201u);
+            EXPECT_EQ(history.front(), 1.0);
+        }
+    }
+    EXPECT_EQ(history.size(), PRICE_HISTORY_CAPACITY);
+    EXPECT_EQ(history.front(), 2.0);
+    EXPECT_EQ(history.back(), 301.0);
+    EXPECT_EQ(tape.front().size, 102);
+    // Iteration runs oldest first across the wrap.
+    std::vector<double> seen(history.begin(), history.end());
+    ASSERT_EQ(seen.size(), 300u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], 2.0 + i) << i;
+    }
+}
+
+TEST(TradeDirection, AgainstTheOlderNeighbour) {
+    struct Case {
+        const char* name;
+        std::vector<double> prices;
+        std::vector<TradeDirection> expected;
+    };
+    using enum TradeDirection;
+    const Case cases[] = {
+        {"the oldest is neutral, then up and down", {10.00, 10.00, 10.02, 10.01},
+         {Neutral, Neutral, Up, Down}},
+        {"moves within the epsilon are neutral", {10.0, 10.000009, 10.0000001}, {Neutral, Neutral, Neutral}},
+        {"each against its neighbour, not the first", {10.0, 10.000009, 9.999991}, {Neutral, Neutral, Down}},
+        {"just past the epsilon", {10.0, 10.00002, 10.0}, {Neutral, Up, Down}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TradeTape tape;
+        for (double p : c.prices) {
+            tape.push_back(trade(p));
+        }
+        for (std::size_t i = 0; i < c.prices.size(); ++i) {
+            EXPECT_EQ(trade_direction(tape, i), c.expected[i]) << i;
+        }
+    }
+}
+
+TEST(TradeDirection, NewOldestIsNeutralAfterEviction) {
+    TradeTape tape;
+    tape.push_back(trade(9.0));
+    for (std::size_t i = 0; i < TRADE_TAPE_CAPACITY; ++i) {
+        tape.push_back(trade(10.0 + static_cast<double>(i)));  // each one up
+    }
+    EXPECT_EQ(tape.front().price, 10.0);
+    EXPECT_EQ(trade_direction(tape, 0), TradeDirection::Neutral);
+    EXPECT_EQ(trade_direction(tape, 1), TradeDirection::Up);
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,184 @@
+#include "shell/state/with_frame_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace bookwatch {
+namespace {
+
+DepthUpdate bid(std::int32_t position, double price, std::int64_t size) {
+    return {position, DepthOperation::Insert, Side::Bid, price, size, "A"};
+}
+DepthUpdate ask(std::int32_t position, double price, std::int64_t size) {
+    return {position, DepthOperation::Insert, Side::Ask, price, size, "B"};
+}
+
+class FrameDataTest : public ::testing::Test {
+protected:
+    // Draws one frame and keeps what the screen would have been given.
+    struct Seen {
+        std::string symbol;
+        bool book_has_rows = false;
+        std::size_t display_depth = 0;
+        std::uint64_t update_count = 0;
+        std::optional<double> spread;
+        std::size_t bid_levels = 0, ask_levels = 0;
+        StatsSnapshot stats;
+        std::size_t trades = 0, prices = 0;
+        double total_volume = 0, vwap = 0, limit_up = 0, limit_down = 0;
+        std::optional<ContractInfo> contract;
+        bool l2_connected = false, luld_connected = false, luld_enabled = false, chart_enabled = false;
+    };
+    Seen frame() {
+        Seen seen;
+        with_frame_data(state_, memory_, SteadyTime{}, [&](const FrameData& f) {
+            seen = {f.symbol, f.book_has_rows, f.display_depth, f.update_count, f.spread, f.bids.size(),
+                    f.asks.size(), f.stats, f.trade_tape.size(), f.price_history.size(), f.total_volume,
+                    f.vwap, f.limit_up, f.limit_down, f.contract, f.l2_link.connected, f.luld_connected,
+                    f.luld_enabled, f.chart_enabled};
+        });
+        return seen;
+    }
+    std::size_t samples() { return state_.stats->lock()->pressure_window.size(); }
+
+    std::shared_ptr<FeedStatus> l2_ = std::make_shared<FeedStatus>();
+    SharedState state_ = make_shared_state({.symbol = "ABAT",
+                                            .display_depth = 2,
+                                            .luld_enabled = true,
+                                            .chart_enabled = false,
+                                            .l2_status = l2_});
+    FrameMemory memory_;
+};
+
+TEST_F(FrameDataTest, BeforeAnyDepthRecordTheInitialStatisticsShow) {
+    const Seen seen = frame();
+    EXPECT_EQ(seen.symbol, "ABAT");
+    EXPECT_FALSE(seen.book_has_rows);
+    EXPECT_EQ(seen.stats, StatsSnapshot{});
+    EXPECT_EQ(seen.stats.pressure, 1.0);
+    EXPECT_EQ(samples(), 0u);
+}
+
+TEST_F(FrameDataTest, StatisticsAdvanceOnlyInFramesWhereTheBookChanged) {
+    {
+        auto book = state_.book->lock();
+        book->apply_update(bid(0, 10.00, 300));
+        book->apply_update(bid(1, 9.99, 100));
+        book->apply_update(bid(2, 9.98, 5000));  // beyond the display depth of 2
+        book->apply_update(ask(0, 10.01, 200));
+    }
+    const Seen first = frame();
+    EXPECT_EQ(first.update_count, 4u);
+    EXPECT_EQ(first.bid_levels, 2u);
+    EXPECT_DOUBLE_EQ(first.stats.pressure, 2.0);  // from the displayed levels only
+    EXPECT_DOUBLE_EQ(first.stats.cumulative_delta, 200.0 / 600.0);
+    EXPECT_EQ(samples(), 1u);
+
+    // An idle frame: same snapshot, no new sample.
+    const Seen idle = frame();
+    EXPECT_EQ(idle.stats, first.stats);
+    EXPECT_EQ(samples(), 1u);
+
+    // A burst of records between two frames counts as one sample.
+    {
+        auto book = state_.book->lock();
+        book->apply_update(ask(1, 10.02, 100));
+        book->apply_update(bid(0, 10.01, 300));
+    }
+    const Seen next = frame();
+    EXPECT_EQ(samples(), 2u);
+    EXPECT_EQ(next.stats.upticks, 1u);
+    EXPECT_DOUBLE_EQ(next.stats.pressure, 400.0 / 300.0);
+}
+
+TEST_F(FrameDataTest, EveryMemberReachesTheFrame) {
+    state_.total_volume->store(1200.0);
+    state_.vwap->store(10.5);
+    state_.limit_up->store(11.0);
+    state_.limit_down->store(9.0);
+    state_.contract->store(ContractInfo{"Abat Inc", "Tech", "Software"});
+    state_.trade_tape->lock()->push_back({"10:00:00", 10.0, 5, "X"});
+    state_.price_history->lock()->push_back(10.0);
+    l2_->connected.store(true);
+    state_.luld_status->connected.store(true);
+    state_.chart_enabled->store(true);
+    state_.display_depth->store(7);
+    {
+        auto book = state_.book->lock();
+        book->apply_update(bid(0, 10.00, 1));
+        book->apply_update(ask(0, 10.05, 1));
+    }
+
+    const Seen seen = frame();
+    EXPECT_TRUE(seen.book_has_rows);
+    EXPECT_EQ(seen.display_depth, 7u);
+    ASSERT_TRUE(seen.spread.has_value());
+    EXPECT_NEAR(*seen.spread, 0.05, 1e-12);
+    EXPECT_EQ(seen.trades, 1u);
+    EXPECT_EQ(seen.prices, 1u);
+    EXPECT_EQ(seen.total_volume, 1200.0);
+    EXPECT_EQ(seen.vwap, 10.5);
+    EXPECT_EQ(seen.limit_up, 11.0);
+    EXPECT_EQ(seen.limit_down, 9.0);
+    EXPECT_EQ(seen.contract, (ContractInfo{"Abat Inc", "Tech", "Software"}));
+    EXPECT_TRUE(seen.l2_connected);
+    EXPECT_TRUE(seen.luld_connected);
+    EXPECT_TRUE(seen.luld_enabled);
+    EXPECT_TRUE(seen.chart_enabled);
+}
+
+}  // namespace
+}  // namespace bookwatch
+
+namespace bookwatch {
+namespace {
+
+// The L2 link's record reaches the frame with the rate of the last second.
+TEST(FrameDataLink, CarriesTheLinksRecordAndItsRate) {
+    using namespace std::chrono_literals;
+    const SteadyTime t0 = SteadyTime(100h);
+    const auto l2 = std::make_shared<FeedStatus>();
+    LinkActivity* const activity = &l2->activity;
+    std::atomic<bool>* const connected = &l2->connected;
+    SharedState state = make_shared_state({.symbol = "ABAT", .l2_status = l2});
+    FrameMemory memory;
+    const auto link_at = [&](SteadyTime now) {
+        LinkHealth seen;
+        SteadyTime seen_now;
+        with_frame_data(state, memory, now, [&](const FrameData& f) {
+            seen = f.l2_link;
+            seen_now = f.now;
+        });
+        EXPECT_EQ(seen_now, now);
+        return seen;
+    };
+
+    activity->note_failure("refused", t0 + 5s);
+    LinkHealth link = link_at(t0);
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(link.failure, "refused");
+    EXPECT_EQ(link.retry_at, t0 + 5s);
+    EXPECT_FALSE(link.last_data.has_value());
+
+    activity->note_attempt();
+    connected->store(true);
+    activity->note_connected(t0 + 6s);
+    for (int i = 0; i < 50; ++i) {
+        activity->note_data(t0 + 6s + 10ms * i);
+    }
+    link = link_at(t0 + 7s);
+    EXPECT_TRUE(link.connected);
+    EXPECT_EQ(link.failure, "");
+    EXPECT_FALSE(link.retry_at.has_value());
+    EXPECT_EQ(link.last_data, t0 + 6s + 490ms);
+    for (int i = 0; i < 30; ++i) {
+        activity->note_data(t0 + 7s + 10ms * i);
+    }
+    // A second after the frame before: what came since.
+    link = link_at(t0 + 8s);
+    EXPECT_DOUBLE_EQ(link.rate, 30.0);
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,339 @@
+// How a WebSocket connection fails, against real servers on 127.0.0.1: the
+// one-line description for the log and the few words for the screen.
+#include "shell/net/ws_connection.hpp"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/scoped_env.hpp"
+#include "support/sim_process.hpp"
+#include "support/ws_test_server.hpp"
+
+namespace bookwatch {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ServerConnection;
+using ::testing::StartsWith;
+using testing::WsTestServer;
+
+// A loopback socket, closed with its owner.
+class Socket {
+public:
+    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (fd_ < 0) {
+            throw std::runtime_error("cannot make a socket");
+        }
+    }
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+
+    // Binds to a free loopback port; returns it.
+    std::uint16_t bind_loopback() const {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("cannot bind a loopback port");
+        }
+        return ntohs(address.sin_port);
+    }
+
+private:
+    int fd_;
+};
+
+// Bound but never listening: a connection to its port is refused at once,
+// and nothing else can take the port meanwhile.
+class RefusingPort {
+public:
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/api/ws/l2"; }
+
+private:
+    Socket socket_;
+    std::uint16_t port_ = socket_.bind_loopback();
+};
+
+// Answers every connection on 127.0.0.1 with the same bytes, whatever it
+// asked: for answers that no WebSocket server gives. An empty answer closes
+// the connection without a word.
+class CannedHttpServer {
+public:
+    explicit CannedHttpServer(std::string answer) : answer_(std::move(answer)) {
+        port_ = listener_.bind_loopback();
+        if (::listen(listener_.fd(), 8) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    CannedHttpServer(const CannedHttpServer&) = delete;
+    CannedHttpServer& operator=(const CannedHttpServer&) = delete;
+    ~CannedHttpServer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::string url(const std::string& scheme = "ws") const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_) + "/api/ws/l2";
+    }
+
+private:
+    // Waits up to 100 ms for `fd` to be readable.
+    static bool readable(int fd) {
+        pollfd poll_fd{fd, POLLIN, 0};
+        return ::poll(&poll_fd, 1, 100) > 0;
+    }
+
+    void serve() {
+        while (!stop_) {
+            if (!readable(listener_.fd())) {
+                continue;
+            }
+            const Socket connection(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (connection.fd() < 0) {
+                continue;
+            }
+            answer(connection.fd());
+        }
+    }
+
+    // Whatever the client sent first (a request, a TLS hello), the answer
+    // follows; then the connection is held until the client leaves, which
+    // keeps the kernel from resetting it under the answer.
+    void answer(int fd) {
+        char buffer[1024];
+        while (!stop_ && !readable(fd)) {
+        }
+        if (::read(fd, buffer, sizeof buffer) <= 0) {
+            return;
+        }
+        if (!answer_.empty() &&
+            ::write(fd, answer_.data(), answer_.size()) != static_cast<ssize_t>(answer_.size())) {
+            return;
+        }
+        ::shutdown(fd, SHUT_WR);
+        while (!stop_) {
+            if (readable(fd) && ::read(fd, buffer, sizeof buffer) <= 0) {
+                return;
+            }
+        }
+    }
+
+    std::string answer_;
+    Socket listener_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Runs `task` to its end on a context of its own.
+template <class T>
+T run(const std::function<asio::awaitable<T>()>& task) {
+    asio::io_context context;
+    auto result = asio::co_spawn(context, task(), asio::use_future);
+    context.run();
+    return result.get();
+}
+
+// The error connecting to `url` ended with; none when it connected.
+std::optional<Error> connect_error(const std::string& url, WsLimits limits = {}) {
+    return run<std::optional<Error>>([&]() -> asio::awaitable<std::optional<Error>> {
+        auto connection = co_await WsConnection::connect(url, limits);
+        if (!connection) {
+            co_return std::move(connection).error();
+        }
+        co_return std::nullopt;
+    });
+}
+
+// The first read of a connection to `url`.
+WsFrame first_read(const std::string& url, WsLimits limits) {
+    return run<WsFrame>([&]() -> asio::awaitable<WsFrame> {
+        auto connection = co_await WsConnection::connect(url, limits);
+        if (!connection) {
+            co_return WsFrame{WsFrame::Kind::error,
+                              "cannot connect: " + connection.error().message};
+        }
+        co_return co_await (*connection)->read();
+    });
+}
+
+// The simulator refuses a wrong key, a missing one and a wrong path: what
+// the log and the screen say is the server's own answer.
+TEST(WsConnectionDeclined, NamesTheStatusAndReason) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string message;
+        std::string brief;
+    };
+    const Case cases[] = {
+        {"wrong key", "/api/ws/l2?api_key=wrong", "declined: 403 Forbidden", "declined 403"},
+        {"no key", "/api/ws/l2", "declined: 401 Unauthorized", "declined 401"},
+        {"wrong path", "/api/ws/nowhere?api_key=right", "declined: 404 Not Found", "declined 404"},
+    };
+    testing::SimProcess sim({"--port", "0", "--api-key", "right"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto error = connect_error(sim.url(c.target));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->brief, c.brief);
+    }
+}
+
+// Answers that only a broken or hostile server gives: the phrase is quoted
+// short, and an answer that is no refusal is not called one.
+TEST(WsConnectionDeclined, QuotesAnOddAnswerSafely) {
+    struct Case {
+        const char* name;
+        std::string status_line;
+        std::string message;
+        std::string brief;
+    };
+    std::string e_acute;
+    for (int i = 0; i < 40; ++i) {
+        e_acute += "\xC3\xA9";
+    }
+    std::string cut_e_acute;
+    for (int i = 0; i < 31; ++i) {
+        cut_e_acute += "\xC3\xA9";
+    }
+    const Case cases[] = {
+        {"unknown status, no phrase", "HTTP/1.1 460 ", "declined: 460", "declined 460"},
+        {"long phrase", "HTTP/1.1 503 " + std::string(100, 'x'),
+         "declined: 503 " + std::string(64, 'x'), "declined 503"},
+        {"phrase cut inside a character", "HTTP/1.1 403 a" + e_acute,
+         "declined: 403 a" + cut_e_acute, "declined 403"},
+        {"HTTP/1.0", "HTTP/1.0 403 Forbidden", "declined: 403 Forbidden", "declined 403"},
+        {"redirect", "HTTP/1.1 302 Found", "declined: 302 Found", "declined 302"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedHttpServer server(c.status_line +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        const auto error = connect_error(server.url());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->brief, c.brief);
+    }
+}
+
+TEST(WsConnectionDeclined, ASwitchWithoutTheWebSocketHeadersIsNoRefusal) {
+    CannedHttpServer server("HTTP/1.1 101 Switching Protocols\r\n\r\n");
+    const auto error = connect_error(server.url());
+    ASSERT_TRUE(error);
+    EXPECT_THAT(error->message, Not(StartsWith("declined")));
+    EXPECT_EQ(error->brief, "error");
+}
+
+asio::awaitable<void> idle_script(ServerConnection&) {
+    co_return;
+}
+
+// Every way the opening fails has a few words for the screen.
+TEST(WsConnectionFailure, EveryOpeningFailureHasABrief) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<Error>()> connect;
+        std::string brief;
+    };
+    const RefusingPort refusing;
+    const CannedHttpServer hangs_up("");
+    const CannedHttpServer plain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    testing::WsTestServerOptions silent_options;
+    silent_options.answer_handshakes = false;
+    const WsTestServer silent(idle_script, silent_options);
+    testing::WsTestServerOptions tls_options;
+    tls_options.tls = testing::shared_test_certificates();
+    const WsTestServer untrusted(idle_script, tls_options);
+    const testing::ScopedEnv no_extra_store("SSL_CERT_FILE", std::nullopt);
+
+    const Case cases[] = {
+        {"refused", [&] { return connect_error(refusing.url()); }, "refused"},
+        {"bad url", [&] { return connect_error("http://127.0.0.1/l2"); }, "bad url"},
+        {"closed without an answer", [&] { return connect_error(hangs_up.url()); }, "closed"},
+        {"no answer in time",
+         [&] {
+             WsLimits limits;
+             limits.handshake_timeout = 300ms;
+             return connect_error(silent.url("/api/ws/l2"), limits);
+         },
+         "timeout"},
+        {"untrusted certificate", [&] { return connect_error(untrusted.url("/api/ws/l2")); },
+         "certificate"},
+        {"TLS to a plain server", [&] { return connect_error(plain.url("wss")); }, "tls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto error = c.connect();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->brief, c.brief) << error->message;
+        EXPECT_THAT(error->message, Not(HasSubstr("declined")));
+    }
+}
+
+asio::awaitable<void> send_huge(ServerConnection& connection) {
+    co_await connection.send_text(std::string(4096, 'x'));
+}
+
+asio::awaitable<void> stay_silent(ServerConnection& connection) {
+    co_await connection.pause(10s);
+}
+
+TEST(WsConnectionFailure, EveryReadFailureHasABrief) {
+    struct Case {
+        const char* name;
+        WsTestServer::Script script;
+        testing::WsTestServerOptions options;
+        WsLimits limits;
+        std::string brief;
+    };
+    WsLimits small;
+    small.max_message_size = 1024;
+    testing::WsTestServerOptions never_read;
+    never_read.never_read = [](std::size_t) { return true; };
+    WsLimits short_idle;
+    short_idle.idle_timeout = 600ms;
+    const Case cases[] = {
+        {"message over the limit", send_huge, {}, small, "too large"},
+        {"pings unanswered", stay_silent, never_read, short_idle, "no answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WsTestServer server(c.script, c.options);
+        const WsFrame frame = first_read(server.url("/api/ws/l2"), c.limits);
+        EXPECT_EQ(frame.kind, WsFrame::Kind::error) << frame.data;
+        EXPECT_EQ(frame.brief, c.brief) << frame.data;
+    }
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,219 @@
+#include "ui/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace bookwatch {
+
+// Readable failure messages for keys.
+void PrintTo(const KeyEvent& key, std::ostream* out) {
+    static constexpr const char* CODES[] = {"Char", "Enter", "Esc", "Tab", "BackTab", "Backspace", "Other"};
+    *out << CODES[static_cast<int>(key.code)];
+    if (key.code == KeyCode::Char) {
+        *out << " '" << key.text << "' U+" << std::hex << static_cast<std::uint32_t>(key.ch) << std::dec;
+    }
+    *out << (key.ctrl ? " ctrl" : "") << (key.alt ? " alt" : "") << (key.shift ? " shift" : "");
+}
+
+namespace {
+
+using Keys = std::vector<KeyEvent>;
+
+KeyEvent ch(char32_t c, std::string text) {
+    KeyEvent key{KeyCode::Char, c, std::move(text), false, false, false};
+    key.shift = c >= U'A' && c <= U'Z';
+    return key;
+}
+KeyEvent ch(char c) { return ch(static_cast<char32_t>(c), std::string(1, c)); }
+KeyEvent ctrl(char c) {
+    KeyEvent key = ch(c);
+    key.ctrl = true;
+    return key;
+}
+KeyEvent alt(KeyEvent key) {
+    key.alt = true;
+    return key;
+}
+KeyEvent key(KeyCode code) { return {code, 0, "", false, false, false}; }
+KeyEvent back_tab() { return {KeyCode::BackTab, 0, "", false, false, true}; }
+
+const KeyEvent OTHER = key(KeyCode::Other);
+const KeyEvent ESC_KEY = key(KeyCode::Esc);
+
+// Feeds `bytes` whole, then flushes (the input paused).
+Keys decode(const std::string& bytes) {
+    KeyDecoder decoder;
+    Keys keys = decoder.feed(bytes);
+    for (KeyEvent& key : decoder.flush()) {
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// The same bytes one at a time: a terminal's write may reach us in pieces.
+Keys decode_byte_by_byte(const std::string& bytes) {
+    KeyDecoder decoder;
+    Keys keys;
+    for (const char byte : bytes) {
+        for (KeyEvent& key : decoder.feed(std::string_view(&byte, 1))) {
+            keys.push_back(std::move(key));
+        }
+    }
+    for (KeyEvent& key : decoder.flush()) {
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    Keys expected;
+};
+
+void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.bytes), c.expected);
+        EXPECT_EQ(decode_byte_by_byte(c.bytes), c.expected);
+    }
+}
+
+TEST(KeyDecoderTest, CharactersAndControlKeys) {
+    run({
+        {"letter", "q", {ch('q')}},
+        {"upper case letter is shifted", "Q", {ch('Q')}},
+        {"plus", "+", {ch('+')}},
+        {"space", " ", {ch(' ')}},
+        {"several at once", "ab1", {ch('a'), ch('b'), ch('1')}},
+        {"two byte character", "é", {ch(U'é', "é")}},
+        {"wide character", "日", {ch(U'日', "日")}},
+        {"four byte character", "\xF0\x9F\x98\x80", {ch(U'\U0001F600', "\xF0\x9F\x98\x80")}},
+        {"control c", "\x03", {ctrl('c')}},
+        {"control a", "\x01", {ctrl('a')}},
+        {"control z", "\x1a", {ctrl('z')}},
+        {"control space", std::string(1, '\0'), {ctrl(' ')}},
+        {"control backslash", "\x1c", {ctrl('4')}},
+        {"tab", "\t", {key(KeyCode::Tab)}},
+        {"enter", "\r", {key(KeyCode::Enter)}},
+        {"line feed", "\n", {key(KeyCode::Enter)}},
+        {"delete as backspace", "\x7f", {key(KeyCode::Backspace)}},
+        {"control h as backspace", "\x08", {key(KeyCode::Backspace)}},
+    });
+}
+
+TEST(KeyDecoderTest, EscAndAlt) {
+    run({
+        {"escape alone", "\x1b", {ESC_KEY}},
+        {"escape twice", "\x1b\x1b", {ESC_KEY, ESC_KEY}},
+        {"alt x", "\x1bx", {alt(ch('x'))}},
+        {"alt upper case", "\x1bX", {alt(ch('X'))}},
+        {"alt with a character", "\x1b\xC3\xA9", {alt(ch(U'é', "é"))}},
+        {"alt backspace", "\x1b\x7f", {alt(key(KeyCode::Backspace))}},
+        {"alt enter", "\x1b\r", {alt(key(KeyCode::Enter))}},
+        {"escape then alt x", "\x1b\x1bx", {ESC_KEY, alt(ch('x'))}},
+        {"alt only for the next key", "\x1bxy", {alt(ch('x')), ch('y')}},
+        // Alone, ESC [ and ESC O are what Alt+[ and Alt+O send.
+        {"alt left bracket", "\x1b[", {alt(ch('['))}},
+        {"alt O", "\x1bO", {alt(ch('O'))}},
+        {"alt O then enter", "\x1bO\r", {alt(ch('O')), key(KeyCode::Enter)}},
+    });
+}
+
+TEST(KeyDecoderTest, EverySequenceIsOneKeyAndNeverText) {
+    run({
+        {"shift tab", "\x1b[Z", {back_tab()}},
+        {"keypad enter", "\x1bOM", {key(KeyCode::Enter)}},
+        {"arrow, normal form", "\x1b[A", {OTHER}},
+        {"arrow, application form", "\x1bOA", {OTHER}},
+        {"home, xterm", "\x1b[H", {OTHER}},
+        {"end, xterm", "\x1b[F", {OTHER}},
+        {"home, tmux and screen", "\x1b[1~", {OTHER}},
+        {"end, tmux and screen", "\x1b[4~", {OTHER}},
+        {"insert", "\x1b[2~", {OTHER}},
+        {"page down", "\x1b[6~", {OTHER}},
+        {"F1, rxvt and PuTTY", "\x1b[11~", {OTHER}},
+        {"F1, xterm", "\x1bOP", {OTHER}},
+        {"F1 with modifiers in SS3 form", "\x1bO1;2P", {OTHER}},
+        {"F5", "\x1b[15~", {OTHER}},
+        {"control F5", "\x1b[15;5~", {OTHER}},
+        {"F12", "\x1b[24~", {OTHER}},
+        {"control up", "\x1b[1;5A", {OTHER}},
+        {"Linux console F1", "\x1b[[A", {OTHER}},
+        {"private parameters", "\x1b[?1;2c", {OTHER}},
+        {"intermediate byte", "\x1b[1 q", {OTHER}},
+        {"shift tab with modifiers is another key", "\x1b[1;2Z", {OTHER}},
+        {"alt with an arrow", "\x1b\x1b[A", {alt(OTHER)}},
+        {"alt with shift tab", "\x1b\x1b[Z", {alt(back_tab())}},
+        {"alt with an SS3 key", "\x1b\x1bOP", {alt(OTHER)}},
+        {"8-bit CSI", "\x9b" "1~", {OTHER}},
+        {"8-bit SS3", "\x8f" "P", {OTHER}},
+        {"8-bit CSI written as UTF-8", "\xC2\x9B" "15~", {OTHER}},
+        {"sequence between letters", "a\x1b[1~b", {ch('a'), OTHER, ch('b')}},
+        {"sequences back to back", "\x1b[1~\x1b[4~\x1bOP", {OTHER, OTHER, OTHER}},
+        {"long parameter run", "\x1b[" + std::string(10000, '9') + "~x", {OTHER, ch('x')}},
+    });
+}
+
+TEST(KeyDecoderTest, BrokenInputEndsWhereItBreaks) {
+    run({
+        {"sequence cut by a control", "\x1b[1\r", {OTHER, key(KeyCode::Enter)}},
+        {"sequence cut by escape", "\x1b[1\x1b[A", {OTHER, OTHER}},
+        {"sequence cut by a character", "\x1b[1é", {OTHER, ch(U'é', "é")}},
+        {"sequence cut by the pause", "\x1b[15;5", {OTHER}},
+        {"SS3 with parameters cut by the pause", "\x1bO1", {OTHER}},
+        {"8-bit CSI alone", "\x9b", {OTHER}},
+        {"escape then 8-bit CSI", "\x1b\x9b", {alt(OTHER)}},
+        {"stray continuation byte", "\x80x", {OTHER, ch('x')}},
+        {"invalid lead byte", "\xFF", {OTHER}},
+        {"overlong encoding", "\xC0\xAF", {OTHER, OTHER}},
+        {"surrogate", "\xED\xA0\x80", {OTHER}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", {OTHER}},
+        {"character cut by a letter", "\xE6\x97x", {OTHER, ch('x')}},
+        {"character cut by the pause", "\xE6\x97", {OTHER}},
+        {"C1 control as UTF-8", "\xC2\x85", {OTHER}},
+    });
+}
+
+TEST(KeyDecoderTest, PendingUntilTheKeyIsComplete) {
+    struct Step {
+        const char* name;
+        std::string bytes;
+        bool pending;
+    };
+    const Step steps[] = {
+        {"escape", "\x1b", true},
+        {"CSI", "\x1b[", true},
+        {"parameters", "\x1b[15;5", true},
+        {"complete sequence", "\x1b[15;5~", false},
+        {"half a character", "\xE6", true},
+        {"character", "\xE6\x97\xA5", false},
+        {"letter", "a", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        KeyDecoder decoder;
+        (void)decoder.feed(step.bytes);
+        EXPECT_EQ(decoder.pending(), step.pending);
+        (void)decoder.flush();
+        EXPECT_FALSE(decoder.pending());
+    }
+}
+
+// Between the Esc and the rest of a sequence the terminal may pause longer
+// than the delay (a slow link): the rest is then read on its own, and the
+// decoder is not left inside a sequence.
+TEST(KeyDecoderTest, FlushStartsAfresh) {
+    KeyDecoder decoder;
+    EXPECT_EQ(decoder.feed("\x1b[1"), Keys{});
+    EXPECT_EQ(decoder.flush(), Keys{OTHER});
+    EXPECT_EQ(decoder.feed("~a"), (Keys{ch('~'), ch('a')}));
+    EXPECT_EQ(decoder.flush(), Keys{});
+}
+
+}  // namespace
+}  // namespace bookwatch

@@ -1,0 +1,190 @@
+#include "ui/popups.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/widgets.hpp"
+
+namespace bookwatch {
+namespace {
+
+// An 80 × 24 screen full of dots, so a popup that leaves a cell uncleared
+// shows it.
+Buffer dotted(int width = 80, int height = 24) {
+    Buffer buffer(Rect{0, 0, width, height});
+    for (int y = 0; y < height; ++y) {
+        buffer.set_string(0, y, std::string(width, '.'), fg(Color::Green), width);
+    }
+    return buffer;
+}
+
+// The expected screen: dots, with `rows` of the popup placed at (x, y) in
+// the default style; the caller sets the colours it expects.
+Buffer expected_screen(int x, int y, const std::vector<std::string>& rows, int width = 80,
+                       int height = 24) {
+    Buffer buffer = dotted(width, height);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        buffer.set_string(x, y + static_cast<int>(i), rows[i], Style{}, width - x);
+    }
+    return buffer;
+}
+
+TEST(CenteredPopup, Table) {
+    struct Case {
+        Rect screen;
+        int width, height;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 80, 24}, 36, 17, {22, 3, 36, 17}},
+        {{0, 0, 80, 24}, 52, 11, {14, 6, 52, 11}},
+        {{0, 0, 80, 24}, 34, 3, {23, 10, 34, 3}},
+        {{0, 0, 30, 24}, 36, 17, {0, 3, 30, 17}},
+        {{0, 0, 30, 10}, 36, 17, {0, 0, 30, 10}},
+        {{0, 0, 81, 25}, 34, 3, {23, 11, 34, 3}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(centered_popup(c.screen, c.width, c.height), c.expected);
+    }
+}
+
+TEST(Popups, HelpAt80x24) {
+    Buffer buffer = dotted();
+    draw_help_popup(buffer, buffer.area());
+    Buffer expected = expected_screen(22, 3, {
+        "┌ Keybindings ─────────────────────┐",
+        "│                                  │",
+        "│  /  s    Change symbol           │",
+        "│  +  =    Increase depth          │",
+        "│  -       Decrease depth          │",
+        "│  l       Toggle LULD bands       │",
+        "│  c       Toggle price chart      │",
+        "│  o       Settings                │",
+        "│  ?  h    This help               │",
+        "│  q       Quit                    │",
+        "│                                  │",
+        "│    Press any key to close        │",
+        "│                                  │",
+        "│                                  │",
+        "│                                  │",
+        "│                                  │",
+        "└──────────────────────────────────┘",
+    });
+    expected.set_style({22, 3, 36, 1}, fg(Color::Cyan));
+    expected.set_style({22, 19, 36, 1}, fg(Color::Cyan));
+    expected.set_style({22, 3, 1, 17}, fg(Color::Cyan));
+    expected.set_style({57, 3, 1, 17}, fg(Color::Cyan));
+    expected.set_style({23, 3, 13, 1}, bold(Color::Cyan));
+    for (int row = 5; row <= 12; ++row) {
+        expected.set_style({23, row, 6, 1}, fg(Color::Cyan));
+    }
+    expected.set_style({29, 5, 17, 1}, fg(Color::White));   // "    Change symbol"
+    expected.set_style({29, 6, 18, 1}, fg(Color::White));   // "    Increase depth"
+    expected.set_style({29, 7, 18, 1}, fg(Color::White));
+    expected.set_style({29, 8, 21, 1}, fg(Color::White));
+    expected.set_style({29, 9, 22, 1}, fg(Color::White));
+    expected.set_style({29, 10, 12, 1}, fg(Color::White));
+    expected.set_style({29, 11, 13, 1}, fg(Color::White));
+    expected.set_style({29, 12, 8, 1}, fg(Color::White));
+    expected.set_style({23, 14, 26, 1}, fg(Color::Gray));
+    EXPECT_EQ(buffer, expected);
+}
+
+TEST(Popups, SettingsAt80x24WithThePortFocused) {
+    Buffer buffer = dotted();
+    draw_settings_popup(buffer, buffer.area(), {"gw", "4002", "sëcret", SettingsField::Port});
+    Buffer expected = expected_screen(14, 6, {
+        "┌ Settings ────────────────────────────────────────┐",
+        "│                                                  │",
+        "│  IBKR Host  gw                                   │",
+        "│                                                  │",
+        "│  IBKR Port  4002_                                │",
+        "│                                                  │",
+        "│  API Key    ******                               │",
+        "│                                                  │",
+        "│  Tab: next field   Enter: save   Esc: cancel     │",
+        "│                                                  │",
+        "└──────────────────────────────────────────────────┘",
+    });
+    expected.set_style({14, 6, 52, 1}, fg(Color::Yellow));
+    expected.set_style({14, 16, 52, 1}, fg(Color::Yellow));
+    expected.set_style({14, 6, 1, 11}, fg(Color::Yellow));
+    expected.set_style({65, 6, 1, 11}, fg(Color::Yellow));
+    expected.set_style({15, 6, 10, 1}, bold(Color::Yellow));
+    for (int row : {8, 10, 12}) {
+        expected.set_style({15, row, 13, 1}, fg(Color::Gray));
+    }
+    expected.set_style({28, 8, 2, 1}, fg(Color::White));
+    expected.set_style({28, 10, 5, 1}, fg(Color::Yellow));
+    expected.set_style({28, 12, 6, 1}, fg(Color::White));
+    expected.set_style({15, 14, 45, 1}, fg(Color::DarkGray));
+    EXPECT_EQ(buffer, expected);
+}
+
+TEST(Popups, SettingsValuesAndFocus) {
+    struct Case {
+        SettingsEditMode mode;
+        std::string host, port, key;  // the rows' values as shown
+    };
+    const Case cases[] = {
+        {{"", "", "", SettingsField::ApiKey}, "", "", "_"},
+        {{"h", "1", "abcde", SettingsField::Host}, "h_", "1", "*****"},
+        {{"h", "1", "", SettingsField::Host}, "h_", "1", ""},
+    };
+    for (const Case& c : cases) {
+        Buffer buffer(Rect{0, 0, 80, 24});
+        draw_settings_popup(buffer, buffer.area(), c.mode);
+        const auto lines = buffer.lines();
+        const auto value = [&](int row) {
+            const std::string line = lines[static_cast<std::size_t>(row)];
+            const std::size_t start = line.find("│  ") + std::string("│  ").size() + 11;
+            const std::size_t end = line.find_first_of(" │", start);
+            return line.substr(start, end - start);
+        };
+        EXPECT_EQ(value(8), c.host);
+        EXPECT_EQ(value(10), c.port);
+        EXPECT_EQ(value(12), c.key);
+    }
+}
+
+TEST(Popups, SymbolAt80x24) {
+    Buffer buffer = dotted();
+    draw_symbol_popup(buffer, buffer.area(), "");
+    Buffer expected = expected_screen(23, 10, {
+        "┌ Change Symbol ─────────────────┐",
+        "│ Symbol: _                      │",
+        "└────────────────────────────────┘",
+    });
+    expected.set_style({23, 10, 34, 3}, fg(Color::Yellow));
+    expected.set_style({24, 11, 32, 1}, Style{});
+    expected.set_style({24, 10, 15, 1}, bold(Color::Yellow));
+    expected.set_style({24, 11, 11, 1}, fg(Color::White));
+    EXPECT_EQ(buffer, expected);
+}
+
+TEST(Popups, HelpOnANarrowScreenStartsAtTheEdgeAndIsCut) {
+    Buffer buffer = dotted(30, 24);
+    draw_help_popup(buffer, buffer.area());
+    const auto lines = buffer.lines();
+    EXPECT_EQ(lines[2], std::string(30, '.'));
+    EXPECT_EQ(lines[3], "┌ Keybindings ───────────────┐");
+    EXPECT_EQ(lines[5], "│  /  s    Change symbol     │");
+    EXPECT_EQ(lines[19], "└────────────────────────────┘");
+    EXPECT_EQ(lines[20], std::string(30, '.'));
+}
+
+TEST(Popups, DrawPopupFollowsTheMode) {
+    const Buffer blank(Rect{0, 0, 80, 24});
+    Buffer normal = blank;
+    draw_popup(normal, normal.area(), NormalMode{});
+    EXPECT_EQ(normal, blank);
+
+    Buffer symbol = blank;
+    draw_popup(symbol, symbol.area(), SymbolEntryMode{"MSFT"});
+    EXPECT_EQ(symbol.lines()[11], std::string(23, ' ') + "│ Symbol: MSFT_                  │" + std::string(23, ' '));
+}
+
+}  // namespace
+}  // namespace bookwatch
