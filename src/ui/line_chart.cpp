@@ -72,8 +72,7 @@ public:
         if (dx < 0 || dy < 0 || dx >= dots_wide() || dy >= dots_high()) {
             return;
         }
-        bits_[static_cast<std::size_t>((dy / 4) * area_.width + dx / 2)] |=
-            BRAILLE_BITS[dy % 4][dx % 2];
+        bits_[cell_index(dy / 4, dx / 2)] |= BRAILLE_BITS[dy % 4][dx % 2];
     }
 
     void line(int x0, int y0, int x1, int y1) {
@@ -102,7 +101,7 @@ public:
     void draw_into(Buffer& buffer, Style style) const {
         for (int row = 0; row < area_.height; ++row) {
             for (int col = 0; col < area_.width; ++col) {
-                const std::uint8_t bits = bits_[static_cast<std::size_t>(row * area_.width + col)];
+                const std::uint8_t bits = bits_[cell_index(row, col)];
                 if (bits != 0) {
                     std::string symbol;
                     append_utf8(symbol, 0x2800 + bits);
@@ -113,6 +112,12 @@ public:
     }
 
 private:
+    // Row-major, both within the area.
+    std::size_t cell_index(int row, int col) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.width) +
+               static_cast<std::size_t>(col);
+    }
+
     Rect area_;
     std::vector<std::uint8_t> bits_;
 };

@@ -2,6 +2,7 @@
 // WebSocket endpoints, for demos and end-to-end tests.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <string>
 #include <variant>
@@ -10,7 +11,9 @@
 #include "apps/bookwatch-sim/sim_options.hpp"
 #include "apps/bookwatch-sim/sim_server.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace bookwatch;
     // A reader of our standard output that goes away must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
@@ -39,4 +42,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing below should throw; if it does (no entropy source for the seed,
+    // say), it ends with a message rather than an uncaught exception.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Error: %s\n", error.what());
+    } catch (...) {
+        std::fputs("Error: unexpected exception\n", stderr);
+    }
+    return 1;
 }

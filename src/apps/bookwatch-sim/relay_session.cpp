@@ -59,7 +59,8 @@ std::string session_time(const RelaySession& session) {
 }
 
 std::string clock_text(std::uint64_t seconds) {
-    seconds %= 24 * 3600;
+    constexpr std::uint64_t SECONDS_PER_DAY = 86'400;
+    seconds %= SECONDS_PER_DAY;
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
                   static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));

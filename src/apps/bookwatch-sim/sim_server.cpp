@@ -49,7 +49,7 @@ constexpr std::chrono::seconds HANDSHAKE_TIMEOUT{10};
 constexpr std::chrono::seconds IDLE_TIMEOUT{60};
 // After SIGINT or SIGTERM, what the closing handshakes may take.
 constexpr std::chrono::seconds SHUTDOWN_GRACE{2};
-constexpr std::size_t MAX_CLIENT_MESSAGE = 64 * 1024;
+constexpr std::size_t MAX_CLIENT_MESSAGE = std::size_t{64} * 1024;
 constexpr std::chrono::seconds LULD_TICK{1};
 // The market slows down with a client that reads slower than the rate,
 // rather than catching up in a burst later.

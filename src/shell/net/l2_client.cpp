@@ -73,7 +73,7 @@ asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connec
             co_return FrameVerdict::client_ended;
         }
     } else if (auto* volume = std::get_if<RtVolume>(&message)) {
-        if (!co_await deliver(frames.rt_volume, std::move(*volume))) {
+        if (!co_await deliver(frames.rt_volume, *volume)) {
             log::debug(TARGET, "RtVolume receiver dropped");
             co_return FrameVerdict::client_ended;
         }

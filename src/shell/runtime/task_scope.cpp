@@ -22,7 +22,7 @@ TaskScope::~TaskScope() {
 void TaskScope::spawn(boost::asio::awaitable<void> task) {
     // Each task on a strand of its own: what it starts with its own executor
     // never runs at the same time as the task itself.
-    boost::asio::co_spawn(boost::asio::make_strand(context_), std::move(task), [](std::exception_ptr failure) {
+    boost::asio::co_spawn(boost::asio::make_strand(context_), std::move(task), [](const std::exception_ptr& failure) {
         if (!failure) {
             return;
         }

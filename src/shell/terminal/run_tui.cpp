@@ -106,7 +106,7 @@ SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::tim
         ScreenNotice{" Settings not saved: " + reason + " ", now + NOTICE_DURATION}};
 }
 
-Expected<UiOutcome> run_tui(TuiContext context) {
+Expected<UiOutcome> run_tui(const TuiContext& context) {
     auto terminal = Terminal::open();
     if (!terminal) {
         return terminal.error();

@@ -31,7 +31,7 @@ struct TuiContext {
 // Takes the terminal over, redraws at least every POLL_TIMEOUT from the
 // shared state, handles the keys, and gives the terminal back before it
 // returns how the user ended it, or the terminal error that ended it.
-Expected<UiOutcome> run_tui(TuiContext context);
+Expected<UiOutcome> run_tui(const TuiContext& context);
 
 // How the settings editor's save ends: SettingsSaved, and for a failed save
 // one WARN line "Settings not saved: <what failed>: <reason>" and a notice

@@ -48,6 +48,8 @@ std::atomic<bool> g_terminal_open{false};
 // has none.
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
+    // (char*)-1 is how terminfo says "not a string capability".
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
         return {};
     }
