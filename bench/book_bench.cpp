@@ -20,8 +20,10 @@ OrderBook filled_book(int rows) {
     OrderBook book("ABAT");
     for (int i = 0; i < rows; ++i) {
         const double step = 0.01 * (i / 2);  // two rows per price
-        book.apply_update({i, DepthOperation::Insert, Side::Bid, 100.00 - step, 100 + 7 * i, VENUES[i % 5]});
-        book.apply_update({i, DepthOperation::Insert, Side::Ask, 100.01 + step, 120 + 5 * i, VENUES[(i + 2) % 5]});
+        book.apply_update(
+            {i, DepthOperation::Insert, Side::Bid, 100.00 - step, 100 + 7 * i, VENUES[i % 5]});
+        book.apply_update({i, DepthOperation::Insert, Side::Ask, 100.01 + step, 120 + 5 * i,
+                           VENUES[(i + 2) % 5]});
     }
     return book;
 }
@@ -35,7 +37,7 @@ std::vector<DepthUpdate> record_stream(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const auto position = static_cast<std::int32_t>(random() % 50);
         const auto roll = random() % 10;
-        const auto operation = roll < 7 ? DepthOperation::Update
+        const auto operation = roll < 7   ? DepthOperation::Update
                                : roll < 9 ? DepthOperation::Insert
                                           : DepthOperation::Delete;
         const Side side = random() % 2 == 0 ? Side::Bid : Side::Ask;

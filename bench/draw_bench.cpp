@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/buffer.hpp"
 #include "shell/terminal/terminal.hpp"
+#include "ui/buffer.hpp"
 #include "ui/widgets.hpp"
 
 namespace {

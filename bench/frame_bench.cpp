@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shell/state/shared_state.hpp"
-#include "ui/buffer.hpp"
 #include "shell/state/with_frame_data.hpp"
+#include "ui/buffer.hpp"
 #include "ui/main_screen.hpp"
 
 namespace {

@@ -30,16 +30,16 @@
 #include <variant>
 #include <vector>
 
-#include "shell/state/shared_state.hpp"
-#include "fuzz_check.hpp"
 #include "core/luld_wire.hpp"
+#include "core/relay_wire.hpp"
+#include "fuzz_check.hpp"
 #include "screen_checks.hpp"
-#include "ui/buffer.hpp"
+#include "shell/state/shared_state.hpp"
 #include "shell/state/with_frame_data.hpp"
+#include "ui/buffer.hpp"
 #include "ui/rect.hpp"
 #include "ui/render_frame.hpp"
 #include "ui/ui_mode.hpp"
-#include "core/relay_wire.hpp"
 
 namespace {
 

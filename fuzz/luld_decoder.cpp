@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "fuzz_check.hpp"
 #include "core/luld_wire.hpp"
+#include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace bookwatch;

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/order_book.hpp"
-#include "fuzz_check.hpp"
 #include "core/feed_records.hpp"
+#include "core/order_book.hpp"
 #include "core/relay_wire.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

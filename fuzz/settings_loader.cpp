@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "shell/config/settings_file.hpp"
 #include "fuzz_check.hpp"
+#include "shell/config/settings_file.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "fuzz_check.hpp"
 #include "core/feed_url.hpp"
 #include "core/ws_url.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

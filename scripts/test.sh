@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrency
-# tests again under ThreadSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the format and
+# clang-tidy checks, the concurrency tests again under ThreadSanitizer, and
+# each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,6 +24,9 @@ configure build/asan address,undefined -DBOOKWATCH_BUILD_BENCHMARKS=ON
 cmake --build build/asan -j "$jobs"
 echo "== tests (address,undefined)"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== lint (clang-format, clang-tidy)"
+scripts/lint.sh build/asan
 
 echo "== build (thread)"
 configure build/tsan thread

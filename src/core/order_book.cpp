@@ -77,8 +77,9 @@ std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth) co
             level.size = saturating_add(level.size, row.size);
             level.contributors.push_back({row.exchange, row.size});
         }
-        std::stable_sort(level.contributors.begin(), level.contributors.end(),
-                         [](const Contributor& a, const Contributor& b) { return a.size > b.size; });
+        std::stable_sort(
+            level.contributors.begin(), level.contributors.end(),
+            [](const Contributor& a, const Contributor& b) { return a.size > b.size; });
     }
     return levels;
 }

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "core/ring_buffer.hpp"
 #include "core/feed_records.hpp"
+#include "core/ring_buffer.hpp"
 
 namespace bookwatch {
 

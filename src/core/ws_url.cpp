@@ -81,8 +81,9 @@ Expected<WsUrl> parse_ws_url(std::string_view url) {
 
     parsed.host = std::string(host);
     parsed.port = std::string(port);
-    parsed.target = target.empty() ? "/" : target.starts_with('?') ? "/" + std::string(target)
-                                                                     : std::string(target);
+    parsed.target = target.empty()            ? "/"
+                    : target.starts_with('?') ? "/" + std::string(target)
+                                              : std::string(target);
     const bool ipv6 = host.find(':') != std::string_view::npos;
     parsed.host_header = ipv6 ? "[" + parsed.host + "]" : parsed.host;
     if (port != default_port) {

@@ -20,9 +20,9 @@ inline constexpr std::chrono::milliseconds ESCAPE_DELAY{25};
 // Every CSI sequence (ESC [ or the 8-bit 0x9B, parameter bytes 0x30-0x3F,
 // intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E; also the Linux
 // console's ESC [ [ A) and every SS3 sequence (ESC O or 0x8F, optional
-// parameter bytes, a final byte) is exactly one key: ESC [ Z is Back-Tab, ESC O M (keypad Enter) is Enter, every other
-// one, arrows, Home, End and function keys among them, is KeyCode::Other. So
-// no part of a sequence ever arrives as typed text.
+// parameter bytes, a final byte) is exactly one key: ESC [ Z is Back-Tab, ESC O M (keypad Enter) is
+// Enter, every other one, arrows, Home, End and function keys among them, is KeyCode::Other. So no
+// part of a sequence ever arrives as typed text.
 //
 // Memory stays constant whatever is fed: a sequence is followed, not stored.
 // `feed` never blocks and accepts any bytes, split anywhere.

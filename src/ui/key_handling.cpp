@@ -11,7 +11,9 @@ namespace {
 
 using namespace key_effect;
 
-KeyResult stay(UiMode mode) { return {std::move(mode), None{}}; }
+KeyResult stay(UiMode mode) {
+    return {std::move(mode), None{}};
+}
 
 KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
     if (key.code != KeyCode::Char) {
@@ -47,8 +49,8 @@ KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
             }
             return stay(NormalMode{});
         case U'o':
-            return stay(SettingsEditMode{context.host, std::to_string(context.port), context.api_key,
-                                         SettingsField::Host});
+            return stay(SettingsEditMode{context.host, std::to_string(context.port),
+                                         context.api_key, SettingsField::Host});
         case U'q':
             if (!key.ctrl) {
                 return {NormalMode{}, End{Quit{}}};

@@ -55,8 +55,9 @@ struct End {
 };
 }  // namespace key_effect
 
-using KeyEffect = std::variant<key_effect::None, key_effect::SetDisplayDepth, key_effect::ToggleLuld,
-                               key_effect::ToggleChart, key_effect::SaveSettings, key_effect::End>;
+using KeyEffect =
+    std::variant<key_effect::None, key_effect::SetDisplayDepth, key_effect::ToggleLuld,
+                 key_effect::ToggleChart, key_effect::SaveSettings, key_effect::End>;
 
 struct KeyResult {
     UiMode mode;

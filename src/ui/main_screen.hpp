@@ -8,13 +8,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/feed_records.hpp"
 #include "core/market_stats.hpp"
 #include "core/order_book.hpp"
 #include "ui/buffer.hpp"
 #include "ui/frame_data.hpp"
 #include "ui/rect.hpp"
 #include "ui/widgets.hpp"
-#include "core/feed_records.hpp"
 
 namespace bookwatch {
 

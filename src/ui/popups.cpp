@@ -48,10 +48,10 @@ void draw_help_popup(Buffer& buffer, Rect screen) {
         const char* description;
     };
     static constexpr Binding bindings[] = {
-        {"  /  s", "    Change symbol"},     {"  +  =", "    Increase depth"},
-        {"  -   ", "    Decrease depth"},    {"  l   ", "    Toggle LULD bands"},
+        {"  /  s", "    Change symbol"},      {"  +  =", "    Increase depth"},
+        {"  -   ", "    Decrease depth"},     {"  l   ", "    Toggle LULD bands"},
         {"  c   ", "    Toggle price chart"}, {"  o   ", "    Settings"},
-        {"  ?  h", "    This help"},         {"  q   ", "    Quit"},
+        {"  ?  h", "    This help"},          {"  q   ", "    Quit"},
     };
     std::vector<Line> lines{{}};
     for (const Binding& binding : bindings) {

@@ -20,10 +20,10 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::read_file;
-using testing::wait_for_file;
 using testing::SimProcess;
 using testing::TempDir;
 using testing::TmuxSession;
+using testing::wait_for_file;
 
 TEST(DeclinedHandshake, TheLogNamesTheServersStatusAndReason) {
     struct Case {

@@ -56,12 +56,14 @@ struct ClientBook {
 
     double best_bid() const {
         double best = 0.0;
-        for (const auto& [position, row] : bids) best = std::max(best, row.price);
+        for (const auto& [position, row] : bids)
+            best = std::max(best, row.price);
         return best;
     }
     double best_ask() const {
         double best = 1e18;
-        for (const auto& [position, row] : asks) best = std::min(best, row.price);
+        for (const auto& [position, row] : asks)
+            best = std::min(best, row.price);
         return best;
     }
 };
@@ -82,7 +84,8 @@ AssertionResult same_book(const ClientBook& book, const Market& market) {
         }
         return AssertionSuccess();
     };
-    if (auto bids = compare(book.bids, market.bids, "bids"); !bids) return bids;
+    if (auto bids = compare(book.bids, market.bids, "bids"); !bids)
+        return bids;
     return compare(book.asks, market.asks, "asks");
 }
 
@@ -167,8 +170,10 @@ TEST(MarketModel, MarketMovesAndLooksLikeABook) {
         }
         best_bids.insert(*best_bid_ticks(market));
         std::map<std::int64_t, int> rows_at_price;
-        for (const auto& [position, row] : market.bids) ++rows_at_price[row.ticks];
-        for (const auto& [ticks, count] : rows_at_price) shared_levels += count > 1 ? 1 : 0;
+        for (const auto& [position, row] : market.bids)
+            ++rows_at_price[row.ticks];
+        for (const auto& [ticks, count] : rows_at_price)
+            shared_levels += count > 1 ? 1 : 0;
     }
     EXPECT_GE(best_bids.size(), 5u);
     EXPECT_EQ(operations.size(), 3u);
@@ -190,7 +195,8 @@ TEST(MarketModel, SameSeedSameMessagesOtherSeedOthers) {
         for (int step = 0; step < 500; ++step) {
             out.clear();
             step_market(market, "09:30:00", out);
-            for (const SimMessage& message : out) texts.push_back(relay_text(message));
+            for (const SimMessage& message : out)
+                texts.push_back(relay_text(message));
         }
         return texts;
     };
@@ -265,9 +271,12 @@ TEST(RelaySession, HeartbeatsFollowTheSessionClock) {
             step_session(session, out);
             for (const SimMessage& message : out) {
                 const RelayMessage decoded = decoder.decode(relay_text(message));
-                if (std::holds_alternative<PingMessage>(decoded)) pings.push_back(session.steps);
-                if (std::holds_alternative<StatusMessage>(decoded)) statuses.push_back(session.steps);
-                if (std::holds_alternative<Snapshot>(decoded)) snapshots.push_back(session.steps);
+                if (std::holds_alternative<PingMessage>(decoded))
+                    pings.push_back(session.steps);
+                if (std::holds_alternative<StatusMessage>(decoded))
+                    statuses.push_back(session.steps);
+                if (std::holds_alternative<Snapshot>(decoded))
+                    snapshots.push_back(session.steps);
             }
         }
         ASSERT_EQ(pings.size(), 24u);
@@ -301,9 +310,11 @@ TEST(RelaySession, TradesCarryTheSessionClock) {
 }
 
 TEST(RelaySession, ClockText) {
-    const std::pair<std::uint64_t, std::string> cases[] = {
-        {0, "00:00:00"}, {9 * 3600 + 30 * 60, "09:30:00"}, {86399, "23:59:59"},
-        {86400, "00:00:00"}, {86400 + 61, "00:01:01"}};
+    const std::pair<std::uint64_t, std::string> cases[] = {{0, "00:00:00"},
+                                                           {9 * 3600 + 30 * 60, "09:30:00"},
+                                                           {86399, "23:59:59"},
+                                                           {86400, "00:00:00"},
+                                                           {86400 + 61, "00:01:01"}};
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(clock_text(seconds), text) << seconds;
     }

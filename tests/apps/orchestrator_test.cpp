@@ -113,8 +113,9 @@ TEST_F(Orchestrator, SwitchSymbolStartsTheNextIterationWithTheNewSymbol) {
     ASSERT_EQ(script.requests.size(), 3u);
     EXPECT_EQ(script.requests[1].symbol, "MSFT");
     EXPECT_EQ(script.requests[2].symbol, "MSFT");
-    EXPECT_THAT(messages(), ::testing::ElementsAre(" INFO bookwatch_tui: Switching symbol: ABAT -> MSFT",
-                                                   " INFO bookwatch_tui: Switching symbol: MSFT -> MSFT"));
+    EXPECT_THAT(messages(),
+                ::testing::ElementsAre(" INFO bookwatch_tui: Switching symbol: ABAT -> MSFT",
+                                       " INFO bookwatch_tui: Switching symbol: MSFT -> MSFT"));
     // Keyboard changes do not carry over: every iteration starts from the options.
     for (const auto& request : script.requests) {
         EXPECT_EQ(request.display_depth, 7u);
@@ -153,13 +154,15 @@ TEST_F(Orchestrator, AnUnusableFileAtTheReloadIsLoggedAtOnce) {
     script.outcomes.push_back(UiOutcome{SettingsSaved{}});
     script.outcomes.push_back(UiOutcome{Quit{}});
     script.settings_files.resize(1);
-    script.problem = SettingsProblem{"/home/u/.config/kestrane/bookwatch-tui.json", "is a directory"};
+    script.problem =
+        SettingsProblem{"/home/u/.config/kestrane/bookwatch-tui.json", "is a directory"};
     EXPECT_TRUE(run(script));
     ASSERT_EQ(script.requests.size(), 2u);
-    EXPECT_THAT(messages(), ::testing::ElementsAre(
-                                " WARN bookwatch_tui: Settings file "
-                                "/home/u/.config/kestrane/bookwatch-tui.json not used: is a directory",
-                                " INFO bookwatch_tui: Settings reloaded"));
+    EXPECT_THAT(messages(),
+                ::testing::ElementsAre(
+                    " WARN bookwatch_tui: Settings file "
+                    "/home/u/.config/kestrane/bookwatch-tui.json not used: is a directory",
+                    " INFO bookwatch_tui: Settings reloaded"));
     EXPECT_EQ(script.requests[1].host, "127.0.0.1");
     EXPECT_EQ(script.requests[1].port, 4001);
     EXPECT_EQ(script.requests[1].api_key, "cli-key");

@@ -81,9 +81,8 @@ TEST_F(Program, AnOptionErrorComesFromTheParserBeforeAnythingElse) {
 }
 
 TEST_F(Program, StartUpLogsTheRelayUrlOnceWithTheKeyMasked) {
-    const auto result =
-        run({"abat", log_option(), "--api-key", "cli-secret", "--remote",
-             "ws://127.0.0.1:30083/api/ws/l2?api_key=url-secret&x=1"});
+    const auto result = run({"abat", log_option(), "--api-key", "cli-secret", "--remote",
+                             "ws://127.0.0.1:30083/api/ws/l2?api_key=url-secret&x=1"});
     const auto lines = log_lines();
     ASSERT_FALSE(lines.empty()) << result.err;
     EXPECT_THAT(lines.front(),
@@ -274,8 +273,8 @@ TEST_F(ProgramSettings, AnUnusableFileIsOneWarningAndStartUpGoesOn) {
 TEST_F(ProgramSettings, EachOptionTheFileOverridesIsNamedNeverItsValue) {
     write_settings(R"({"host": "file-host", "port": 4002, "api_key": "FILE-SECRET"})");
     // --host is given with the file's own value: nothing changes, no line.
-    const auto result = run({"ABAT", log_option(), "--api-key", "CLI-SECRET", "--port", "4001",
-                             "--host", "file-host"});
+    const auto result = run(
+        {"ABAT", log_option(), "--api-key", "CLI-SECRET", "--port", "4001", "--host", "file-host"});
     expect_start_up_went_on(result);
     EXPECT_THAT(settings_lines(),
                 ElementsAre(" INFO bookwatch_tui: Settings file overrides --port given on the "

@@ -18,16 +18,16 @@
 
 #include "apps/bookwatch-sim/luld_session.hpp"
 #include "apps/bookwatch-sim/market_model.hpp"
-#include "shell/log/log_capture.hpp"
+#include "core/feed_url.hpp"
 #include "core/luld_wire.hpp"
+#include "core/relay_wire.hpp"
+#include "shell/log/log_capture.hpp"
+#include "shell/net/l2_client.hpp"
+#include "shell/net/ws_connection.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/runtime/task_scope.hpp"
-#include "support/sim_process.hpp"
 #include "support/feed_test_kit.hpp"
-#include "core/feed_url.hpp"
-#include "shell/net/l2_client.hpp"
-#include "core/relay_wire.hpp"
-#include "shell/net/ws_connection.hpp"
+#include "support/sim_process.hpp"
 
 namespace bookwatch {
 namespace {
@@ -218,8 +218,8 @@ TEST(SimBinary, ApiKeyGuardsBothEndpoints) {
     const Talk l2 = subscribe_and_read(sim, "/api/ws/l2?api_key=" + key, "ABAT", 1);
     EXPECT_TRUE(l2.connect_error.empty()) << l2.connect_error;
     EXPECT_EQ(l2.texts.size(), 1u);
-    const auto luld =
-        run_client(talk(compose_feed_url(sim.url("/api/ws/luld"), key), {subscribe_text("X")}, 1, false));
+    const auto luld = run_client(
+        talk(compose_feed_url(sim.url("/api/ws/luld"), key), {subscribe_text("X")}, 1, false));
     ASSERT_TRUE(luld);
     EXPECT_EQ(luld->texts.size(), 1u);
     sim.signal(SIGTERM);
@@ -292,11 +292,11 @@ TEST(SimBinary, LuldEndpointSendsBandsEverySecond) {
 
 TEST(SimBinary, ClientTextsGetALineEachAndMalformedOnesAreIgnored) {
     SimProcess sim({"--port", "0", "--rate", "200"});
-    const auto seen = run_client(talk(sim.url("/api/ws/l2"),
-                                      {"not json", R"({"action":"dance"})",
-                                       R"({"action":"subscribe"})", std::string(PONG_TEXT),
-                                       subscribe_text("ABAT"), subscribe_text("A B")},
-                                      3, false));
+    const auto seen =
+        run_client(talk(sim.url("/api/ws/l2"),
+                        {"not json", R"({"action":"dance"})", R"({"action":"subscribe"})",
+                         std::string(PONG_TEXT), subscribe_text("ABAT"), subscribe_text("A B")},
+                        3, false));
     ASSERT_TRUE(seen);
     ASSERT_EQ(seen->texts.size(), 3u);
     EXPECT_NE(seen->texts[0].find(R"("type":"snapshot")"), std::string::npos);

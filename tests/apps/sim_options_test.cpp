@@ -38,10 +38,19 @@ TEST(SimOptions, EveryOption) {
 
 TEST(SimOptions, NumbersAreStrictDecimals) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--port", "65536"}, {"--port", "-1"},    {"--port", "0x10"},  {"--port", ""},
-        {"--seed", "-5"},    {"--seed", "1e3"},   {"--seed", "18446744073709551616"},
-        {"--rate", "0"},     {"--rate", "1000001"}, {"--rate", "20.5"}, {"--rate", "010x"},
-        {"--unknown"},       {"positional"},
+        {"--port", "65536"},
+        {"--port", "-1"},
+        {"--port", "0x10"},
+        {"--port", ""},
+        {"--seed", "-5"},
+        {"--seed", "1e3"},
+        {"--seed", "18446744073709551616"},
+        {"--rate", "0"},
+        {"--rate", "1000001"},
+        {"--rate", "20.5"},
+        {"--rate", "010x"},
+        {"--unknown"},
+        {"positional"},
     };
     for (const auto& words : refused) {
         SCOPED_TRACE(words.front() + (words.size() > 1 ? " " + words.back() : ""));
@@ -60,9 +69,9 @@ TEST(SimOptions, HelpDocumentsTheOptionsAndTheEventLines) {
     ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
     const auto& exit = std::get<ParserExit>(parsed);
     EXPECT_EQ(exit.status, 0);
-    for (const std::string word : {"--host", "--port", "--rate", "--seed", "--api-key",
-                                   "listening HOST:PORT", "connect ID PATH", "subscribe ID SYMBOL",
-                                   "close ID REASON", "stopping"}) {
+    for (const std::string word :
+         {"--host", "--port", "--rate", "--seed", "--api-key", "listening HOST:PORT",
+          "connect ID PATH", "subscribe ID SYMBOL", "close ID REASON", "stopping"}) {
         EXPECT_NE(exit.out.find(word), std::string::npos) << word;
     }
     // Every connection serves the market: there are no steps to play.

@@ -13,8 +13,9 @@ namespace bookwatch {
 namespace {
 
 // Texts the simulator might carry that JSON must escape.
-const std::string AWKWARD[] = {"", "plain", "say \"hi\"", "back\\slash", "tab\there",
-                               "line\nbreak", "\x01\x1f", "Ärger & Söhne €", "</script>"};
+const std::string AWKWARD[] = {"",          "plain",       "say \"hi\"", "back\\slash",
+                               "tab\there", "line\nbreak", "\x01\x1f",   "Ärger & Söhne €",
+                               "</script>"};
 
 TEST(SimWire, EveryKindDecodesToWhatWasSent) {
     RelayDecoder decoder;
@@ -44,8 +45,9 @@ TEST(SimWire, EveryKindDecodesToWhatWasSent) {
 // What a reader of the raw frames sees: the relay's member names, integers
 // without a fraction, prices as short decimals.
 TEST(SimWire, TextsLookLikeTheRelays) {
-    EXPECT_EQ(relay_text(DepthUpdate{3, DepthOperation::Update, Side::Bid, 20.15, 300, "ARCA"}),
-              R"({"type":"depth","position":3,"operation":1,"side":"bid","price":20.15,"size":300,"exchange":"ARCA"})");
+    EXPECT_EQ(
+        relay_text(DepthUpdate{3, DepthOperation::Update, Side::Bid, 20.15, 300, "ARCA"}),
+        R"({"type":"depth","position":3,"operation":1,"side":"bid","price":20.15,"size":300,"exchange":"ARCA"})");
     EXPECT_EQ(relay_text(Trade{"09:30:05", 20.0, 100, "NSDQ"}),
               R"({"type":"trade","time":"09:30:05","price":20.0,"size":100,"exchange":"NSDQ"})");
     EXPECT_EQ(relay_text(RtVolume{500.0, 20.1}),
@@ -90,9 +92,8 @@ TEST(SimWire, ClientMessages) {
 
 TEST(SimWire, EventTextKeepsOneLine) {
     const std::pair<std::string, std::string> cases[] = {
-        {"ABAT", "ABAT"},          {"BRK.B", "BRK.B"},       {"", R"("")"},
-        {"A B", R"("A B")"},       {"a\nb", R"("a\nb")"},    {"Ä", "\"Ä\""},
-        {"q\"", "q\""},            {"x\ty", R"("x\ty")"},
+        {"ABAT", "ABAT"},      {"BRK.B", "BRK.B"}, {"", R"("")"},  {"A B", R"("A B")"},
+        {"a\nb", R"("a\nb")"}, {"Ä", "\"Ä\""},     {"q\"", "q\""}, {"x\ty", R"("x\ty")"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(event_text(text), shown) << text;

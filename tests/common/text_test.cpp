@@ -15,13 +15,16 @@ TEST(ToUpper, MapsEveryLowerCaseLetterAndKeepsTheRest) {
         {"brk.b", "BRK.B"},
         {"AbC-1 x", "ABC-1 X"},
         {"", ""},
-        {"straße", "STRASSE"},      // one letter becomes two
-        {"ﬁx", "FIX"},              // ligature expands
+        {"straße", "STRASSE"},  // one letter becomes two
+        {"ﬁx", "FIX"},          // ligature expands
         {"ǆ", "Ǆ"},
         {"éü", "ÉÜ"},
         {"αβγ", "ΑΒΓ"},
-        {"日本", "日本"},           // no case: unchanged
-        {"a\xff" "b", "A\xff" "B"},  // malformed byte kept in place
+        {"日本", "日本"},  // no case: unchanged
+        {"a\xff"
+         "b",
+         "A\xff"
+         "B"},  // malformed byte kept in place
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -39,7 +42,7 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
         {"\t\n abc\r\n", "abc"},
         {"a b", "a b"},
         {"   ", ""},
-        {"\xC2\xA0x\xE3\x80\x80", "x"},  // no-break space, ideographic space
+        {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
         {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not white space
     };
     for (const auto& c : cases) {

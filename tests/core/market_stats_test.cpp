@@ -45,7 +45,8 @@ TEST(UpdateStats, PressureAndDelta) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MarketStats stats;
-        const StatsSnapshot snapshot = update_stats(stats, levels(c.bids), levels(c.asks), std::nullopt);
+        const StatsSnapshot snapshot =
+            update_stats(stats, levels(c.bids), levels(c.asks), std::nullopt);
         EXPECT_DOUBLE_EQ(snapshot.pressure, c.pressure);
         EXPECT_DOUBLE_EQ(snapshot.cumulative_delta, c.delta);
         EXPECT_DOUBLE_EQ(stats.cumulative_delta, c.delta);

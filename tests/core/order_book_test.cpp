@@ -11,7 +11,9 @@
 
 namespace bookwatch {
 
-void PrintTo(const Contributor& c, std::ostream* out) { *out << c.exchange << ":" << c.size; }
+void PrintTo(const Contributor& c, std::ostream* out) {
+    *out << c.exchange << ":" << c.size;
+}
 void PrintTo(const PriceLevel& l, std::ostream* out) {
     *out << l.price << " x " << l.size << " [";
     for (const Contributor& c : l.contributors) {
@@ -131,8 +133,7 @@ TEST(OrderBook, RowsWithinATenThousandthMerge) {
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_EQ(levels[0], (PriceLevel{{{"C", 50}}, 10.0001, 50}));
     EXPECT_EQ(levels[1].size, 400);
-    EXPECT_THAT(levels[1].contributors,
-                ElementsAre(Contributor{"B", 300}, Contributor{"A", 100}));
+    EXPECT_THAT(levels[1].contributors, ElementsAre(Contributor{"B", 300}, Contributor{"A", 100}));
     // Either merged row's price stands for the level.
     EXPECT_NEAR(levels[1].price, 10.000025, 0.000015);
 }
@@ -168,10 +169,12 @@ TEST(OrderBook, LevelsBestFirstAndCutToDepth) {
         {Side::Bid, 0, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.side == Side::Bid ? "bid" : "ask") << " depth "
-                                        << c.depth);
+        SCOPED_TRACE(testing::Message()
+                     << (c.side == Side::Bid ? "bid" : "ask") << " depth " << c.depth);
         const OrderBook book = book_of({
-            insert(c.side, 0, 10.02, 1), insert(c.side, 1, 10.05, 1), insert(c.side, 2, 10.01, 1),
+            insert(c.side, 0, 10.02, 1),
+            insert(c.side, 1, 10.05, 1),
+            insert(c.side, 2, 10.01, 1),
         });
         EXPECT_EQ(prices(book.price_levels(c.side, c.depth)), c.expected);
     }
@@ -206,7 +209,8 @@ TEST(OrderBook, SpreadAbsentWithOneSideEmpty) {
 
 TEST(OrderBook, LevelSizesSaturate) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    const OrderBook book = book_of({insert(Side::Bid, 0, 10.0, max), insert(Side::Bid, 1, 10.0, 5)});
+    const OrderBook book =
+        book_of({insert(Side::Bid, 0, 10.0, max), insert(Side::Bid, 1, 10.0, 5)});
     EXPECT_EQ(book.price_levels(Side::Bid, 1).at(0).size, max);
 }
 
@@ -220,8 +224,8 @@ TEST(PriceKey, RoundsHalfAwayFromZeroAndSaturates) {
     const Case cases[] = {
         {10.0, 100000},
         {10.00004, 100000},
-        {10.00005, 100001},   // 100000.5 up to the whole
-        {-10.00005, -100001}, // and away from zero below it
+        {10.00005, 100001},    // 100000.5 up to the whole
+        {-10.00005, -100001},  // and away from zero below it
         {0.00004, 0},
         {1e300, max},
         {-1e300, min},

@@ -8,7 +8,9 @@
 namespace bookwatch {
 namespace {
 
-Trade trade(double price, int n = 0) { return {"10:00:0" + std::to_string(n % 10), price, n, "X"}; }
+Trade trade(double price, int n = 0) {
+    return {"10:00:0" + std::to_string(n % 10), price, n, "X"};
+}
 
 TEST(TradeTape, DropsTheOldestPastCapacity) {
     TradeTape tape;
@@ -44,10 +46,15 @@ TEST(TradeDirection, AgainstTheOlderNeighbour) {
     };
     using enum TradeDirection;
     const Case cases[] = {
-        {"the oldest is neutral, then up and down", {10.00, 10.00, 10.02, 10.01},
+        {"the oldest is neutral, then up and down",
+         {10.00, 10.00, 10.02, 10.01},
          {Neutral, Neutral, Up, Down}},
-        {"moves within the epsilon are neutral", {10.0, 10.000009, 10.0000001}, {Neutral, Neutral, Neutral}},
-        {"each against its neighbour, not the first", {10.0, 10.000009, 9.999991}, {Neutral, Neutral, Down}},
+        {"moves within the epsilon are neutral",
+         {10.0, 10.000009, 10.0000001},
+         {Neutral, Neutral, Neutral}},
+        {"each against its neighbour, not the first",
+         {10.0, 10.000009, 9.999991},
+         {Neutral, Neutral, Down}},
         {"just past the epsilon", {10.0, 10.00002, 10.0}, {Neutral, Up, Down}},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,8 @@ TEST(ParseWsUrl, SplitsWhatTheConnectionNeeds) {
         WsUrl expected;
     };
     const Case cases[] = {
-        {"ws://127.0.0.1:30083/api/ws/l2", {false, "127.0.0.1", "30083", "/api/ws/l2", "127.0.0.1:30083"}},
+        {"ws://127.0.0.1:30083/api/ws/l2",
+         {false, "127.0.0.1", "30083", "/api/ws/l2", "127.0.0.1:30083"}},
         {"wss://localhost/x?api_key=k", {true, "localhost", "443", "/x?api_key=k", "localhost"}},
         {"ws://localhost", {false, "localhost", "80", "/", "localhost"}},
         {"ws://localhost:80?a=1", {false, "localhost", "80", "/?a=1", "localhost"}},

@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::read_file;
-using testing::wait_for_file;
 using testing::TempDir;
 using testing::TmuxSession;
+using testing::wait_for_file;
 
 // A loopback port that is bound but never listened on: a connection to it
 // is refused at once, and nothing else can take the port meanwhile.

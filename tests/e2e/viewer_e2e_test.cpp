@@ -38,7 +38,8 @@ using testing::WsTestServer;
 
 // What the shell prints after the viewer ends: its status and the terminal's
 // modes, so a test sees that echo and line mode are back.
-constexpr const char* AFTER_EXIT = "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon; exec sleep 600";
+constexpr const char* AFTER_EXIT =
+    "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon; exec sleep 600";
 
 bool has_line_matching(const std::string& screen, const std::string& pattern) {
     const std::regex re(pattern);
@@ -69,8 +70,10 @@ int open_connections(const SimProcess& sim, const std::string& path) {
 
 class ViewerEndToEnd : public ::testing::Test {
 protected:
-    std::unique_ptr<SimProcess> start_sim(std::vector<std::string> extra = {}, std::uint16_t port = 0) {
-        std::vector<std::string> args = {"--port", std::to_string(port), "--seed", "7", "--rate", "40"};
+    std::unique_ptr<SimProcess> start_sim(std::vector<std::string> extra = {},
+                                          std::uint16_t port = 0) {
+        std::vector<std::string> args = {"--port", std::to_string(port), "--seed", "7", "--rate",
+                                         "40"};
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<SimProcess>(args);
     }
@@ -83,25 +86,29 @@ protected:
                                               int width = 120, int height = 40) {
         const std::string server = "ws://127.0.0.1:" + std::to_string(port);
         const std::string command = std::string(BOOKWATCH_BINARY) + " ABAT --remote " + server +
-                                    "/api/ws/l2 --luld-ws-url " + server + "/api/ws/luld --log-file " +
-                                    log_path() + " " + options + AFTER_EXIT;
+                                    "/api/ws/l2 --luld-ws-url " + server +
+                                    "/api/ws/luld --log-file " + log_path() + " " + options +
+                                    AFTER_EXIT;
         testing::TmuxOptions tmux;
         tmux.width = width;
         tmux.height = height;
-        tmux.env = {{"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
+        tmux.env = {
+            {"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
         return std::make_unique<TmuxSession>(command, tmux);
     }
 
-    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim, const std::string& options = "",
-                                              int width = 120, int height = 40) {
+    std::unique_ptr<TmuxSession> start_viewer(const SimProcess& sim,
+                                              const std::string& options = "", int width = 120,
+                                              int height = 40) {
         return start_viewer(sim.port(), options, width, height);
     }
 
     // Waits for the screen to show `text`; on failure the message shows the screen.
     void expect_screen_shows(const TmuxSession& viewer, const std::string& text,
                              std::chrono::milliseconds timeout = 10s) {
-        EXPECT_TRUE(viewer.wait_for_text(text, timeout)) << "waiting for \"" << text << "\"; the screen:\n"
-                                                         << viewer.screen();
+        EXPECT_TRUE(viewer.wait_for_text(text, timeout))
+            << "waiting for \"" << text << "\"; the screen:\n"
+            << viewer.screen();
     }
 
     // The shell prints the status and then the terminal's modes after the
@@ -142,8 +149,9 @@ TEST_F(ViewerEndToEnd, TheLiveBookTapeAndChartAppearAndMove) {
     viewer->send_keys({"c"});
     expect_screen_shows(*viewer, "┌ Price ");
     viewer->send_keys({"c"});
-    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Price ") == std::string::npos; }))
-        << viewer->screen();
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) {
+        return s.find("┌ Price ") == std::string::npos;
+    })) << viewer->screen();
 
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
@@ -160,16 +168,19 @@ TEST_F(ViewerEndToEnd, SwitchingSymbolsLeavesOneRelayConnection) {
         viewer->type(symbol);
         viewer->send_keys({"Enter"});
         std::string upper = symbol;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         expect_screen_shows(*viewer, upper + " L2 | ");
         EXPECT_TRUE(sim->wait_for_line([&](const std::string& l) {
             return l.starts_with("subscribe ") && l.ends_with(" " + upper);
-        })) << "the simulator saw no subscription to " << upper;
+        })) << "the simulator saw no subscription to "
+            << upper;
     }
     expect_screen_shows(*viewer, "TSLA L2 | Depth: ");
     // The earlier iterations' clients are gone: their connections closed.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (open_connections(*sim, "/api/ws/l2") != 1 && std::chrono::steady_clock::now() < deadline) {
+    while (open_connections(*sim, "/api/ws/l2") != 1 &&
+           std::chrono::steady_clock::now() < deadline) {
         sim->wait_for_line([](const std::string&) { return false; }, 100ms);
     }
     EXPECT_EQ(open_connections(*sim, "/api/ws/l2"), 1);
@@ -184,7 +195,8 @@ TEST_F(ViewerEndToEnd, LuldKeyOpensAndClosesTheBandsConnection) {
     EXPECT_EQ(open_connections(*sim, "/api/ws/luld"), 0);
 
     viewer->send_keys({"l"});
-    ASSERT_TRUE(sim->wait_for_line([](const std::string& l) { return l.ends_with(" /api/ws/luld"); }));
+    ASSERT_TRUE(
+        sim->wait_for_line([](const std::string& l) { return l.ends_with(" /api/ws/luld"); }));
     ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
         return has_line_matching(s, R"(^│ LULD: ▲\d+\.\d{2} / ▼\d+\.\d{2})");
     })) << viewer->screen();
@@ -192,12 +204,14 @@ TEST_F(ViewerEndToEnd, LuldKeyOpensAndClosesTheBandsConnection) {
     viewer->send_keys({"l"});
     const auto switched_off = std::chrono::steady_clock::now();
     const auto deadline = switched_off + 3s;
-    while (open_connections(*sim, "/api/ws/luld") != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (open_connections(*sim, "/api/ws/luld") != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         sim->wait_for_line([](const std::string&) { return false; }, 50ms);
     }
     EXPECT_EQ(open_connections(*sim, "/api/ws/luld"), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - switched_off, 2s);  // "about a second"
-    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find(" LULD: ") == std::string::npos; }));
+    EXPECT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find(" LULD: ") == std::string::npos; }));
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
 }
@@ -224,8 +238,9 @@ TEST_F(ViewerEndToEnd, SettingsEditorSavesAnOwnerOnlyFileAndMasksTheKey) {
     viewer->send_keys({"Enter"});
 
     const auto settings = home_ / ".config/kestrane/bookwatch-tui.json";
-    ASSERT_TRUE(viewer->wait_for([&](const std::string&) { return std::filesystem::exists(settings); }))
-        << viewer->screen();
+    ASSERT_TRUE(viewer->wait_for([&](const std::string&) {
+        return std::filesystem::exists(settings);
+    })) << viewer->screen();
     EXPECT_EQ(read_file(settings),
               "{\n  \"host\": \"gw.local\",\n  \"port\": 4002,\n  \"api_key\": \"s3cr3t\"\n}");
     struct stat info {};
@@ -236,7 +251,8 @@ TEST_F(ViewerEndToEnd, SettingsEditorSavesAnOwnerOnlyFileAndMasksTheKey) {
     viewer->send_keys({"o"});
     expect_screen_shows(*viewer, "IBKR Host  gw.local_");
     viewer->send_keys({"Escape"});
-    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Settings") == std::string::npos; }));
+    EXPECT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find("┌ Settings") == std::string::npos; }));
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
     EXPECT_THAT(read_file(log_path()), Not(HasSubstr("s3cr3t")));
@@ -285,8 +301,9 @@ TEST_F(ViewerEndToEnd, SigtermEndsTheViewerAndRestoresTheTerminal) {
     viewer->send_keys({"?"});
     expect_screen_shows(*viewer, "┌ Keybindings ");
     const std::string pid = [&] {
-        const std::string children = read_file("/proc/" + std::to_string(viewer->pane_pid()) + "/task/" +
-                                               std::to_string(viewer->pane_pid()) + "/children");
+        const std::string children =
+            read_file("/proc/" + std::to_string(viewer->pane_pid()) + "/task/" +
+                      std::to_string(viewer->pane_pid()) + "/children");
         return children.substr(0, children.find(' '));
     }();
     ASSERT_FALSE(pid.empty());
@@ -301,15 +318,18 @@ TEST_F(ViewerEndToEnd, EveryPopupOpensAndClosesOverTheMainScreen) {
     viewer->send_keys({"h"});
     expect_screen_shows(*viewer, "Press any key to close");
     viewer->send_keys({"x"});
-    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Keybindings") == std::string::npos; }));
+    EXPECT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find("┌ Keybindings") == std::string::npos; }));
     viewer->send_keys({"s"});
     expect_screen_shows(*viewer, "┌ Change Symbol ");
     viewer->send_keys({"Escape"});
-    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Change Symbol") == std::string::npos; }));
+    EXPECT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find("┌ Change Symbol") == std::string::npos; }));
     viewer->send_keys({"o"});
     expect_screen_shows(*viewer, "┌ Settings ");
     viewer->send_keys({"Escape"});
-    EXPECT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("┌ Settings") == std::string::npos; }));
+    EXPECT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find("┌ Settings") == std::string::npos; }));
     viewer->send_keys({"-", "-"});
     expect_screen_shows(*viewer, "ABAT L2 | Depth: 13 | ");
     viewer->send_keys({"C-c"});
@@ -326,8 +346,7 @@ void keep_capture(const std::string& name, const std::string& screen) {
 
 // A whole ladder row: size, bar, price │ price, bar, size; the ask size
 // not cut.
-constexpr const char* WHOLE_LADDER_ROW =
-    R"(^│ +\d+ +(█)* +\d+\.\d{2} │ \d+\.\d{2} +(█)+ +\d+ +│)";
+constexpr const char* WHOLE_LADDER_ROW = R"(^│ +\d+ +(█)* +\d+\.\d{2} │ \d+\.\d{2} +(█)+ +\d+ +│)";
 
 TEST_F(ViewerEndToEnd, TheHealthBadgeFollowsTheFeedAt80x24) {
     auto sim = start_sim();
@@ -347,12 +366,13 @@ TEST_F(ViewerEndToEnd, TheHealthBadgeFollowsTheFeedAt80x24) {
     // The countdown runs.
     const std::string before = viewer->screen();
     EXPECT_TRUE(viewer->wait_for([&](const std::string& s) {
-        return s != before && has_line_matching(s, R"(● DISCONNECTED · refused · (retry [1-5]s|connecting))");
+        return s != before &&
+               has_line_matching(s, R"(● DISCONNECTED · refused · (retry [1-5]s|connecting))");
     })) << viewer->screen();
 
     sim = start_sim({}, port);
-    ASSERT_TRUE(viewer->wait_for([](const std::string& s) { return s.find("● LIVE ") != std::string::npos; },
-                                 10s))
+    ASSERT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find("● LIVE ") != std::string::npos; }, 10s))
         << viewer->screen();
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
@@ -374,9 +394,12 @@ TEST_F(ViewerEndToEnd, AFeedThatGoesQuietTurnsStale) {
     WsTestServer server(one_snapshot_then_silence);
     auto viewer = start_viewer(server.port(), "--luld-enabled");
     expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
-    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
-        return has_line_matching(s, R"(● STALE [5-9]s ─ LULD ● ─┐┌ T&S )");
-    }, 15s)) << viewer->screen();
+    ASSERT_TRUE(viewer->wait_for(
+        [](const std::string& s) {
+            return has_line_matching(s, R"(● STALE [5-9]s ─ LULD ● ─┐┌ T&S )");
+        },
+        15s))
+        << viewer->screen();
     keep_capture("120x40-stale", viewer->screen());
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);

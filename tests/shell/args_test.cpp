@@ -43,11 +43,29 @@ TEST(ParseArgs, NoArgumentsGiveEveryDefaultAndNoSymbol) {
 }
 
 TEST(ParseArgs, EveryOptionTakesItsValue) {
-    const Args args = parse_ok({"abat", "--host", "localhost", "--port", "0", "--client-id",
-                                "-7", "--ibkr-rows", "-1", "--depth", "+0", "--luld-ws-url",
-                                "wss://127.0.0.1/luld", "--luld-enabled", "--chart", "--remote",
-                                "ws://[::1]:1/l2", "--api-key", "k", "--log-level", "debug",
-                                "--log-file", "/tmp/x.log"});
+    const Args args = parse_ok({"abat",
+                                "--host",
+                                "localhost",
+                                "--port",
+                                "0",
+                                "--client-id",
+                                "-7",
+                                "--ibkr-rows",
+                                "-1",
+                                "--depth",
+                                "+0",
+                                "--luld-ws-url",
+                                "wss://127.0.0.1/luld",
+                                "--luld-enabled",
+                                "--chart",
+                                "--remote",
+                                "ws://[::1]:1/l2",
+                                "--api-key",
+                                "k",
+                                "--log-level",
+                                "debug",
+                                "--log-file",
+                                "/tmp/x.log"});
     EXPECT_EQ(args.symbol, "abat");  // upper-cased later, by start-up
     EXPECT_EQ(args.host, "localhost");
     EXPECT_EQ(args.port, 0);
@@ -181,21 +199,34 @@ TEST(ParseArgs, HelpPrintsEveryOptionOnStandardOutputAndSucceeds) {
         const std::string& help = exit.out;
         EXPECT_THAT(help, HasSubstr("Level II market depth viewer"));
         EXPECT_THAT(help, HasSubstr("Usage: bookwatch [OPTIONS] [SYMBOL]"));
-        EXPECT_THAT(help, HasSubstr("Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted"));
+        EXPECT_THAT(help,
+                    HasSubstr("Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted"));
         for (const char* expected :
-             {"--host HOST=127.0.0.1", "IBKR host", "--port PORT=30401", "IBKR port",
-              "--client-id CLIENT_ID=1100", "IBKR client ID", "--ibkr-rows IBKR_ROWS=10",
-              "Number of depth rows to request from IBKR", "--depth DEPTH=15",
+             {"--host HOST=127.0.0.1",
+              "IBKR host",
+              "--port PORT=30401",
+              "IBKR port",
+              "--client-id CLIENT_ID=1100",
+              "IBKR client ID",
+              "--ibkr-rows IBKR_ROWS=10",
+              "Number of depth rows to request from IBKR",
+              "--depth DEPTH=15",
               "Initial display depth (runtime-adjustable with +/- keys)",
               "--luld-ws-url LULD_WS_URL=ws://127.0.0.1:30083/api/ws/luld",
-              "Kestrane API LULD WebSocket URL (ws://host:port/api/ws/luld)", "--luld-enabled",
-              "Enable LULD price band display on startup", "--chart",
-              "Enable price chart on startup", "--remote REMOTE=ws://127.0.0.1:30083/api/ws/l2",
-              "Remote WebSocket URL for L2 relay", "--api-key API_KEY",
+              "Kestrane API LULD WebSocket URL (ws://host:port/api/ws/luld)",
+              "--luld-enabled",
+              "Enable LULD price band display on startup",
+              "--chart",
+              "Enable price chart on startup",
+              "--remote REMOTE=ws://127.0.0.1:30083/api/ws/l2",
+              "Remote WebSocket URL for L2 relay",
+              "--api-key API_KEY",
               "API key for kestrane-api WebSocket endpoints (LULD and remote L2) Can also embed "
               "in the URL as ?api_key=<key>",
-              "--log-level LOG_LEVEL=info", "Log level (trace, debug, info, warn, error)",
-              "--log-file LOG_FILE=/tmp/bookwatch-tui.log", "Log file path"}) {
+              "--log-level LOG_LEVEL=info",
+              "Log level (trace, debug, info, warn, error)",
+              "--log-file LOG_FILE=/tmp/bookwatch-tui.log",
+              "Log file path"}) {
             EXPECT_THAT(help, HasSubstr(expected));
         }
         EXPECT_THAT(help, ::testing::Not(HasSubstr("--version")));

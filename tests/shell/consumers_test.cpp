@@ -129,7 +129,8 @@ TEST_F(ConsumersTest, TradesFillTapeAndHistoryOldestDropped) {
 }
 
 TEST_F(ConsumersTest, VolumeContractAndBandsKeepTheLastRecord) {
-    auto [volume_tx, volume_rx] = make_channel<RtVolume>(scope().executor(), RT_VOLUME_CHANNEL_CAPACITY);
+    auto [volume_tx, volume_rx] =
+        make_channel<RtVolume>(scope().executor(), RT_VOLUME_CHANNEL_CAPACITY);
     auto [contract_tx, contract_rx] =
         make_channel<ContractInfo>(scope().executor(), CONTRACT_INFO_CHANNEL_CAPACITY);
     auto [luld_tx, luld_rx] = make_channel<LuldBands>(scope().executor(), LULD_CHANNEL_CAPACITY);
@@ -137,7 +138,8 @@ TEST_F(ConsumersTest, VolumeContractAndBandsKeepTheLastRecord) {
     scope().spawn(consume_contract_info(std::move(contract_rx), state_.contract));
     spawn_luld_consumer(scope(), std::move(luld_rx), state_);
 
-    scope().spawn(send_all(std::move(volume_tx), std::vector<RtVolume>{{100, 10.5}, {1600, 10.25}}));
+    scope().spawn(
+        send_all(std::move(volume_tx), std::vector<RtVolume>{{100, 10.5}, {1600, 10.25}}));
     scope().spawn(send_all(std::move(contract_tx),
                            std::vector<ContractInfo>{{"First", "A", "B"}, {"Second", "C", "D"}}));
     scope().spawn(send_all(std::move(luld_tx), std::vector<LuldBands>{{12.5, 10.25}, {0.0, 0.0}}));

@@ -28,15 +28,31 @@ protected:
         std::size_t trades = 0, prices = 0;
         double total_volume = 0, vwap = 0, limit_up = 0, limit_down = 0;
         std::optional<ContractInfo> contract;
-        bool l2_connected = false, luld_connected = false, luld_enabled = false, chart_enabled = false;
+        bool l2_connected = false, luld_connected = false, luld_enabled = false,
+             chart_enabled = false;
     };
     Seen frame() {
         Seen seen;
         with_frame_data(state_, memory_, SteadyTime{}, [&](const FrameData& f) {
-            seen = {f.symbol, f.book_has_rows, f.display_depth, f.update_count, f.spread, f.bids.size(),
-                    f.asks.size(), f.stats, f.trade_tape.size(), f.price_history.size(), f.total_volume,
-                    f.vwap, f.limit_up, f.limit_down, f.contract, f.l2_link.connected, f.luld_connected,
-                    f.luld_enabled, f.chart_enabled};
+            seen = {f.symbol,
+                    f.book_has_rows,
+                    f.display_depth,
+                    f.update_count,
+                    f.spread,
+                    f.bids.size(),
+                    f.asks.size(),
+                    f.stats,
+                    f.trade_tape.size(),
+                    f.price_history.size(),
+                    f.total_volume,
+                    f.vwap,
+                    f.limit_up,
+                    f.limit_down,
+                    f.contract,
+                    f.l2_link.connected,
+                    f.luld_connected,
+                    f.luld_enabled,
+                    f.chart_enabled};
         });
         return seen;
     }

@@ -19,13 +19,13 @@ namespace bookwatch {
 namespace {
 
 namespace asio = boost::asio;
+using testing::Collected;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using testing::Collected;
 using testing::eventually;
+using ::testing::HasSubstr;
 using testing::messages;
+using ::testing::Not;
 using testing::ServerConnection;
 using testing::WsTestServer;
 using namespace std::chrono_literals;
@@ -45,7 +45,9 @@ std::string depth_at(int position) {
            R"(,"operation":1,"side":"ask","price":11,"size":1})";
 }
 
-asio::awaitable<void> idle_script(ServerConnection&) { co_return; }
+asio::awaitable<void> idle_script(ServerConnection&) {
+    co_return;
+}
 
 class L2Client : public ::testing::Test {
 protected:
@@ -66,8 +68,8 @@ protected:
         feed_.emplace(spawn_l2_client(
             *scope_,
             {.url = url, .symbol = "ABAT", .api_key = std::move(api_key), .timing = timing}));
-        connected_ = std::shared_ptr<const std::atomic<bool>>(feed_->status,
-                                                              &feed_->status->connected);
+        connected_ =
+            std::shared_ptr<const std::atomic<bool>>(feed_->status, &feed_->status->connected);
         if (collect_depth) {
             scope_->spawn(testing::collect(std::move(feed_->depth), depth_));
         }
@@ -141,10 +143,14 @@ TEST_F(L2Client, SubscribesFirstAndForwardsRecordsInOrder) {
     EXPECT_EQ(contracts_->records()[0], (ContractInfo{"ABAT INC", "Tech", "Batteries"}));
     EXPECT_TRUE(connected_->load());
 
-    ASSERT_TRUE(log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
-    EXPECT_THAT(log(), ElementsAre(" INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT",
-                                   R"(DEBUG bookwatch::ws_client: L2 WS status message: {"type":"Status","text":"hello"})",
-                                   R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
+    ASSERT_TRUE(
+        log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
+    EXPECT_THAT(
+        log(),
+        ElementsAre(
+            " INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT",
+            R"(DEBUG bookwatch::ws_client: L2 WS status message: {"type":"Status","text":"hello"})",
+            R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
 }
 
 asio::awaitable<void> ping_both_ways(ServerConnection& connection) {
@@ -159,8 +165,8 @@ TEST_F(L2Client, AnswersPingTextsAndPingFrames) {
     EXPECT_EQ(server.texts(0)[1], R"({"action":"pong"})");
     ASSERT_TRUE(server.wait_for([&] {
         const auto log = server.connection_log(0);
-        return log && std::find(log->pongs.begin(), log->pongs.end(), "heartbeat-7") !=
-                          log->pongs.end();
+        return log &&
+               std::find(log->pongs.begin(), log->pongs.end(), "heartbeat-7") != log->pongs.end();
     }));
     EXPECT_TRUE(connected_->load());
     EXPECT_EQ(server.websocket_connections(), 1u);
@@ -317,8 +323,8 @@ TEST_F(L2Client, ADroppedDepthReceiverEndsTheClientAtTheNextDepthMessage) {
 
 TEST_F(L2Client, ADroppedContractReceiverOnlyLosesContracts) {
     WsTestServer server([](ServerConnection& c) {
-        return send_after_go(c, {CONTRACT, CONTRACT, CONTRACT, CONTRACT, CONTRACT, CONTRACT,
-                                 TRADE, VOLUME, DEPTH_BID});
+        return send_after_go(c, {CONTRACT, CONTRACT, CONTRACT, CONTRACT, CONTRACT, CONTRACT, TRADE,
+                                 VOLUME, DEPTH_BID});
     });
     start(server, std::nullopt, testing::fast_timing(), true, /*collect_contract=*/false);
     { auto dropped = std::move(feed_->contract_info); }
@@ -326,7 +332,8 @@ TEST_F(L2Client, ADroppedContractReceiverOnlyLosesContracts) {
     ASSERT_TRUE(volumes_->wait_for_count(1));
     ASSERT_TRUE(depth_->wait_for_count(1));
     EXPECT_TRUE(contracts_->records().empty());
-    EXPECT_THAT(log(), ElementsAre(" INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT"));
+    EXPECT_THAT(log(),
+                ElementsAre(" INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT"));
 }
 
 TEST_F(L2Client, EndingTheScopeClosesTheConnection) {
@@ -380,7 +387,8 @@ TEST_F(L2Client, AnOversizedMessageEndsTheConnectionNotTheProgram) {
     timing.limits.max_message_size = 1024;
     start(server, std::nullopt, timing);
     ASSERT_TRUE(server.wait_for_websockets(2));
-    EXPECT_THAT(log(), Contains(::testing::StartsWith("ERROR bookwatch::ws_client: L2 WS error: ")));
+    EXPECT_THAT(log(),
+                Contains(::testing::StartsWith("ERROR bookwatch::ws_client: L2 WS error: ")));
 }
 
 TEST_F(L2Client, WssIsRefusedUntilTheCertificateAuthorityIsTrusted) {
@@ -600,7 +608,8 @@ TEST_F(L2Client, CountsDataMessagesButNotPingsStatusOrUnknownFrames) {
     start(server);
     ASSERT_TRUE(contracts_->wait_for_count(1));
     // The last frame sent has been handled.
-    ASSERT_TRUE(log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
+    ASSERT_TRUE(
+        log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
     const LinkReading reading = feed_->status->activity.read();
     // depth, trade, rt_volume, contract_info and one snapshot.
     EXPECT_EQ(reading.data_messages, 5u);
@@ -665,7 +674,8 @@ TEST_F(L2Client, AnEndedConnectionSaysHowItEnded) {
             ASSERT_TRUE(eventually([&] { return connected_->load(); }));
             server.drop_all();
         }
-        ASSERT_TRUE(eventually([&] { return feed_->status->activity.read().retry_at.has_value(); }));
+        ASSERT_TRUE(
+            eventually([&] { return feed_->status->activity.read().retry_at.has_value(); }));
         EXPECT_THAT(c.failures, Contains(feed_->status->activity.read().failure));
         EXPECT_FALSE(connected_->load());
         end_scope();

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/line_shape.hpp"
 #include "shell/log/log.hpp"
 #include "shell/log/log_capture.hpp"
 #include "shell/log/log_file.hpp"
+#include "support/line_shape.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bookwatch::log {

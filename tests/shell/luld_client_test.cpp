@@ -16,18 +16,20 @@ namespace bookwatch {
 namespace {
 
 namespace asio = boost::asio;
+using testing::Collected;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using testing::Collected;
 using testing::eventually;
+using ::testing::HasSubstr;
 using testing::messages;
+using ::testing::Not;
 using testing::ServerConnection;
 using testing::WsTestServer;
 using namespace std::chrono_literals;
 
-asio::awaitable<void> idle_script(ServerConnection&) { co_return; }
+asio::awaitable<void> idle_script(ServerConnection&) {
+    co_return;
+}
 
 asio::awaitable<void> bands_and_ping(ServerConnection& connection) {
     co_await connection.send_text(R"({"type":"luld","data":{"limit_up":1,"limit_down":1}})");
@@ -87,8 +89,8 @@ TEST_F(LuldClient, StaysAwayWhileDisabledAndConnectsSoonAfterEnabling) {
 
     enabled_->store(true);
     ASSERT_TRUE(server.wait_for_text(0, 2));
-    EXPECT_THAT(server.texts(0), ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})",
-                                             R"({"action":"pong"})"));
+    EXPECT_THAT(server.texts(0),
+                ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})", R"({"action":"pong"})"));
     ASSERT_TRUE(bands_->wait_for_count(2));
     EXPECT_THAT(bands_->records(), ElementsAre(LuldBands{12.5, 10.25}, LuldBands{0.0, 0.0}));
     EXPECT_TRUE(connected_->load());
@@ -160,8 +162,8 @@ TEST_F(LuldClient, ADroppedReceiverEndsTheClientAtTheNextBands) {
     }));
     // The Ping before the bands was answered; the one after never was.
     EXPECT_TRUE(server.wait_for_open(0));
-    EXPECT_THAT(server.texts(0), ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})",
-                                             R"({"action":"pong"})"));
+    EXPECT_THAT(server.texts(0),
+                ElementsAre(R"({"action":"subscribe","symbol":"ABAT"})", R"({"action":"pong"})"));
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {

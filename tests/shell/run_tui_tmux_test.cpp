@@ -31,10 +31,12 @@ protected:
 
     // Starts the viewer in an 80 × 24 terminal; `prefix` goes before the
     // command (e.g. "env -u HOME").
-    std::unique_ptr<TmuxSession> start_viewer(const std::string& home, const std::string& prefix = "") {
+    std::unique_ptr<TmuxSession> start_viewer(const std::string& home,
+                                              const std::string& prefix = "") {
         const std::string command = prefix + " " + BOOKWATCH_BINARY + " ABAT --remote " +
-                                    CLOSED_PORT_URL + "/api/ws/l2 --luld-ws-url " + CLOSED_PORT_URL +
-                                    "/api/ws/luld --log-file " + log_path() + "; echo EXIT=$?; exec sleep 600";
+                                    CLOSED_PORT_URL + "/api/ws/l2 --luld-ws-url " +
+                                    CLOSED_PORT_URL + "/api/ws/luld --log-file " + log_path() +
+                                    "; echo EXIT=$?; exec sleep 600";
         testing::TmuxOptions tmux;
         tmux.width = 80;
         tmux.height = 24;
@@ -91,9 +93,9 @@ TEST_F(RunTuiInTmux, KeysSentAsSequencesTypeNothingIntoTheSymbolPopup) {
         // been handled too.
         expect_screen_shows(*viewer, " Symbol: XY_ ");
         viewer->send_keys({"Escape"});
-        EXPECT_TRUE(viewer->wait_for(
-            [](const std::string& s) { return s.find("┌ Change Symbol") == std::string::npos; }))
-            << viewer->screen();
+        EXPECT_TRUE(viewer->wait_for([](const std::string& s) {
+            return s.find("┌ Change Symbol") == std::string::npos;
+        })) << viewer->screen();
     }
     quit(*viewer);
 }
@@ -131,8 +133,8 @@ TEST_F(RunTuiInTmux, AFailedSaveIsLoggedAndShownOnScreen) {
         SCOPED_TRACE(c.name);
         TempDir folder;
         const std::string home = c.arrange(folder);
-        auto viewer = home.empty() ? start_viewer("/nonexistent", "env -u HOME")
-                                   : start_viewer(home);
+        auto viewer =
+            home.empty() ? start_viewer("/nonexistent", "env -u HOME") : start_viewer(home);
         EXPECT_THAT(viewer->screen(), ::testing::Not(HasSubstr("Settings not saved")));
         viewer->send_keys({"o"});
         expect_screen_shows(*viewer, "┌ Settings ");
@@ -144,10 +146,12 @@ TEST_F(RunTuiInTmux, AFailedSaveIsLoggedAndShownOnScreen) {
         ASSERT_NE(warned, std::string::npos) << log;
         EXPECT_EQ(log.find("Settings not saved", warned + c.logged(home).size()), std::string::npos)
             << log;
-        EXPECT_NE(log.find(" INFO bookwatch_tui: Settings reloaded", warned), std::string::npos) << log;
+        EXPECT_NE(log.find(" INFO bookwatch_tui: Settings reloaded", warned), std::string::npos)
+            << log;
         // It goes away by itself, leaving the plain border.
         EXPECT_TRUE(viewer->wait_for(
-            [](const std::string& s) { return s.find("Settings not saved") == std::string::npos; }, 15s))
+            [](const std::string& s) { return s.find("Settings not saved") == std::string::npos; },
+            15s))
             << viewer->screen();
         quit(*viewer);
     }

@@ -60,7 +60,9 @@ public:
             start_reading();
         }
     }
-    void start_reading() { reader_ = std::thread([this] { read_loop(); }); }
+    void start_reading() {
+        reader_ = std::thread([this] { read_loop(); });
+    }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
     ~Pty() {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "shell/log/log_capture.hpp"
-#include "shell/runtime/channel.hpp"
 #include "shell/net/feed_timing.hpp"
+#include "shell/runtime/channel.hpp"
 
 namespace bookwatch::testing {
 

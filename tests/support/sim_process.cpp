@@ -29,7 +29,8 @@ SimProcess::SimProcess(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     args.insert(args.begin(), BOOKWATCH_SIM_BINARY);
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -91,7 +92,8 @@ std::optional<std::string> SimProcess::wait_for_line(
                 return lines_[seen];
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !read_more(left)) {
             return std::nullopt;
         }
@@ -111,7 +113,8 @@ void SimProcess::signal(int number) const {
 std::optional<int> SimProcess::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (!read_more(std::min(left, std::chrono::milliseconds(100)))) {
             break;
         }

@@ -29,10 +29,11 @@ public:
 
     // Reads lines until one satisfies `match` (lines read earlier count too);
     // nullopt after `timeout` or when the output ended.
-    std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::optional<std::string> wait_for(const std::string& line,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> wait_for_line(
+        const std::function<bool(const std::string&)>& match,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> wait_for(
+        const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Every line read so far.
     const std::vector<std::string>& lines() const { return lines_; }
 

@@ -28,10 +28,12 @@ struct Pipe {
         close_write();
     }
     void close_read() {
-        if (fds[0] >= 0) ::close(fds[0]), fds[0] = -1;
+        if (fds[0] >= 0)
+            ::close(fds[0]), fds[0] = -1;
     }
     void close_write() {
-        if (fds[1] >= 0) ::close(fds[1]), fds[1] = -1;
+        if (fds[1] >= 0)
+            ::close(fds[1]), fds[1] = -1;
     }
 };
 
@@ -69,11 +71,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
 
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     const auto env_strings = build_environment(options);
     std::vector<char*> env;
-    for (const auto& entry : env_strings) env.push_back(const_cast<char*>(entry.c_str()));
+    for (const auto& entry : env_strings)
+        env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
 
     pid_t pid = 0;
@@ -98,13 +102,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            if (!killed) ::kill(pid, SIGKILL), killed = true;
+            if (!killed)
+                ::kill(pid, SIGKILL), killed = true;
             break;
         }
-        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
         char buffer[4096];
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));

@@ -19,9 +19,10 @@ std::string trim_end(std::string text) {
 
 TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
     : socket_(socket_dir_ / "tmux") {
-    std::vector<std::string> args = {"-f", "/dev/null", "new-session", "-d", "-x",
-                                     std::to_string(options.width), "-y",
-                                     std::to_string(options.height)};
+    std::vector<std::string> args = {"-f",          "/dev/null",
+                                     "new-session", "-d",
+                                     "-x",          std::to_string(options.width),
+                                     "-y",          std::to_string(options.height)};
     for (const auto& [name, value] : options.env) {
         args.insert(args.end(), {"-e", name + "=" + value});
     }
@@ -60,7 +61,9 @@ std::string TmuxSession::format(const std::string& what) const {
     return trim_end(tmux({"display-message", "-p", "-t", "0", what}));
 }
 
-std::string TmuxSession::screen() const { return tmux({"capture-pane", "-p", "-t", "0"}); }
+std::string TmuxSession::screen() const {
+    return tmux({"capture-pane", "-p", "-t", "0"});
+}
 
 std::string TmuxSession::screen_with_colours() const {
     return tmux({"capture-pane", "-p", "-e", "-t", "0"});
@@ -72,7 +75,9 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) const {
     tmux(args);
 }
 
-void TmuxSession::type(const std::string& text) const { tmux({"send-keys", "-t", "0", "-l", text}); }
+void TmuxSession::type(const std::string& text) const {
+    tmux({"send-keys", "-t", "0", "-l", text});
+}
 
 bool TmuxSession::wait_for(const std::function<bool(const std::string&)>& done,
                            std::chrono::milliseconds timeout) const {
@@ -89,7 +94,8 @@ bool TmuxSession::wait_for(const std::function<bool(const std::string&)>& done,
 }
 
 bool TmuxSession::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) const {
-    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, timeout);
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                    timeout);
 }
 
 std::optional<int> TmuxSession::exit_status() const {
@@ -119,8 +125,12 @@ bool TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {
     return true;
 }
 
-bool TmuxSession::alternate_screen() const { return format("#{alternate_on}") == "1"; }
+bool TmuxSession::alternate_screen() const {
+    return format("#{alternate_on}") == "1";
+}
 
-int TmuxSession::pane_pid() const { return std::stoi(format("#{pane_pid}")); }
+int TmuxSession::pane_pid() const {
+    return std::stoi(format("#{pane_pid}"));
+}
 
 }  // namespace bookwatch::testing

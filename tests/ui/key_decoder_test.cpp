@@ -11,10 +11,12 @@ namespace bookwatch {
 
 // Readable failure messages for keys.
 void PrintTo(const KeyEvent& key, std::ostream* out) {
-    static constexpr const char* CODES[] = {"Char", "Enter", "Esc", "Tab", "BackTab", "Backspace", "Other"};
+    static constexpr const char* CODES[] = {"Char",    "Enter",     "Esc",  "Tab",
+                                            "BackTab", "Backspace", "Other"};
     *out << CODES[static_cast<int>(key.code)];
     if (key.code == KeyCode::Char) {
-        *out << " '" << key.text << "' U+" << std::hex << static_cast<std::uint32_t>(key.ch) << std::dec;
+        *out << " '" << key.text << "' U+" << std::hex << static_cast<std::uint32_t>(key.ch)
+             << std::dec;
     }
     *out << (key.ctrl ? " ctrl" : "") << (key.alt ? " alt" : "") << (key.shift ? " shift" : "");
 }
@@ -28,7 +30,9 @@ KeyEvent ch(char32_t c, std::string text) {
     key.shift = c >= U'A' && c <= U'Z';
     return key;
 }
-KeyEvent ch(char c) { return ch(static_cast<char32_t>(c), std::string(1, c)); }
+KeyEvent ch(char c) {
+    return ch(static_cast<char32_t>(c), std::string(1, c));
+}
 KeyEvent ctrl(char c) {
     KeyEvent key = ch(c);
     key.ctrl = true;
@@ -38,8 +42,12 @@ KeyEvent alt(KeyEvent key) {
     key.alt = true;
     return key;
 }
-KeyEvent key(KeyCode code) { return {code, 0, "", false, false, false}; }
-KeyEvent back_tab() { return {KeyCode::BackTab, 0, "", false, false, true}; }
+KeyEvent key(KeyCode code) {
+    return {code, 0, "", false, false, false};
+}
+KeyEvent back_tab() {
+    return {KeyCode::BackTab, 0, "", false, false, true};
+}
 
 const KeyEvent OTHER = key(KeyCode::Other);
 const KeyEvent ESC_KEY = key(KeyCode::Esc);
@@ -150,9 +158,18 @@ TEST(KeyDecoderTest, EverySequenceIsOneKeyAndNeverText) {
         {"alt with an arrow", "\x1b\x1b[A", {alt(OTHER)}},
         {"alt with shift tab", "\x1b\x1b[Z", {alt(back_tab())}},
         {"alt with an SS3 key", "\x1b\x1bOP", {alt(OTHER)}},
-        {"8-bit CSI", "\x9b" "1~", {OTHER}},
-        {"8-bit SS3", "\x8f" "P", {OTHER}},
-        {"8-bit CSI written as UTF-8", "\xC2\x9B" "15~", {OTHER}},
+        {"8-bit CSI",
+         "\x9b"
+         "1~",
+         {OTHER}},
+        {"8-bit SS3",
+         "\x8f"
+         "P",
+         {OTHER}},
+        {"8-bit CSI written as UTF-8",
+         "\xC2\x9B"
+         "15~",
+         {OTHER}},
         {"sequence between letters", "a\x1b[1~b", {ch('a'), OTHER, ch('b')}},
         {"sequences back to back", "\x1b[1~\x1b[4~\x1bOP", {OTHER, OTHER, OTHER}},
         {"long parameter run", "\x1b[" + std::string(10000, '9') + "~x", {OTHER, ch('x')}},

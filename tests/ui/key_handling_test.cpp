@@ -13,11 +13,18 @@ using namespace key_effect;
 KeyEvent ch(char32_t c, std::string text, bool ctrl = false, bool alt = false, bool shift = false) {
     return {KeyCode::Char, c, std::move(text), ctrl, alt, shift};
 }
-KeyEvent ch(char c) { return ch(static_cast<char32_t>(c), std::string(1, c)); }
-KeyEvent ctrl(char c) { return ch(static_cast<char32_t>(c), std::string(1, c), true); }
-KeyEvent key(KeyCode code) { return {code, 0, "", false, false, false}; }
+KeyEvent ch(char c) {
+    return ch(static_cast<char32_t>(c), std::string(1, c));
+}
+KeyEvent ctrl(char c) {
+    return ch(static_cast<char32_t>(c), std::string(1, c), true);
+}
+KeyEvent key(KeyCode code) {
+    return {code, 0, "", false, false, false};
+}
 
-const KeyContext CONTEXT{.display_depth = 5, .max_depth = 10, .host = "127.0.0.1", .port = 7497, .api_key = "k3y"};
+const KeyContext CONTEXT{
+    .display_depth = 5, .max_depth = 10, .host = "127.0.0.1", .port = 7497, .api_key = "k3y"};
 
 KeyContext at_depth(std::size_t depth, std::size_t max_depth = 10) {
     KeyContext context = CONTEXT;
@@ -60,9 +67,17 @@ TEST(KeyHandling, Normal) {
         {"h opens help", normal, ch('h'), CONTEXT, {HelpMode{}, None{}}},
         {"l toggles LULD", normal, ch('l'), CONTEXT, {normal, ToggleLuld{}}},
         {"c toggles the chart", normal, ch('c'), CONTEXT, {normal, ToggleChart{}}},
-        {"alt-c still toggles the chart", normal, ch(U'c', "c", false, true), CONTEXT, {normal, ToggleChart{}}},
+        {"alt-c still toggles the chart",
+         normal,
+         ch(U'c', "c", false, true),
+         CONTEXT,
+         {normal, ToggleChart{}}},
         {"control-c quits", normal, ctrl('c'), CONTEXT, {normal, End{Quit{}}}},
-        {"control-alt-c does nothing", normal, ch(U'c', "c", true, true), CONTEXT, {normal, None{}}},
+        {"control-alt-c does nothing",
+         normal,
+         ch(U'c', "c", true, true),
+         CONTEXT,
+         {normal, None{}}},
         {"o opens the editor pre-filled", normal, ch('o'), CONTEXT, {EDITOR, None{}}},
         {"q quits", normal, ch('q'), CONTEXT, {normal, End{Quit{}}}},
         {"alt-q quits", normal, ch(U'q', "q", false, true), CONTEXT, {normal, End{Quit{}}}},
@@ -82,7 +97,8 @@ TEST(KeyHandling, EditorShowsThePortWithoutLeadingZeros) {
 }
 
 TEST(KeyHandling, HelpClosesOnAnyKey) {
-    for (const KeyEvent& k : {ch('q'), ctrl('c'), key(KeyCode::Esc), key(KeyCode::Other), ch('x')}) {
+    for (const KeyEvent& k :
+         {ch('q'), ctrl('c'), key(KeyCode::Esc), key(KeyCode::Other), ch('x')}) {
         EXPECT_EQ(handle_key(HelpMode{}, k, CONTEXT), (KeyResult{NormalMode{}, None{}}));
     }
 }
@@ -92,19 +108,43 @@ TEST(KeyHandling, SymbolEntry) {
     run({
         {"a letter is upper-cased", typing("AB"), ch('c'), CONTEXT, {typing("ABC"), None{}}},
         {"control-c appends C", typing(""), ctrl('c'), CONTEXT, {typing("C"), None{}}},
-        {"digits, dots and spaces as typed", typing("ABC"), ch('.'), CONTEXT, {typing("ABC."), None{}}},
+        {"digits, dots and spaces as typed",
+         typing("ABC"),
+         ch('.'),
+         CONTEXT,
+         {typing("ABC."), None{}}},
         {"non-ASCII letters as typed", typing("A"), ch(U'é', "é"), CONTEXT, {typing("Aé"), None{}}},
-        {"an eleventh byte is refused", typing("ABCDEFGHIJ"), ch('k'), CONTEXT, {typing("ABCDEFGHIJ"), None{}}},
-        {"the limit is tested before appending", typing("ABCDEFGHI"), ch(U'€', "€"), CONTEXT,
+        {"an eleventh byte is refused",
+         typing("ABCDEFGHIJ"),
+         ch('k'),
+         CONTEXT,
+         {typing("ABCDEFGHIJ"), None{}}},
+        {"the limit is tested before appending",
+         typing("ABCDEFGHI"),
+         ch(U'€', "€"),
+         CONTEXT,
          {typing("ABCDEFGHI€"), None{}}},
-        {"backspace removes a whole character", typing("Aé"), key(KeyCode::Backspace), CONTEXT,
+        {"backspace removes a whole character",
+         typing("Aé"),
+         key(KeyCode::Backspace),
+         CONTEXT,
          {typing("A"), None{}}},
         {"backspace on empty", typing(""), key(KeyCode::Backspace), CONTEXT, {typing(""), None{}}},
-        {"enter switches, trimmed and upper-cased", typing("  brk.b "), key(KeyCode::Enter), CONTEXT,
+        {"enter switches, trimmed and upper-cased",
+         typing("  brk.b "),
+         key(KeyCode::Enter),
+         CONTEXT,
          {NormalMode{}, End{SwitchSymbol{"BRK.B"}}}},
-        {"full Unicode upper-casing", typing("straße"), key(KeyCode::Enter), CONTEXT,
+        {"full Unicode upper-casing",
+         typing("straße"),
+         key(KeyCode::Enter),
+         CONTEXT,
          {NormalMode{}, End{SwitchSymbol{"STRASSE"}}}},
-        {"enter with spaces only closes", typing("   "), key(KeyCode::Enter), CONTEXT, {NormalMode{}, None{}}},
+        {"enter with spaces only closes",
+         typing("   "),
+         key(KeyCode::Enter),
+         CONTEXT,
+         {NormalMode{}, None{}}},
         {"esc drops the text", typing("AB"), key(KeyCode::Esc), CONTEXT, {NormalMode{}, None{}}},
         {"tab does nothing", typing("AB"), key(KeyCode::Tab), CONTEXT, {typing("AB"), None{}}},
     });
@@ -125,16 +165,35 @@ TEST(KeyHandling, SettingsEditing) {
     };
     using enum SettingsField;
     run({
-        {"typing goes to the focused field", with(Port), ch('2'), CONTEXT, {with(Port, "h", "12"), None{}}},
+        {"typing goes to the focused field",
+         with(Port),
+         ch('2'),
+         CONTEXT,
+         {with(Port, "h", "12"), None{}}},
         {"letters are not upper-cased", with(Host), ctrl('c'), CONTEXT, {with(Host, "hc"), None{}}},
-        {"backspace edits the focused field", with(ApiKey), key(KeyCode::Backspace), CONTEXT,
+        {"backspace edits the focused field",
+         with(ApiKey),
+         key(KeyCode::Backspace),
+         CONTEXT,
          {with(ApiKey, "h", "1", ""), None{}}},
         {"tab: host to port", with(Host), key(KeyCode::Tab), CONTEXT, {with(Port), None{}}},
         {"tab: port to key", with(Port), key(KeyCode::Tab), CONTEXT, {with(ApiKey), None{}}},
         {"tab: key to host", with(ApiKey), key(KeyCode::Tab), CONTEXT, {with(Host), None{}}},
-        {"back-tab: host to key", with(Host), key(KeyCode::BackTab), CONTEXT, {with(ApiKey), None{}}},
-        {"back-tab: key to port", with(ApiKey), key(KeyCode::BackTab), CONTEXT, {with(Port), None{}}},
-        {"back-tab: port to host", with(Port), key(KeyCode::BackTab), CONTEXT, {with(Host), None{}}},
+        {"back-tab: host to key",
+         with(Host),
+         key(KeyCode::BackTab),
+         CONTEXT,
+         {with(ApiKey), None{}}},
+        {"back-tab: key to port",
+         with(ApiKey),
+         key(KeyCode::BackTab),
+         CONTEXT,
+         {with(Port), None{}}},
+        {"back-tab: port to host",
+         with(Port),
+         key(KeyCode::BackTab),
+         CONTEXT,
+         {with(Host), None{}}},
         {"esc drops everything", with(Port), key(KeyCode::Esc), CONTEXT, {NormalMode{}, None{}}},
         {"other keys do nothing", with(Port), key(KeyCode::Other), CONTEXT, {with(Port), None{}}},
     });
@@ -155,10 +214,20 @@ TEST(KeyHandling, EnterSavesOnlyWithAValidPort) {
         std::optional<std::uint16_t> port;
     };
     const PortCase cases[] = {
-        {"", std::nullopt},     {"+", std::nullopt},     {"-", std::nullopt},  {"-1", std::nullopt},
-        {" 80", std::nullopt},  {"80 ", std::nullopt},   {"65536", std::nullopt}, {"80a", std::nullopt},
-        {"++80", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"+80", 80},            {"080", 80},             {"0", 0},             {"65535", 65535},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"-1", std::nullopt},
+        {" 80", std::nullopt},
+        {"80 ", std::nullopt},
+        {"65536", std::nullopt},
+        {"80a", std::nullopt},
+        {"++80", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"+80", 80},
+        {"080", 80},
+        {"0", 0},
+        {"65535", 65535},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.port_text);

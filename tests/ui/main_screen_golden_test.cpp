@@ -153,8 +153,9 @@ struct Market {
         frame.update_count = 48'213;
         // Live: 1912 data messages in the last second, the last 200 ms ago.
         frame.now = SteadyTime(std::chrono::hours(1000));
-        frame.l2_link = LinkHealth{
-            .connected = true, .last_data = frame.now - std::chrono::milliseconds(200), .rate = 1912.0};
+        frame.l2_link = LinkHealth{.connected = true,
+                                   .last_data = frame.now - std::chrono::milliseconds(200),
+                                   .rate = 1912.0};
         frame.spread = 0.01;
         frame.bids = {
             level(189.55, {{"DRCTEDGE", 1100}, {"NSDQ", 300}, {"", 200}}),

@@ -38,12 +38,9 @@ TEST(CenteredPopup, Table) {
         Rect expected;
     };
     const Case cases[] = {
-        {{0, 0, 80, 24}, 36, 17, {22, 3, 36, 17}},
-        {{0, 0, 80, 24}, 52, 11, {14, 6, 52, 11}},
-        {{0, 0, 80, 24}, 34, 3, {23, 10, 34, 3}},
-        {{0, 0, 30, 24}, 36, 17, {0, 3, 30, 17}},
-        {{0, 0, 30, 10}, 36, 17, {0, 0, 30, 10}},
-        {{0, 0, 81, 25}, 34, 3, {23, 11, 34, 3}},
+        {{0, 0, 80, 24}, 36, 17, {22, 3, 36, 17}}, {{0, 0, 80, 24}, 52, 11, {14, 6, 52, 11}},
+        {{0, 0, 80, 24}, 34, 3, {23, 10, 34, 3}},  {{0, 0, 30, 24}, 36, 17, {0, 3, 30, 17}},
+        {{0, 0, 30, 10}, 36, 17, {0, 0, 30, 10}},  {{0, 0, 81, 25}, 34, 3, {23, 11, 34, 3}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(centered_popup(c.screen, c.width, c.height), c.expected);
@@ -53,25 +50,26 @@ TEST(CenteredPopup, Table) {
 TEST(Popups, HelpAt80x24) {
     Buffer buffer = dotted();
     draw_help_popup(buffer, buffer.area());
-    Buffer expected = expected_screen(22, 3, {
-        "┌ Keybindings ─────────────────────┐",
-        "│                                  │",
-        "│  /  s    Change symbol           │",
-        "│  +  =    Increase depth          │",
-        "│  -       Decrease depth          │",
-        "│  l       Toggle LULD bands       │",
-        "│  c       Toggle price chart      │",
-        "│  o       Settings                │",
-        "│  ?  h    This help               │",
-        "│  q       Quit                    │",
-        "│                                  │",
-        "│    Press any key to close        │",
-        "│                                  │",
-        "│                                  │",
-        "│                                  │",
-        "│                                  │",
-        "└──────────────────────────────────┘",
-    });
+    Buffer expected = expected_screen(22, 3,
+                                      {
+                                          "┌ Keybindings ─────────────────────┐",
+                                          "│                                  │",
+                                          "│  /  s    Change symbol           │",
+                                          "│  +  =    Increase depth          │",
+                                          "│  -       Decrease depth          │",
+                                          "│  l       Toggle LULD bands       │",
+                                          "│  c       Toggle price chart      │",
+                                          "│  o       Settings                │",
+                                          "│  ?  h    This help               │",
+                                          "│  q       Quit                    │",
+                                          "│                                  │",
+                                          "│    Press any key to close        │",
+                                          "│                                  │",
+                                          "│                                  │",
+                                          "│                                  │",
+                                          "│                                  │",
+                                          "└──────────────────────────────────┘",
+                                      });
     expected.set_style({22, 3, 36, 1}, fg(Color::Cyan));
     expected.set_style({22, 19, 36, 1}, fg(Color::Cyan));
     expected.set_style({22, 3, 1, 17}, fg(Color::Cyan));
@@ -80,8 +78,8 @@ TEST(Popups, HelpAt80x24) {
     for (int row = 5; row <= 12; ++row) {
         expected.set_style({23, row, 6, 1}, fg(Color::Cyan));
     }
-    expected.set_style({29, 5, 17, 1}, fg(Color::White));   // "    Change symbol"
-    expected.set_style({29, 6, 18, 1}, fg(Color::White));   // "    Increase depth"
+    expected.set_style({29, 5, 17, 1}, fg(Color::White));  // "    Change symbol"
+    expected.set_style({29, 6, 18, 1}, fg(Color::White));  // "    Increase depth"
     expected.set_style({29, 7, 18, 1}, fg(Color::White));
     expected.set_style({29, 8, 21, 1}, fg(Color::White));
     expected.set_style({29, 9, 22, 1}, fg(Color::White));
@@ -95,19 +93,20 @@ TEST(Popups, HelpAt80x24) {
 TEST(Popups, SettingsAt80x24WithThePortFocused) {
     Buffer buffer = dotted();
     draw_settings_popup(buffer, buffer.area(), {"gw", "4002", "sëcret", SettingsField::Port});
-    Buffer expected = expected_screen(14, 6, {
-        "┌ Settings ────────────────────────────────────────┐",
-        "│                                                  │",
-        "│  IBKR Host  gw                                   │",
-        "│                                                  │",
-        "│  IBKR Port  4002_                                │",
-        "│                                                  │",
-        "│  API Key    ******                               │",
-        "│                                                  │",
-        "│  Tab: next field   Enter: save   Esc: cancel     │",
-        "│                                                  │",
-        "└──────────────────────────────────────────────────┘",
-    });
+    Buffer expected = expected_screen(14, 6,
+                                      {
+                                          "┌ Settings ────────────────────────────────────────┐",
+                                          "│                                                  │",
+                                          "│  IBKR Host  gw                                   │",
+                                          "│                                                  │",
+                                          "│  IBKR Port  4002_                                │",
+                                          "│                                                  │",
+                                          "│  API Key    ******                               │",
+                                          "│                                                  │",
+                                          "│  Tab: next field   Enter: save   Esc: cancel     │",
+                                          "│                                                  │",
+                                          "└──────────────────────────────────────────────────┘",
+                                      });
     expected.set_style({14, 6, 52, 1}, fg(Color::Yellow));
     expected.set_style({14, 16, 52, 1}, fg(Color::Yellow));
     expected.set_style({14, 6, 1, 11}, fg(Color::Yellow));
@@ -152,11 +151,12 @@ TEST(Popups, SettingsValuesAndFocus) {
 TEST(Popups, SymbolAt80x24) {
     Buffer buffer = dotted();
     draw_symbol_popup(buffer, buffer.area(), "");
-    Buffer expected = expected_screen(23, 10, {
-        "┌ Change Symbol ─────────────────┐",
-        "│ Symbol: _                      │",
-        "└────────────────────────────────┘",
-    });
+    Buffer expected = expected_screen(23, 10,
+                                      {
+                                          "┌ Change Symbol ─────────────────┐",
+                                          "│ Symbol: _                      │",
+                                          "└────────────────────────────────┘",
+                                      });
     expected.set_style({23, 10, 34, 3}, fg(Color::Yellow));
     expected.set_style({24, 11, 32, 1}, Style{});
     expected.set_style({24, 10, 15, 1}, bold(Color::Yellow));
@@ -183,7 +183,8 @@ TEST(Popups, DrawPopupFollowsTheMode) {
 
     Buffer symbol = blank;
     draw_popup(symbol, symbol.area(), SymbolEntryMode{"MSFT"});
-    EXPECT_EQ(symbol.lines()[11], std::string(23, ' ') + "│ Symbol: MSFT_                  │" + std::string(23, ' '));
+    EXPECT_EQ(symbol.lines()[11],
+              std::string(23, ' ') + "│ Symbol: MSFT_                  │" + std::string(23, ' '));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 namespace bookwatch {
 namespace {
 
-
 const std::string NOTICE = " Settings not saved: HOME is not set ";
 
 Buffer render(const UiMode& mode, std::string_view notice, int width = 80, int height = 12) {

@@ -10,9 +10,9 @@ namespace bookwatch {
 namespace {
 
 constexpr std::array VENUES{
-    std::string_view{"NSDQ"}, std::string_view{"ARCA"}, std::string_view{"EDGX"},
-    std::string_view{"BATS"}, std::string_view{"IEX"},  std::string_view{"MEMX"},
-    std::string_view{"NYSE"}, std::string_view{"BYX"},  std::string_view{"PSX"},
+    std::string_view{"NSDQ"},     std::string_view{"ARCA"}, std::string_view{"EDGX"},
+    std::string_view{"BATS"},     std::string_view{"IEX"},  std::string_view{"MEMX"},
+    std::string_view{"NYSE"},     std::string_view{"BYX"},  std::string_view{"PSX"},
     std::string_view{"DRCTEDGE"},
 };
 
@@ -86,7 +86,8 @@ std::optional<TickRange> open_range(const Market& market, Side side) {
 // Rows crowd towards the inside, as real books do.
 std::int64_t draw_price(std::mt19937_64& rng, const TickRange& range, Side side) {
     const double u = unit(rng);
-    const auto offset = static_cast<std::int64_t>(u * u * static_cast<double>(range.high - range.low + 1));
+    const auto offset =
+        static_cast<std::int64_t>(u * u * static_cast<double>(range.high - range.low + 1));
     return side == Side::Bid ? std::max(range.low, range.high - offset)
                              : std::min(range.high, range.low + offset);
 }
@@ -243,7 +244,9 @@ void trade(Market& market, std::string_view time, std::vector<SimMessage>& out) 
     const double draw = unit(market.rng);
     std::int64_t ticks = draw < 0.45 ? bid : draw < 0.9 ? ask : bid;
     if (draw >= 0.9 && ask - bid > 1) {
-        ticks = bid + 1 + static_cast<std::int64_t>(below(market.rng, static_cast<std::uint64_t>(ask - bid - 1)));
+        ticks =
+            bid + 1 +
+            static_cast<std::int64_t>(below(market.rng, static_cast<std::uint64_t>(ask - bid - 1)));
     }
     const std::int64_t size = chance(market.rng, 0.15)
                                   ? static_cast<std::int64_t>(1 + below(market.rng, 99))
@@ -251,10 +254,10 @@ void trade(Market& market, std::string_view time, std::vector<SimMessage>& out) 
     market.volume += size;
     market.notional_ticks += ticks * size;
     out.emplace_back(Trade{std::string(time), tick_price(ticks), size, venue(market.rng, 0.05)});
-    out.emplace_back(RtVolume{static_cast<double>(market.volume),
-                              static_cast<double>(market.notional_ticks) /
-                                  static_cast<double>(market.volume) /
-                                  static_cast<double>(TICKS_PER_DOLLAR)});
+    out.emplace_back(
+        RtVolume{static_cast<double>(market.volume), static_cast<double>(market.notional_ticks) /
+                                                         static_cast<double>(market.volume) /
+                                                         static_cast<double>(TICKS_PER_DOLLAR)});
 }
 
 void fill_side(Market& market, Side side) {

@@ -13,7 +13,8 @@ constexpr std::string_view ABOUT =
     "Market simulator for bookwatch: serves the L2 relay (/api/ws/l2) and the LULD endpoint "
     "(/api/ws/luld) over WebSocket with a made-up, moving market.";
 
-constexpr std::string_view FOOTER = R"(Standard output: one line per event, flushed at once; ID numbers the TCP connections from 1:
+constexpr std::string_view FOOTER =
+    R"(Standard output: one line per event, flushed at once; ID numbers the TCP connections from 1:
   listening HOST:PORT          first line, once the port is open (the chosen port with --port 0)
   seed N                       the seed of this run
   connect ID PATH              a WebSocket handshake was accepted on PATH

@@ -1,5 +1,6 @@
 #include "apps/bookwatch-sim/sim_server.hpp"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,7 +12,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -99,7 +99,10 @@ struct Server;
 
 struct Connection {
     Connection(Server& server, std::uint64_t id, SimEndpoint endpoint, beast::tcp_stream stream)
-        : server(server), id(id), endpoint(endpoint), ws(std::move(stream)),
+        : server(server),
+          id(id),
+          endpoint(endpoint),
+          ws(std::move(stream)),
           wakeup(ws.get_executor()) {}
 
     // Records why the connection ended (the first to know tells) and wakes
@@ -129,8 +132,7 @@ struct Connection {
 
 struct Server {
     Server(asio::io_context& io, const SimServerConfig& config)
-        : io(io), config(config), acceptor(io), signals(io, SIGINT, SIGTERM),
-          grace(io) {}
+        : io(io), config(config), acceptor(io), signals(io, SIGINT, SIGTERM), grace(io) {}
 
     asio::io_context& io;
     const SimServerConfig& config;
@@ -359,8 +361,8 @@ asio::awaitable<void> serve_connection(Server& server, std::uint64_t id, tcp::so
     connection->ws.set_option(timeout);
     connection->ws.read_message_max(MAX_CLIENT_MESSAGE);
     connection->ws.auto_fragment(false);
-    connection->ws.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) {
+    connection->ws.set_option(
+        websocket::stream_base::decorator([](websocket::response_type& response) {
             response.set(http::field::server, "bookwatch-sim");
         }));
     if (const auto [ec] = co_await connection->ws.async_accept(request, use_tuple); ec) {

@@ -47,9 +47,8 @@ struct RelayJson {
                     {"exchange", trade.exchange}};
     }
     Json operator()(const RtVolume& volume) const {
-        return Json{{"type", "rt_volume"},
-                    {"total_volume", volume.total_volume},
-                    {"vwap", volume.vwap}};
+        return Json{
+            {"type", "rt_volume"}, {"total_volume", volume.total_volume}, {"vwap", volume.vwap}};
     }
     Json operator()(const ContractInfo& info) const {
         return Json{{"type", "contract_info"},

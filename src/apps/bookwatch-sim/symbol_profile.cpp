@@ -25,8 +25,8 @@ constexpr std::array SECTORS{
 };
 
 constexpr std::array SUFFIXES{
-    std::string_view{"Holdings Inc."},  std::string_view{"Technologies Corp."},
-    std::string_view{"Group Ltd."},     std::string_view{"Systems Inc."},
+    std::string_view{"Holdings Inc."},   std::string_view{"Technologies Corp."},
+    std::string_view{"Group Ltd."},      std::string_view{"Systems Inc."},
     std::string_view{"Industries Inc."}, std::string_view{"Resources Corp."},
 };
 

@@ -7,9 +7,9 @@
 
 #include "apps/bookwatch-tui/init_logging.hpp"
 #include "common/text.hpp"
+#include "core/feed_url.hpp"
 #include "shell/log/log.hpp"
 #include "shell/runtime/runtime.hpp"
-#include "core/feed_url.hpp"
 
 namespace bookwatch {
 namespace {
@@ -58,8 +58,7 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
     // Never the values: the key among them is a secret, and the rule is
     // simplest when it holds for all.
     for (const std::string_view option : overridden) {
-        log::info(log::Target::app, "Settings file overrides {} given on the command line",
-                  option);
+        log::info(log::Target::app, "Settings file overrides {} given on the command line", option);
     }
 
     const std::string relay_url = args.remote;

@@ -29,8 +29,8 @@ IterationRequest make_request(const Args& args, const std::string& symbol,
 
 void log_settings_problem(const SettingsLoad& loaded) {
     if (loaded.problem) {
-        log::warn(log::Target::app, "Settings file {} not used: {}",
-                  loaded.problem->path.string(), loaded.problem->reason);
+        log::warn(log::Target::app, "Settings file {} not used: {}", loaded.problem->path.string(),
+                  loaded.problem->reason);
     }
 }
 

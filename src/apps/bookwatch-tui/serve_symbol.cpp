@@ -3,17 +3,16 @@
 #include <utility>
 
 #include "shell/net/consumers.hpp"
-#include "shell/state/shared_state.hpp"
-#include "shell/net/luld_client.hpp"
-#include "shell/terminal/run_tui.hpp"
 #include "shell/net/l2_client.hpp"
+#include "shell/net/luld_client.hpp"
+#include "shell/state/shared_state.hpp"
+#include "shell/terminal/run_tui.hpp"
 
 namespace bookwatch {
 
 Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& request) {
-    L2Feed feed = spawn_l2_client(scope, {.url = request.relay_url,
-                                          .symbol = request.symbol,
-                                          .api_key = request.api_key});
+    L2Feed feed = spawn_l2_client(
+        scope, {.url = request.relay_url, .symbol = request.symbol, .api_key = request.api_key});
     LuldFeed luld = spawn_luld_client(
         scope, {.url = request.luld_ws_url, .symbol = request.symbol, .api_key = request.api_key},
         request.luld_enabled);

@@ -66,15 +66,17 @@ std::optional<std::string> switch_given_a_value(const std::vector<std::string>& 
 
 }  // namespace
 
-std::string default_server_address() { return BOOKWATCH_DEFAULT_SERVER; }
+std::string default_server_address() {
+    return BOOKWATCH_DEFAULT_SERVER;
+}
 
 Args default_args() {
     Args args;
     const std::string server = default_server_address();
     // An IPv6 literal needs brackets inside a URL.
-    const std::string url_host =
-        server.find(':') != std::string::npos && !server.starts_with('[') ? "[" + server + "]"
-                                                                          : server;
+    const std::string url_host = server.find(':') != std::string::npos && !server.starts_with('[')
+                                     ? "[" + server + "]"
+                                     : server;
     args.host = server;
     args.luld_ws_url = "ws://" + url_host + ":30083/api/ws/luld";
     args.remote = "ws://" + url_host + ":30083/api/ws/l2";

@@ -3,9 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "shell/net/l2_client.hpp"
 #include "shell/runtime/channel.hpp"
 #include "shell/runtime/task_scope.hpp"
-#include "shell/net/l2_client.hpp"
 
 namespace bookwatch {
 namespace {
@@ -26,7 +26,8 @@ boost::asio::awaitable<void> consume(Receiver<T> receiver, Apply apply) {
 
 }  // namespace
 
-boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth, SharedGuarded<OrderBook> book) {
+boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth,
+                                           SharedGuarded<OrderBook> book) {
     return consume(std::move(depth), [book = std::move(book)](DepthUpdate update) {
         book->lock()->apply_update(std::move(update));
     });
@@ -53,8 +54,8 @@ boost::asio::awaitable<void> consume_rt_volume(Receiver<RtVolume> rt_volume,
     });
 }
 
-boost::asio::awaitable<void> consume_contract_info(Receiver<ContractInfo> contract_info,
-                                                   SharedGuarded<std::optional<ContractInfo>> contract) {
+boost::asio::awaitable<void> consume_contract_info(
+    Receiver<ContractInfo> contract_info, SharedGuarded<std::optional<ContractInfo>> contract) {
     return consume(std::move(contract_info), [contract = std::move(contract)](ContractInfo info) {
         contract->store(std::move(info));
     });

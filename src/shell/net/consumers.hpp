@@ -7,16 +7,17 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "shell/state/shared_state.hpp"
+#include "core/feed_records.hpp"
 #include "core/luld_wire.hpp"
 #include "shell/runtime/runtime_fwd.hpp"
-#include "core/feed_records.hpp"
+#include "shell/state/shared_state.hpp"
 
 namespace bookwatch {
 
 struct L2Feed;
 
-boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth, SharedGuarded<OrderBook> book);
+boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth,
+                                           SharedGuarded<OrderBook> book);
 
 boost::asio::awaitable<void> consume_trades(Receiver<Trade> trades,
                                             SharedGuarded<PriceHistory> price_history,
@@ -26,8 +27,8 @@ boost::asio::awaitable<void> consume_rt_volume(Receiver<RtVolume> rt_volume,
                                                SharedGuarded<double> total_volume,
                                                SharedGuarded<double> vwap);
 
-boost::asio::awaitable<void> consume_contract_info(Receiver<ContractInfo> contract_info,
-                                                   SharedGuarded<std::optional<ContractInfo>> contract);
+boost::asio::awaitable<void> consume_contract_info(
+    Receiver<ContractInfo> contract_info, SharedGuarded<std::optional<ContractInfo>> contract);
 
 boost::asio::awaitable<void> consume_luld(Receiver<LuldBands> luld, SharedGuarded<double> limit_up,
                                           SharedGuarded<double> limit_down);

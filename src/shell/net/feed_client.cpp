@@ -11,10 +11,10 @@
 #include <exception>
 #include <utility>
 
-#include "shell/runtime/pause.hpp"
-#include "shell/net/connected_flag.hpp"
 #include "core/feed_url.hpp"
 #include "core/relay_wire.hpp"
+#include "shell/net/connected_flag.hpp"
+#include "shell/runtime/pause.hpp"
 
 namespace bookwatch {
 namespace {

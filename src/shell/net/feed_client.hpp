@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "shell/log/log.hpp"
-#include "shell/runtime/task_scope.hpp"
-#include "shell/net/feed_options.hpp"
-#include "shell/state/feed_status.hpp"
 #include "core/frame_budget.hpp"
+#include "shell/log/log.hpp"
+#include "shell/net/feed_options.hpp"
 #include "shell/net/ws_connection.hpp"
+#include "shell/runtime/task_scope.hpp"
+#include "shell/state/feed_status.hpp"
 
 namespace bookwatch {
 

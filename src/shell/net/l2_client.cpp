@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/relay_wire.hpp"
 #include "shell/log/log.hpp"
 #include "shell/net/feed_client.hpp"
-#include "core/relay_wire.hpp"
 
 namespace bookwatch {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/feed_records.hpp"
+#include "shell/net/feed_options.hpp"
 #include "shell/runtime/channel.hpp"
 #include "shell/runtime/task_scope.hpp"
-#include "shell/net/feed_options.hpp"
-#include "core/feed_records.hpp"
 #include "shell/state/feed_status.hpp"
 
 namespace bookwatch {

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "core/luld_wire.hpp"
+#include "shell/net/feed_options.hpp"
 #include "shell/runtime/channel.hpp"
 #include "shell/runtime/task_scope.hpp"
-#include "shell/net/feed_options.hpp"
 #include "shell/state/feed_status.hpp"
 
 namespace bookwatch {

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "core/ws_url.hpp"
 #include "shell/net/ws_connection_failure.hpp"
 #include "shell/net/ws_connection_opening.hpp"
-#include "core/ws_url.hpp"
 
 namespace bookwatch {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ws_url.hpp"
 #include "shell/net/ws_connection.hpp"
 #include "shell/net/ws_connection_failure.hpp"
 #include "shell/net/ws_connection_opening.hpp"
-#include "core/ws_url.hpp"
 
 namespace bookwatch::detail {
 
@@ -130,8 +130,7 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
         request.erase(boost::beast::http::field::user_agent);
     }));
     beast_ws::response_type response;
-    const auto [ec] =
-        co_await ws.async_handshake(response, url.host_header, url.target, use_tuple);
+    const auto [ec] = co_await ws.async_handshake(response, url.host_header, url.target, use_tuple);
     if (ec) {
         // Beast fills the response in only once a whole answer has come; an
         // answer other than the switch is the server's refusal.
@@ -149,9 +148,9 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
 // Connects the stream's TCP layer to the first endpoint that answers, by
 // `deadline` (which then also bounds a TLS handshake on the same layer).
 template <class Stream>
-boost::asio::awaitable<Status> connect_tcp(Stream& ws,
-                                           const boost::asio::ip::tcp::resolver::results_type& endpoints,
-                                           OpeningClock::time_point deadline) {
+boost::asio::awaitable<Status> connect_tcp(
+    Stream& ws, const boost::asio::ip::tcp::resolver::results_type& endpoints,
+    OpeningClock::time_point deadline) {
     auto& tcp = boost::beast::get_lowest_layer(ws);
     tcp.expires_at(deadline);
     if (const auto [ec, endpoint] = co_await tcp.async_connect(endpoints, use_tuple); ec) {

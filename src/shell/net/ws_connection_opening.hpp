@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "common/result.hpp"
-#include "shell/net/ws_connection.hpp"
 #include "core/ws_url.hpp"
+#include "shell/net/ws_connection.hpp"
 
 namespace bookwatch::detail {
 

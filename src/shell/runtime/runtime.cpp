@@ -60,9 +60,8 @@ void Runtime::work() {
         boost::asio::io_context* context = nullptr;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stopping_ || (current_ != nullptr && generation_ != seen);
-            });
+            changed_.wait(
+                lock, [&] { return stopping_ || (current_ != nullptr && generation_ != seen); });
             if (stopping_) {
                 return;
             }

@@ -22,18 +22,19 @@ TaskScope::~TaskScope() {
 void TaskScope::spawn(boost::asio::awaitable<void> task) {
     // Each task on a strand of its own: what it starts with its own executor
     // never runs at the same time as the task itself.
-    boost::asio::co_spawn(boost::asio::make_strand(context_), std::move(task), [](const std::exception_ptr& failure) {
-        if (!failure) {
-            return;
-        }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            log::error(log::Target::app, "A task ended with an error: {}", error.what());
-        } catch (...) {
-            log::error(log::Target::app, "A task ended with an unknown error");
-        }
-    });
+    boost::asio::co_spawn(
+        boost::asio::make_strand(context_), std::move(task), [](const std::exception_ptr& failure) {
+            if (!failure) {
+                return;
+            }
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                log::error(log::Target::app, "A task ended with an error: {}", error.what());
+            } catch (...) {
+                log::error(log::Target::app, "A task ended with an unknown error");
+            }
+        });
 }
 
 }  // namespace bookwatch

@@ -22,8 +22,8 @@ public:
 
     boost::asio::any_io_executor executor() { return context_.get_executor(); }
 
-    // Starts `task` detached, on a strand of its own. A task that ends with an exception is logged and
-    // ends alone; the scope and its other tasks carry on.
+    // Starts `task` detached, on a strand of its own. A task that ends with an exception is logged
+    // and ends alone; the scope and its other tasks carry on.
     void spawn(boost::asio::awaitable<void> task);
 
 private:

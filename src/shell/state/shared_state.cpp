@@ -18,8 +18,8 @@ SharedState make_shared_state(SharedStateOptions options) {
     state.book = std::make_shared<Guarded<OrderBook>>(std::move(options.symbol));
     state.stats = std::make_shared<Guarded<MarketStats>>();
     state.display_depth = std::make_shared<std::atomic<std::size_t>>(options.display_depth);
-    state.l2_status = options.l2_status ? std::move(options.l2_status)
-                                        : std::make_shared<const FeedStatus>();
+    state.l2_status =
+        options.l2_status ? std::move(options.l2_status) : std::make_shared<const FeedStatus>();
     state.trade_tape = std::make_shared<Guarded<TradeTape>>();
     state.total_volume = std::make_shared<Guarded<double>>(0.0);
     state.vwap = std::make_shared<Guarded<double>>(0.0);

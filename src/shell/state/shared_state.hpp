@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "shell/state/guarded.hpp"
+#include "core/feed_records.hpp"
 #include "core/market_stats.hpp"
 #include "core/order_book.hpp"
 #include "core/trade_tape.hpp"
-#include "core/feed_records.hpp"
 #include "shell/state/feed_status.hpp"
+#include "shell/state/guarded.hpp"
 
 namespace bookwatch {
 
@@ -30,20 +30,20 @@ template <class T>
 using SharedAtomic = std::shared_ptr<std::atomic<T>>;
 
 struct SharedState {
-    SharedGuarded<OrderBook> book;             // depth consumer → UI
-    SharedGuarded<MarketStats> stats;          // UI only
-    SharedAtomic<std::size_t> display_depth;   // UI (depth keys)
-    std::shared_ptr<const FeedStatus> l2_status;  // L2 relay client
-    SharedGuarded<TradeTape> trade_tape;       // trade consumer
-    SharedGuarded<double> total_volume;        // volume consumer
-    SharedGuarded<double> vwap;                // volume consumer
+    SharedGuarded<OrderBook> book;                        // depth consumer → UI
+    SharedGuarded<MarketStats> stats;                     // UI only
+    SharedAtomic<std::size_t> display_depth;              // UI (depth keys)
+    std::shared_ptr<const FeedStatus> l2_status;          // L2 relay client
+    SharedGuarded<TradeTape> trade_tape;                  // trade consumer
+    SharedGuarded<double> total_volume;                   // volume consumer
+    SharedGuarded<double> vwap;                           // volume consumer
     SharedGuarded<std::optional<ContractInfo>> contract;  // contract consumer
-    SharedGuarded<double> limit_up;            // LULD consumer
-    SharedGuarded<double> limit_down;          // LULD consumer
+    SharedGuarded<double> limit_up;                       // LULD consumer
+    SharedGuarded<double> limit_down;                     // LULD consumer
     // LULD client; its `enabled` is written by the UI (LULD key).
     std::shared_ptr<FeedStatus> luld_status;
-    SharedAtomic<bool> chart_enabled;          // UI (chart key)
-    SharedGuarded<PriceHistory> price_history; // trade consumer
+    SharedAtomic<bool> chart_enabled;           // UI (chart key)
+    SharedGuarded<PriceHistory> price_history;  // trade consumer
 };
 
 // The empty initialisers let callers name only the fields they set.

@@ -9,9 +9,9 @@
 #include "shell/config/settings_file.hpp"
 #include "shell/log/log.hpp"
 #include "shell/state/with_frame_data.hpp"
+#include "shell/terminal/terminal.hpp"
 #include "ui/key_handling.hpp"
 #include "ui/render_frame.hpp"
-#include "shell/terminal/terminal.hpp"
 
 namespace bookwatch {
 namespace {
@@ -88,7 +88,6 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 }
 
 }  // namespace
-
 
 SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now) {
     if (saved) {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/state/shared_state.hpp"
 #include "common/result.hpp"
+#include "shell/state/shared_state.hpp"
 #include "ui/screen_notice.hpp"
 #include "ui/ui_outcome.hpp"
 
@@ -18,9 +18,9 @@ namespace bookwatch {
 inline constexpr std::chrono::milliseconds POLL_TIMEOUT{100};
 
 struct TuiContext {
-    std::string host;      // pre-fills the settings editor
+    std::string host;  // pre-fills the settings editor
     std::uint16_t port = 0;
-    std::string api_key;   // empty when there is none
+    std::string api_key;        // empty when there is none
     std::size_t max_depth = 0;  // the highest display depth the keys reach
     SharedState state;
     // Shown from the first frame until it expires (carried over from the
