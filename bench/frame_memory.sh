@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # What one large relay frame costs the viewer in memory. Runs the real viewer
-# (a Release or RelWithDebInfo build) in tmux against the simulator on
-# loopback; after the subscribe the simulator pauses, sends one frame, then a
+# (a Release or RelWithDebInfo build) in tmux against bench/frame_server.py
+# on loopback; after the subscribe the server pauses, sends one frame, then a
 # Status message as a marker. The viewer's VmRSS and VmHWM come from
 # /proc/<pid>/status before the frame and once it has been handled.
 #   bench/frame_memory.sh [BUILD_DIR]     (default build/release)
-# BUILD_DIR must hold src/apps/bookwatch-tui/bookwatch-tui and
-# src/apps/bookwatch-sim/bookwatch-sim.
+# BUILD_DIR must hold src/apps/bookwatch-tui/bookwatch-tui; python3 runs the
+# server.
 #
 # Cases:
 #   empty-15MiB   a 15 MiB snapshot of 7.9 million empty entries (bare zeros)
@@ -20,17 +20,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 tui=$build/src/apps/bookwatch-tui/bookwatch-tui
-sim=$build/src/apps/bookwatch-sim/bookwatch-sim
-for binary in "$tui" "$sim"; do
-  [ -x "$binary" ] || { echo "frame_memory: no $binary (build it first)" >&2; exit 1; }
-done
+[ -x "$tui" ] || { echo "frame_memory: no $tui (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d)
-socket=frame-memory-$$
-sim_pid=
+# tmux's socket in the work folder, so nothing is left behind.
+socket=$work/tmux
+server_pid=
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,34 +86,26 @@ wait_for_line() {
 MARKER='{"type":"Status","bench":"frame handled"}'
 
 run_case() {
-  local name=$1 frame=$work/$1.frame script=$work/$1.script log=$work/$1.log
+  local name=$1 frame=$work/$1.frame log=$work/$1.log
   case $name in
     empty-15MiB) zeros_frame $((15 * MIB)) >"$frame" ;;
     rows-100k) rows_frame 100000 >"$frame" ;;
     empty-2MiB) zeros_frame $((2 * MIB)) >"$frame" ;;
     rows-500) rows_frame 500 >"$frame" ;;
   esac
-  {
-    echo 'expect {"action":"subscribe","symbol":"ABAT"}'
-    echo 'pause 2000'
-    printf 'send '
-    cat "$frame"
-    echo
-    echo "send $MARKER"
-  } >"$script"
 
-  "$sim" --port 0 --script "$script" >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  wait_for_line "$work/sim.log" "listening " 10 || { cat "$work/sim.log" >&2; exit 1; }
+  python3 bench/frame_server.py "$frame" "$MARKER" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  wait_for_line "$work/server.log" "listening " 10 || { cat "$work/server.log" >&2; exit 1; }
   local address
-  address=$(sed -n 's/^listening //p' "$work/sim.log" | head -n 1)
+  address=$(sed -n 's/^listening //p' "$work/server.log" | head -n 1)
 
-  tmux -L "$socket" new-session -d -x 120 -y 40 \
+  tmux -S "$socket" new-session -d -x 120 -y 40 \
     "exec env HOME=$work TERM=xterm-256color LANG=C.UTF-8 $tui ABAT \
        --remote ws://$address/api/ws/l2 --luld-ws-url ws://$address/api/ws/luld \
        --log-file $log --log-level debug"
   local pid
-  pid=$(tmux -L "$socket" display-message -p '#{pane_pid}')
+  pid=$(tmux -S "$socket" display-message -p '#{pane_pid}')
   wait_for_line "$log" "L2 WS connected" 20 || { echo "frame_memory: $name: no connection" >&2; exit 1; }
   local rss_before
   rss_before=$(status_kb "$pid" VmRSS)
@@ -135,10 +125,10 @@ run_case() {
   printf '%-12s %10d  %-8s  %8s  %8s  %8s\n' "$name" "$(stat -c %s "$frame")" "$outcome" \
     "$(mb "$rss_before")" "$(mb "$peak")" "$(mb "$rss_after")"
 
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
 }
 
 printf '%-12s %10s  %-8s  %8s  %8s  %8s\n' case bytes outcome "RSS MB" "peak MB" "after MB"
