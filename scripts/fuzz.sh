@@ -7,7 +7,7 @@
 # says where the input that did it is.
 #
 #   scripts/fuzz.sh [SECONDS]
-#   FUZZ_JOBS=1 scripts/fuzz.sh 600     # build with one job
+#   FUZZ_JOBS=1 scripts/fuzz.sh 600     # build and fuzz with one job
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +28,10 @@ ubsan+=,nonnull-attribute,null,object-size,pointer-overflow,return,returns-nonnu
 ubsan+=,shift,signed-integer-overflow,unreachable,vla-bound,vptr
 
 mkdir -p "$build/logs"
-# -O1 keeps the runs quick and assert() on.
+# -O1 keeps the runs quick and assert() on; -g1 (line tables) is what the
+# reports' stack traces need.
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DBOOKWATCH_SANITIZE="fuzzer-no-link,address,$ubsan" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DBOOKWATCH_SANITIZE="fuzzer-no-link,address,$ubsan" \
   -DBOOKWATCH_BUILD_TESTS=OFF -DBOOKWATCH_BUILD_BENCHMARKS=OFF -DBOOKWATCH_BUILD_FUZZERS=ON \
   >"$build/logs/configure.log" 2>&1 || { cat "$build/logs/configure.log" >&2; exit 1; }
 echo "fuzz: building in $build"
@@ -62,34 +63,35 @@ show_failure() {  # log
     grep -v '^Running: \|^Executed ' | head -60 >&2 || true
 }
 
-failed=0
-for entry in "${targets[@]}"; do
-  read -r name max_len dict <<<"$entry"
-  exe=$build/fuzz/${name}_fuzzer
+# Runs one target: its stored inputs, then fuzzing. Prints its line; false
+# when it failed.
+fuzz_one() {  # name max_len dict
+  local name=$1 max_len=$2 dict=$3
+  local exe=$build/fuzz/${name}_fuzzer
   if [ ! -x "$exe" ]; then
     printf 'fuzz: %-16s not built (see fuzz/CMakeLists.txt)\n' "$name"
-    continue
+    return 0
   fi
-  log=$build/logs/$name.log
-  crashes=$build/crashes/$name
-  work=$build/corpus/$name
+  local log=$build/logs/$name.log crashes=$build/crashes/$name work=$build/corpus/$name
   mkdir -p "$crashes" "$work"
 
   # Every regression input and seed once, each on its own.
+  local inputs
   mapfile -t inputs < <(find "fuzz/regressions/$name" "fuzz/corpus/$name" -type f \
                           ! -name 'README*' 2>/dev/null | sort)
   if [ ${#inputs[@]} -gt 0 ] &&
      ! "$exe" "${common_options[@]}" "${inputs[@]}" >"$log" 2>&1; then
+    local culprit
     culprit=$(sed -n 's/^Running: //p' "$log" | tail -1)
     printf 'fuzz: %-16s FAILED on a stored input: %s\n' "$name" "$culprit"
     show_failure "$log"
-    failed=1
-    continue
+    return 1
   fi
 
   if "$exe" "${common_options[@]}" -max_total_time="$seconds" -max_len="$max_len" \
        -dict="fuzz/$dict" -artifact_prefix="$crashes/" -print_final_stats=1 \
        "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
+    local runs status coverage corpus
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
     status=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
     coverage=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' <<<"$status")
@@ -97,11 +99,34 @@ for entry in "${targets[@]}"; do
     printf 'fuzz: %-16s ok: %s stored inputs, %s runs in %s s, coverage %s, corpus %s\n' \
       "$name" "${#inputs[@]}" "${runs:-?}" "$seconds" "${coverage:-?}" "${corpus:-?}"
   else
+    local artifact
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
     printf 'fuzz: %-16s FAILED: input %s (log %s)\n' "$name" "${artifact:-not written}" "$log"
     show_failure "$log"
-    failed=1
+    return 1
   fi
+}
+
+# $jobs targets at a time (each fuzzes on one core); their lines are printed
+# in the order of the list once all have run.
+mkdir -p "$build/results"
+running=0
+for entry in "${targets[@]}"; do
+  read -r name max_len dict <<<"$entry"
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  { if fuzz_one "$name" "$max_len" "$dict" >"$build/results/$name" 2>&1; then
+      echo 0; else echo 1; fi >"$build/results/$name.status"; } &
+  running=$((running + 1))
+done
+wait
+failed=0
+for entry in "${targets[@]}"; do
+  read -r name _ <<<"$entry"
+  cat "$build/results/$name"
+  [ "$(cat "$build/results/$name.status")" = 0 ] || failed=1
 done
 
 if [ "$failed" -ne 0 ]; then

@@ -11,8 +11,10 @@ jobs=$(nproc)
 configure() {  # folder, sanitizers, extra options...
   local dir=$1 sanitize=$2
   shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBOOKWATCH_SANITIZE="$sanitize" \
-    -DBOOKWATCH_BUILD_TESTS=ON "$@" >/dev/null
+  # -g1: line tables, all the sanitizers' stack traces need, for a fraction
+  # of the compile and link time of full debug information.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DBOOKWATCH_SANITIZE="$sanitize" -DBOOKWATCH_BUILD_TESTS=ON "$@" >/dev/null
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
