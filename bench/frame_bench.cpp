@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/state/shared_state.hpp"
-#include "shell/state/with_frame_data.hpp"
+#include "shell/terminal/with_frame_data.hpp"
 #include "ui/buffer.hpp"
 #include "ui/main_screen.hpp"
 

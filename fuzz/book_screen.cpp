@@ -35,7 +35,7 @@
 #include "fuzz_check.hpp"
 #include "screen_checks.hpp"
 #include "shell/state/shared_state.hpp"
-#include "shell/state/with_frame_data.hpp"
+#include "shell/terminal/with_frame_data.hpp"
 #include "ui/buffer.hpp"
 #include "ui/rect.hpp"
 #include "ui/render_frame.hpp"

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t cxx_files < <(git ls-files '*.cpp' '*.hpp' ':!:*.inc')
+mapfile -t cxx_files < <(git ls-files '*.cpp' '*.hpp')
 
 if [ "${1:-}" = "--fix" ]; then
   clang-format-14 -i "${cxx_files[@]}"
@@ -22,5 +22,11 @@ clang-format-14 --dry-run --Werror "${cxx_files[@]}"
 echo "lint: clang-tidy on $(git ls-files 'src/*.cpp' | wc -l) files of src/"
 # Every source of src/ is in the build's compilation database; the argument
 # is a regular expression on its paths. Exits non-zero on any finding.
-run-clang-tidy-14 -quiet -p "$build" -j "$(nproc)" "^$PWD/src/.*\.cpp$" >"$build/clang-tidy.log" 2>&1 ||
-  { grep -E "(warning|error):" "$build/clang-tidy.log" | sort -u; echo "lint: clang-tidy found the above" >&2; exit 1; }
+log=$build/clang-tidy.log
+if ! run-clang-tidy-14 -quiet -p "$build" -j "$(nproc)" "^$PWD/src/.*\.cpp$" >"$log" 2>&1; then
+  # Findings without their colour codes; the end of the log when there are
+  # none (clang-tidy itself failed).
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u >&2 || tail -20 "$log" >&2
+  echo "lint: clang-tidy failed; the whole output is in $log" >&2
+  exit 1
+fi

@@ -1,5 +1,5 @@
 // What one frame is drawn from (collected by with_frame_data in
-// shell/state/with_frame_data.hpp), and what the loop keeps between frames.
+// shell/terminal/with_frame_data.hpp), and what the loop keeps between frames.
 #pragma once
 
 #include <atomic>

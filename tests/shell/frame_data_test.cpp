@@ -1,4 +1,4 @@
-#include "shell/state/with_frame_data.hpp"
+#include "shell/terminal/with_frame_data.hpp"
 
 #include <gtest/gtest.h>
 

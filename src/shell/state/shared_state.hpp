@@ -5,7 +5,7 @@
 //
 // Writers (the consumers) hold at most one lock at a time and never wait
 // while holding it. Readers that take more than one lock take them in the
-// order of with_frame_data() (shell/state/with_frame_data.hpp), the only
+// order of with_frame_data() (shell/terminal/with_frame_data.hpp), the only
 // place that does.
 #pragma once
 

@@ -8,8 +8,8 @@
 
 #include "shell/config/settings_file.hpp"
 #include "shell/log/log.hpp"
-#include "shell/state/with_frame_data.hpp"
 #include "shell/terminal/terminal.hpp"
+#include "shell/terminal/with_frame_data.hpp"
 #include "ui/key_handling.hpp"
 #include "ui/render_frame.hpp"
 
