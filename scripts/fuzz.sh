@@ -20,18 +20,12 @@ scripts/install-deps.sh
 
 build=build/fuzz
 jobs=${FUZZ_JOBS:-2}
-# UndefinedBehaviorSanitizer's checks one by one: all but "function", with
-# which clang 14 cannot compile coroutines ("Cannot represent a difference
-# across sections").
-ubsan=alignment,bool,builtin,bounds,enum,float-cast-overflow,integer-divide-by-zero
-ubsan+=,nonnull-attribute,null,object-size,pointer-overflow,return,returns-nonnull-attribute
-ubsan+=,shift,signed-integer-overflow,unreachable,vla-bound,vptr
 
 mkdir -p "$build/logs"
 # -O1 keeps the runs quick and assert() on; -g1 (line tables) is what the
 # reports' stack traces need.
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DBOOKWATCH_SANITIZE="fuzzer-no-link,address,$ubsan" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DBOOKWATCH_SANITIZE=fuzzer-no-link,address,undefined \
   -DBOOKWATCH_BUILD_TESTS=OFF -DBOOKWATCH_BUILD_BENCHMARKS=OFF -DBOOKWATCH_BUILD_FUZZERS=ON \
   >"$build/logs/configure.log" 2>&1 || { cat "$build/logs/configure.log" >&2; exit 1; }
 echo "fuzz: building in $build"

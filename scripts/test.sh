@@ -3,6 +3,11 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the format and
 # clang-tidy checks, the concurrency tests again under ThreadSanitizer, and
 # each fuzz target briefly.
+#
+# Two compilers see every source. clang 14 builds the whole suite: it compiles
+# the sanitized Asio and Beast templates two to three times faster than g++,
+# and adds its own warnings. g++ 12, which builds the programs that ship,
+# compiles the concurrency tests and both programs under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,8 +26,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-echo "== build (address,undefined)"
-configure build/asan address,undefined -DBOOKWATCH_BUILD_BENCHMARKS=ON
+echo "== build (address,undefined; clang++-14)"
+configure build/asan address,undefined -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DBOOKWATCH_BUILD_BENCHMARKS=ON
 cmake --build build/asan -j "$jobs"
 echo "== tests (address,undefined)"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
@@ -30,9 +36,9 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 echo "== lint (clang-format, clang-tidy)"
 scripts/lint.sh build/asan
 
-echo "== build (thread)"
-configure build/tsan thread
-cmake --build build/tsan -j "$jobs" --target concurrency_tests
+echo "== build (thread; g++)"
+configure build/tsan thread -DCMAKE_CXX_COMPILER=g++
+cmake --build build/tsan -j "$jobs" --target concurrency_tests bookwatch-tui bookwatch-sim
 echo "== concurrency tests (thread)"
 ctest --test-dir build/tsan --output-on-failure -L concurrency -j "$jobs"
 

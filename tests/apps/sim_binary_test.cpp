@@ -101,7 +101,7 @@ asio::awaitable<Talk> talk(std::string url, std::vector<ClientStep> steps, std::
     auto connection = std::move(*connected);
     for (const ClientStep& step : steps) {
         if (step) {
-            co_await connection->send_text(*step);
+            EXPECT_TRUE(co_await connection->send_text(*step));
         } else if (!co_await read_one(*connection, seen)) {
             co_return seen;
         }
@@ -320,8 +320,8 @@ asio::awaitable<std::unique_ptr<WsConnection>> must_connect(std::string url) {
 asio::awaitable<std::vector<std::size_t>> one_leaves_one_stays(std::string url) {
     auto first = co_await must_connect(url);
     auto second = co_await must_connect(url);
-    co_await first->send_text(subscribe_text("ONE"));
-    co_await second->send_text(subscribe_text("TWO"));
+    EXPECT_TRUE(co_await first->send_text(subscribe_text("ONE")));
+    EXPECT_TRUE(co_await second->send_text(subscribe_text("TWO")));
     std::vector<std::size_t> texts(2, 0);
     for (int i = 0; i < 5; ++i) {
         texts[0] += (co_await first->read()).kind == WsFrame::Kind::text ? 1 : 0;
@@ -348,7 +348,7 @@ TEST(SimBinary, AClientLeavingEndsOnlyItsConnection) {
 
 asio::awaitable<std::optional<WsFrame::Kind>> stopped_while_streaming(std::string url, pid_t pid) {
     auto connection = co_await must_connect(url);
-    co_await connection->send_text(subscribe_text("ABAT"));
+    EXPECT_TRUE(co_await connection->send_text(subscribe_text("ABAT")));
     for (int i = 0; i < 5; ++i) {
         co_await connection->read();
     }

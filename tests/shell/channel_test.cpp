@@ -206,7 +206,10 @@ TEST(Channel, AFullChannelMakesTheSenderWait) {
         int holds;
     };
     // A capacity of 0 is taken as 1: otherwise no send could ever complete.
-    for (const auto [capacity, holds] : {Case{0, 1}, Case{1, 1}, Case{5, 5}}) {
+    for (const Case& test : {Case{0, 1}, Case{1, 1}, Case{5, 5}}) {
+        // Named, not bound: the lambdas below capture them.
+        const std::size_t capacity = test.capacity;
+        const int holds = test.holds;
         SCOPED_TRACE(capacity);
         auto runtime = make_runtime();
         std::atomic<int> sent{0};

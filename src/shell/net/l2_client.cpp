@@ -89,7 +89,8 @@ asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connec
             }
         }
     } else if (std::holds_alternative<PingMessage>(message)) {
-        co_await connection.send_text(PONG_TEXT);  // a failure shows on the next read
+        // A failure shows on the next read.
+        static_cast<void>(co_await connection.send_text(PONG_TEXT));
     } else if (std::holds_alternative<StatusMessage>(message)) {
         log::debug(TARGET, "L2 WS status message: {}", LoggedFrame{text});
     } else if (std::holds_alternative<UnknownMessage>(message)) {

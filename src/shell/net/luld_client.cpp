@@ -29,7 +29,7 @@ asio::awaitable<FrameVerdict> handle_text(LuldFrames& frames, WsConnection& conn
             co_return FrameVerdict::client_ended;
         }
     } else if (std::holds_alternative<PingMessage>(message)) {
-        co_await connection.send_text(PONG_TEXT);  // a failure is ignored
+        static_cast<void>(co_await connection.send_text(PONG_TEXT));  // a failure is ignored
     }
     co_return FrameVerdict::keep_reading;
 }

@@ -113,7 +113,7 @@ public:
     boost::asio::awaitable<void> wait(Side side) {
         auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
         co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(
-            [this, side](auto handler) { arm(side, std::move(handler)); }, token);
+            [self = this, side](auto handler) { self->arm(side, std::move(handler)); }, token);
     }
 
 private:
