@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/bookwatch-sim/relay_session.hpp"
@@ -202,6 +203,40 @@ TEST(MarketModel, SameSeedSameMessagesOtherSeedOthers) {
     };
     EXPECT_EQ(run(9), run(9));
     EXPECT_NE(run(9), run(10));
+}
+
+// --rate max repeats the churn without end: each round must be valid on the
+// book it starts from, change every row, and leave the book as it found it.
+TEST(MarketModel, SizeChurnChangesEveryRowAndRestoresTheBook) {
+    Market market = open_market("ABAT", 4);
+    std::vector<SimMessage> out;
+    for (int step = 0; step < 500; ++step) {  // a walked book, not only the opening one
+        step_market(market, "09:30:00", out);
+    }
+    ClientBook book;
+    for (const DepthUpdate& row : market_snapshot(market)) {
+        ASSERT_TRUE(book.apply(row));
+    }
+    const std::vector<DepthUpdate> churn = size_churn(market);
+    ASSERT_EQ(churn.size(), 2 * (market.bids.size() + market.asks.size()));
+    RelayDecoder decoder;
+    for (int round = 0; round < 2; ++round) {
+        std::set<std::pair<Side, std::int32_t>> changed;
+        for (const DepthUpdate& update : churn) {
+            const RelayMessage decoded = through_the_wire(decoder, update);
+            ASSERT_TRUE(std::holds_alternative<DepthUpdate>(decoded));
+            const DepthUpdate& seen = std::get<DepthUpdate>(decoded);
+            EXPECT_EQ(seen.operation, DepthOperation::Update);
+            const auto& rows = seen.side == Side::Bid ? book.bids : book.asks;
+            ASSERT_TRUE(rows.contains(seen.position));
+            if (rows.at(seen.position).size != seen.size) {
+                changed.insert({seen.side, seen.position});
+            }
+            ASSERT_TRUE(book.apply(seen));
+        }
+        EXPECT_EQ(changed.size(), market.bids.size() + market.asks.size());
+        EXPECT_TRUE(same_book(book, market));
+    }
 }
 
 TEST(MarketModel, StartPriceDependsOnTheSymbolOnly) {

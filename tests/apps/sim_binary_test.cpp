@@ -12,8 +12,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/bookwatch-sim/luld_session.hpp"
@@ -262,6 +264,32 @@ TEST(SimBinary, SubscribeStreamsAMarketTheViewerDecodes) {
     EXPECT_TRUE(std::get<Trade>(*trade).time.starts_with("09:30:0"));
     EXPECT_TRUE(sim.wait_for("connect 1 /api/ws/l2"));
     EXPECT_TRUE(sim.wait_for("subscribe 1 ABAT"));
+    EXPECT_TRUE(sim.wait_for("close 1 gone"));
+}
+
+// --rate max: after the opening, nothing but Updates of the snapshot's rows,
+// with no clock between them. 20 000 of them would take 50 s at --rate 400.
+TEST(SimBinary, RateMaxSendsTheSizeChurnAsFastAsItIsRead) {
+    SimProcess sim({"--port", "0", "--seed", "5", "--rate", "max"});
+    constexpr std::size_t COUNT = 20'000;
+    const Talk seen = subscribe_and_read(sim, "/api/ws/l2", "ABAT", COUNT);
+    ASSERT_EQ(seen.texts.size(), COUNT) << seen.connect_error;
+    RelayDecoder decoder;
+    const RelayMessage opening = decoder.decode(seen.texts[0]);
+    ASSERT_TRUE(std::holds_alternative<Snapshot>(opening));
+    std::set<std::pair<Side, std::int32_t>> rows;
+    for (const DepthUpdate& row : std::get<Snapshot>(opening)) {
+        rows.insert({row.side, row.position});
+    }
+    std::set<std::pair<Side, std::int32_t>> updated;
+    for (std::size_t i = 3; i < COUNT; ++i) {
+        const RelayMessage message = decoder.decode(seen.texts[i]);
+        ASSERT_TRUE(std::holds_alternative<DepthUpdate>(message)) << seen.texts[i];
+        const DepthUpdate& update = std::get<DepthUpdate>(message);
+        EXPECT_EQ(update.operation, DepthOperation::Update);
+        updated.insert({update.side, update.position});
+    }
+    EXPECT_EQ(updated, rows);
     EXPECT_TRUE(sim.wait_for("close 1 gone"));
 }
 

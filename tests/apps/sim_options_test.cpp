@@ -62,6 +62,19 @@ TEST(SimOptions, NumbersAreStrictDecimals) {
     const auto rate = parse({"--rate", "1000000"});
     ASSERT_TRUE(std::holds_alternative<SimOptions>(rate));
     EXPECT_EQ(std::get<SimOptions>(rate).rate, 1000000u);
+    EXPECT_FALSE(std::get<SimOptions>(rate).max_rate);
+}
+
+TEST(SimOptions, RateMaxIsTheOneWordTaken) {
+    const auto max = parse({"--rate", "max"});
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(max));
+    EXPECT_TRUE(std::get<SimOptions>(max).max_rate);
+    for (const std::string word : {"MAX", "maximum", "max1", " max"}) {
+        SCOPED_TRACE(word);
+        const auto parsed = parse({"--rate", word});
+        ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+        EXPECT_NE(std::get<ParserExit>(parsed).status, 0);
+    }
 }
 
 TEST(SimOptions, HelpDocumentsTheOptionsAndTheEventLines) {

@@ -29,6 +29,7 @@ int run(int argc, char** argv) {
     config.host = options.host;
     config.port = options.port;
     config.rate = options.rate;
+    config.max_rate = options.max_rate;
     config.api_key = options.api_key;
     config.fixed_clock = options.seed.has_value();
     if (options.seed) {

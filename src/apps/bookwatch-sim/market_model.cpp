@@ -293,6 +293,21 @@ Market open_market(std::string symbol, std::uint64_t seed) {
     return market;
 }
 
+std::vector<DepthUpdate> size_churn(const Market& market) {
+    std::vector<DepthUpdate> updates;
+    const auto churn = [&updates](Side side, const SimSide& rows) {
+        for (const auto& [position, row] : rows) {
+            SimRow raised = row;
+            raised.size += SIZE_CHURN_STEP;
+            updates.push_back(make_update(position, DepthOperation::Update, side, raised));
+            updates.push_back(make_update(position, DepthOperation::Update, side, row));
+        }
+    };
+    churn(Side::Bid, market.bids);
+    churn(Side::Ask, market.asks);
+    return updates;
+}
+
 Snapshot market_snapshot(const Market& market) {
     Snapshot snapshot;
     for (const auto& [position, row] : market.bids) {

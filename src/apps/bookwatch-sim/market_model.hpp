@@ -78,6 +78,13 @@ Market open_market(std::string symbol, std::uint64_t seed);
 // Every row, bids then asks, each in position order.
 Snapshot market_snapshot(const Market& market);
 
+// What --rate max repeats for a market: every row's size raised by
+// SIZE_CHURN_STEP, then put back, bids then asks, each in position order.
+// Only Updates of occupied rows at their own prices, so the book after each
+// whole round is the market's book again.
+inline constexpr std::int64_t SIZE_CHURN_STEP = 100;
+std::vector<DepthUpdate> size_churn(const Market& market);
+
 // One step: one depth message, and sometimes a trade followed by the
 // rt_volume it leads to. The trade carries `time`.
 void step_market(Market& market, std::string_view time, std::vector<SimMessage>& out);

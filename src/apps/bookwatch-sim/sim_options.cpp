@@ -9,6 +9,8 @@
 namespace bookwatch {
 namespace {
 
+constexpr std::string_view MAX_RATE_WORD = "max";
+
 constexpr std::string_view ABOUT =
     "Market simulator for bookwatch: serves the L2 relay (/api/ws/l2) and the LULD endpoint "
     "(/api/ws/luld) over WebSocket with a made-up, moving market.";
@@ -44,6 +46,16 @@ CLI::Validator decimal_validator(T low, T high) {
         "", "");
 }
 
+// A rate: "max", or a decimal between 1 and SIM_MAX_RATE.
+CLI::Validator rate_validator() {
+    const CLI::Validator decimal = decimal_validator<std::uint32_t>(1, SIM_MAX_RATE);
+    return CLI::Validator(
+        [decimal](std::string& text) -> std::string {
+            return text == MAX_RATE_WORD ? std::string() : decimal(text);
+        },
+        "", "");
+}
+
 }  // namespace
 
 std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::string>& argv) {
@@ -66,10 +78,12 @@ std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::strin
                    "starts at 09:30:00 (without it: a random seed and the wall clock)")
         ->type_name("N")
         ->check(decimal_validator<std::uint64_t>(0, std::numeric_limits<std::uint64_t>::max()));
-    app.add_option("--rate", rate_text, "Depth messages per second per L2 connection")
-        ->type_name("N")
+    app.add_option("--rate", rate_text,
+                   "Depth messages per second per L2 connection, or max: the same few depth "
+                   "updates, encoded once, as fast as the connection takes them")
+        ->type_name("N|max")
         ->capture_default_str()
-        ->check(decimal_validator<std::uint32_t>(1, SIM_MAX_RATE));
+        ->check(rate_validator());
     app.add_option("--api-key", options.api_key,
                    "Refuse handshakes whose query does not carry api_key=KEY")
         ->type_name("KEY");
@@ -79,7 +93,11 @@ std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::strin
     }
     // The validators above have accepted every numeric text.
     options.port = *parse_decimal<std::uint16_t>(port_text);
-    options.rate = *parse_decimal<std::uint32_t>(rate_text);
+    if (rate_text == MAX_RATE_WORD) {
+        options.max_rate = true;
+    } else {
+        options.rate = *parse_decimal<std::uint32_t>(rate_text);
+    }
     if (!seed_text.empty()) {
         options.seed = *parse_decimal<std::uint64_t>(seed_text);
     }

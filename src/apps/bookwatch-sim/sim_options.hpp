@@ -20,11 +20,14 @@ struct SimOptions {
     std::uint16_t port = SIM_DEFAULT_PORT;  // 0: any free port
     std::optional<std::uint64_t> seed;      // absent: a random one, and the wall clock
     std::uint32_t rate = SIM_DEFAULT_RATE;  // depth messages per second per L2 connection
+    // --rate max: pre-encoded depth updates, as fast as each connection takes
+    // them; `rate` is then unused.
+    bool max_rate = false;
     std::optional<std::string> api_key;
 };
 
 // Parses the process arguments (argv[0] included). Numbers are plain
-// decimals; --rate lies between 1 and SIM_MAX_RATE.
+// decimals; --rate lies between 1 and SIM_MAX_RATE, or is "max".
 std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::string>& argv);
 
 }  // namespace bookwatch

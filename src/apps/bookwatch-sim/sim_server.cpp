@@ -152,7 +152,9 @@ asio::awaitable<void> wait_for_news(Connection& connection, Clock::time_point un
     co_await connection.wakeup.async_wait(use_tuple);
 }
 
-asio::awaitable<bool> send_text(std::shared_ptr<Connection> connection, std::string text) {
+// `text` is written from where it lies: a temporary made in the co_await's
+// own expression lives until the write is done.
+asio::awaitable<bool> send_text(std::shared_ptr<Connection> connection, std::string_view text) {
     if (connection->ended) {
         co_return false;
     }
@@ -200,9 +202,69 @@ asio::awaitable<void> read_client(std::shared_ptr<Connection> connection) {
     }
 }
 
+// Sends the opening of each new subscription; `opened_first` is set when the
+// session's first market opened. False once the connection has ended.
+asio::awaitable<bool> open_subscriptions(const std::shared_ptr<Connection>& connection,
+                                         RelaySession& session, bool& opened_first) {
+    for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
+        if (session.markets.empty()) {
+            opened_first = true;  // a first subscription is never refused
+        }
+        const auto opening = subscribe_symbol(session, symbol);
+        if (!opening) {
+            print_event("ignored " + id_text(connection->id) + " too many symbols");
+            continue;
+        }
+        for (const SimMessage& message : *opening) {
+            if (!co_await send_text(connection, relay_text(message))) {
+                co_return false;
+            }
+        }
+    }
+    co_return true;
+}
+
+// --rate max: the subscribed markets stand still, and their size churn, each
+// message encoded once, goes round as fast as the client reads it.
+asio::awaitable<void> serve_relay_max_rate(std::shared_ptr<Connection> connection) {
+    const SimServerConfig& config = connection->server.config;
+    RelaySession session;
+    session.config = {config.seed, 1, MARKET_OPEN_SECONDS};
+    // Subscriptions and the end are looked at between rounds of this many.
+    constexpr std::size_t ROUND = 256;
+    std::vector<std::string> churn;
+    std::size_t next = 0;
+    while (!connection->ended) {
+        const std::size_t served = session.markets.size();
+        bool opened_first = false;
+        if (!co_await open_subscriptions(connection, session, opened_first)) {
+            co_return;
+        }
+        for (std::size_t i = served; i < session.markets.size(); ++i) {
+            for (const DepthUpdate& update : size_churn(session.markets[i])) {
+                churn.push_back(relay_text(update));
+            }
+        }
+        if (churn.empty()) {
+            co_await wait_for_news(*connection, Clock::time_point::max());
+            continue;
+        }
+        for (std::size_t i = 0; i < ROUND; ++i) {
+            if (!co_await send_text(connection, churn[next])) {
+                co_return;
+            }
+            next = (next + 1) % churn.size();
+        }
+    }
+}
+
 // The L2 relay: the markets of the subscribed symbols at `rate` steps a second.
 asio::awaitable<void> serve_relay(std::shared_ptr<Connection> connection) {
     const SimServerConfig& config = connection->server.config;
+    if (config.max_rate) {
+        co_await serve_relay_max_rate(std::move(connection));
+        co_return;
+    }
     RelaySession session;
     session.config = {config.seed, config.rate,
                       config.fixed_clock ? MARKET_OPEN_SECONDS : local_seconds_of_day()};
@@ -216,21 +278,12 @@ asio::awaitable<void> serve_relay(std::shared_ptr<Connection> connection) {
     Clock::time_point start;
     std::vector<SimMessage> out;
     while (!connection->ended) {
-        for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
-            const bool first = session.markets.empty();
-            const auto opening = subscribe_symbol(session, symbol);
-            if (!opening) {
-                print_event("ignored " + id_text(connection->id) + " too many symbols");
-                continue;
-            }
-            if (first) {
-                start = Clock::now();
-            }
-            for (const SimMessage& message : *opening) {
-                if (!co_await send_text(connection, relay_text(message))) {
-                    co_return;
-                }
-            }
+        bool first = false;
+        if (!co_await open_subscriptions(connection, session, first)) {
+            co_return;
+        }
+        if (first) {
+            start = Clock::now();
         }
         if (session.markets.empty()) {
             co_await wait_for_news(*connection, Clock::time_point::max());

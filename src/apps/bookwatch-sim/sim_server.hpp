@@ -19,6 +19,9 @@ struct SimServerConfig {
     // repeats itself; false: at the wall clock's time of day.
     bool fixed_clock = false;
     std::uint32_t rate = 20;
+    // Instead of `rate`: each market's size churn, encoded once, sent as fast
+    // as the connection takes it.
+    bool max_rate = false;
     std::optional<std::string> api_key;
 };
 
