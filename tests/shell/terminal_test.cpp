@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -342,6 +344,47 @@ TEST(TerminalTest, IdleFrameWritesNothingToAFile) {
     std::fclose(out);
     std::fclose(in);
     ::close(fds[1]);
+}
+
+// Each write() to a datagram socket arrives as one packet: counts how many
+// writes a frame took.
+TEST(TerminalTest, EachFrameGoesOutInOneWrite) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
+    FILE* out = ::fdopen(sockets[0], "w");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FILE* in = ::fdopen(fds[0], "r");
+    const auto writes = [reader = sockets[1]] {
+        int count = 0;
+        std::array<char, 1 << 16> packet;
+        while (::recv(reader, packet.data(), packet.size(), MSG_DONTWAIT) >= 0) {
+            ++count;
+        }
+        return count;
+    };
+    {
+        auto terminal = Terminal::open_on(out, in, TERM_TYPE);
+        ASSERT_TRUE(terminal) << terminal.error().message;
+        writes();  // the terminal's set-up
+        Buffer frame = sample_frame(terminal->size());
+        ASSERT_TRUE(terminal->draw(frame));
+        EXPECT_EQ(writes(), 1);
+        // Changes scattered over every row: the cursor moves between them.
+        const Rect area = terminal->size();
+        for (int y = 0; y < area.height; ++y) {
+            for (const int x : {3, area.width / 2, area.width - 4}) {
+                frame.at(x, y).symbol = "#";
+            }
+        }
+        ASSERT_TRUE(terminal->draw(frame));
+        EXPECT_EQ(writes(), 1);
+        EXPECT_TRUE(terminal->restore());
+    }
+    std::fclose(out);
+    std::fclose(in);
+    ::close(fds[1]);
+    ::close(sockets[1]);
 }
 
 // Output of one frame to a file, for a terminal type without a pty.

@@ -279,6 +279,14 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     // Every frame is written out whole, even while keys are waiting.
     typeahead(-1);
     impl->colors = set_up_colors();
+    // Until a screen has been through one endwin() and refresh(), ncurses
+    // 6.4 flushes its output at every cursor movement: a frame would reach
+    // the terminal in dozens of small writes, which a slow terminal or an
+    // ssh link shows half drawn. After it, each update goes out in one.
+    endwin();
+    refresh();
+    // Hidden here, so that it costs the first frame no write of its own.
+    impl->cursor_hidden = curs_set(0) != ERR;
     return Terminal(std::move(impl));
 }
 
