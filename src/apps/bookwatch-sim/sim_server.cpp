@@ -202,14 +202,11 @@ asio::awaitable<void> read_client(std::shared_ptr<Connection> connection) {
     }
 }
 
-// Sends the opening of each new subscription; `opened_first` is set when the
-// session's first market opened. False once the connection has ended.
+// Sends the opening of each new subscription. False once the connection has
+// ended.
 asio::awaitable<bool> open_subscriptions(const std::shared_ptr<Connection>& connection,
-                                         RelaySession& session, bool& opened_first) {
+                                         RelaySession& session) {
     for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
-        if (session.markets.empty()) {
-            opened_first = true;  // a first subscription is never refused
-        }
         const auto opening = subscribe_symbol(session, symbol);
         if (!opening) {
             print_event("ignored " + id_text(connection->id) + " too many symbols");
@@ -236,8 +233,7 @@ asio::awaitable<void> serve_relay_max_rate(std::shared_ptr<Connection> connectio
     std::size_t next = 0;
     while (!connection->ended) {
         const std::size_t served = session.markets.size();
-        bool opened_first = false;
-        if (!co_await open_subscriptions(connection, session, opened_first)) {
+        if (!co_await open_subscriptions(connection, session)) {
             co_return;
         }
         for (std::size_t i = served; i < session.markets.size(); ++i) {
@@ -278,12 +274,12 @@ asio::awaitable<void> serve_relay(std::shared_ptr<Connection> connection) {
     Clock::time_point start;
     std::vector<SimMessage> out;
     while (!connection->ended) {
-        bool first = false;
-        if (!co_await open_subscriptions(connection, session, first)) {
+        const bool idle = session.markets.empty();
+        if (!co_await open_subscriptions(connection, session)) {
             co_return;
         }
-        if (first) {
-            start = Clock::now();
+        if (idle && !session.markets.empty()) {
+            start = Clock::now();  // the session's clock starts with its first market
         }
         if (session.markets.empty()) {
             co_await wait_for_news(*connection, Clock::time_point::max());

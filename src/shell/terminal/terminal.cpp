@@ -285,7 +285,7 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     // ssh link shows half drawn. After it, each update goes out in one.
     endwin();
     refresh();
-    // Hidden here, so that it costs the first frame no write of its own.
+    // Hidden once, here: curs_set() writes at once, apart from any frame.
     impl->cursor_hidden = curs_set(0) != ERR;
     return Terminal(std::move(impl));
 }
@@ -312,9 +312,6 @@ Status Terminal::draw(const Buffer& frame) {
         if (screen.contains(update.x, update.y)) {
             impl_->put_cell(update.x, update.y, *update.cell);
         }
-    }
-    if (curs_set(0) != ERR) {
-        impl_->cursor_hidden = true;
     }
     if (wnoutrefresh(stdscr) == ERR || doupdate() == ERR) {
         return Error{"Failed to draw the frame on the terminal"};
