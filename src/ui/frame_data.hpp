@@ -51,6 +51,8 @@ struct FrameData {
 // the rate of data messages.
 struct FrameMemory {
     std::uint64_t seen_update_count = 0;
+    // The statistics take their next sample no earlier than this.
+    SteadyTime next_stats_at{};
     StatsSnapshot last_stats;
     RateMeter l2_rate;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -104,6 +105,24 @@ asio::awaitable<void> receive_all(Receiver<T> receiver, std::promise<std::vector
     done->set_value(std::move(records));
 }
 
+// As receive_all, a batch at a time; `largest` is the largest batch.
+asio::awaitable<void> receive_batches(Receiver<std::string> receiver, std::size_t* largest,
+                                      std::promise<std::vector<std::string>>* done) {
+    std::vector<std::string> records;
+    std::vector<std::string> batch;
+    for (;;) {
+        batch.clear();
+        if (!co_await receiver.receive_all(batch)) {
+            break;
+        }
+        *largest = std::max(*largest, batch.size());
+        for (std::string& record : batch) {
+            records.push_back(std::move(record));
+        }
+    }
+    done->set_value(std::move(records));
+}
+
 // Sends `values` in order, recording what each send hands back.
 asio::awaitable<void> send_each(Sender<int>* sender, std::vector<int> values,
                                 std::atomic<int>* begun,
@@ -175,6 +194,36 @@ TEST(Channel, CarriesStringRecordsIntact) {
     ASSERT_EQ(got.size(), quotes.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i], quotes[i]) << "record " << i;
+    }
+}
+
+// Every record arrives once, in order, across many turns of the ring, and a
+// batch never holds more than the channel does.
+TEST(Channel, ReceivingEverythingQueuedKeepsTheOrderAndEndsClosed) {
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        SCOPED_TRACE(capacity);
+        auto runtime = make_runtime();
+        std::promise<std::vector<std::string>> received;
+        std::size_t largest = 0;
+        {
+            TaskScope scope(*runtime);
+            std::vector<std::string> records;
+            for (int seq = 0; seq < 3000; ++seq) {
+                records.push_back(text_for(seq));
+            }
+            auto [sender, receiver] = make_channel<std::string>(scope.executor(), capacity);
+            scope.spawn(receive_batches(std::move(receiver), &largest, &received));
+            scope.spawn(send_all(std::move(sender), std::move(records)));
+            auto future = received.get_future();
+            ASSERT_TRUE(ready(future));
+            const auto got = future.get();
+            ASSERT_EQ(got.size(), 3000u);
+            for (int seq = 0; seq < 3000; ++seq) {
+                ASSERT_EQ(got[seq], text_for(seq));
+            }
+        }
+        EXPECT_GE(largest, 1u);
+        EXPECT_LE(largest, capacity);
     }
 }
 

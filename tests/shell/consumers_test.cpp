@@ -1,8 +1,11 @@
 #include "shell/net/consumers.hpp"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -153,6 +156,78 @@ TEST_F(ConsumersTest, VolumeContractAndBandsKeepTheLastRecord) {
     EXPECT_EQ(state_.contract->read(), (ContractInfo{"Second", "C", "D"}));
     EXPECT_EQ(state_.limit_up->read(), 0.0);
     EXPECT_EQ(state_.limit_down->read(), 0.0);
+}
+
+// Sends one record and keeps the channel open, as a live feed does.
+template <class T>
+boost::asio::awaitable<void> send_one_and_hold(Sender<T> sender, T record) {
+    co_await sender.send(std::move(record));
+    co_await pause(std::chrono::hours(1));
+}
+
+bool readable(const ChangeSignal& signal) {
+    pollfd wait{signal.fd(), POLLIN, 0};
+    return ::poll(&wait, 1, 0) == 1;
+}
+
+// Each consumer, as the program starts them, wakes the screen once its
+// record is in the state: a wake before would draw the state without it.
+TEST_F(ConsumersTest, EachConsumerWakesTheScreenAfterItsRecordIsApplied) {
+    auto depth = make_channel<DepthUpdate>(scope().executor(), 4);
+    auto trade = make_channel<Trade>(scope().executor(), 4);
+    auto volume = make_channel<RtVolume>(scope().executor(), 4);
+    auto contract = make_channel<ContractInfo>(scope().executor(), 4);
+    auto luld = make_channel<LuldBands>(scope().executor(), 4);
+    // Pairs, not bindings: the lambdas below move the sending ends out.
+    L2Feed feed{std::move(depth.second), std::move(trade.second), std::move(volume.second),
+                std::move(contract.second), std::make_shared<FeedStatus>()};
+    spawn_l2_consumers(scope(), feed, state_);
+    spawn_luld_consumer(scope(), std::move(luld.second), state_);
+    ChangeSignal& signal = *state_.changed;
+
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::function<bool()> applied;
+    };
+    const std::vector<Case> cases = {
+        {"depth",
+         [&] {
+             scope().spawn(
+                 send_one_and_hold(std::move(depth.first),
+                                   DepthUpdate{0, DepthOperation::Insert, Side::Bid, 10.0, 5, ""}));
+         },
+         [&] { return state_.book->lock()->update_count() == 1; }},
+        {"trade",
+         [&] {
+             scope().spawn(
+                 send_one_and_hold(std::move(trade.first), Trade{"10:00:00", 10.0, 3, "X"}));
+         },
+         [&] { return state_.trade_tape->lock()->size() == 1; }},
+        {"volume",
+         [&] {
+             scope().spawn(send_one_and_hold(std::move(volume.first), RtVolume{100, 10.5}));
+         },
+         [&] { return state_.total_volume->read() == 100.0; }},
+        {"contract",
+         [&] {
+             scope().spawn(send_one_and_hold(std::move(contract.first),
+                                             ContractInfo{"Abat", "Tech", "Software"}));
+         },
+         [&] { return state_.contract->read().has_value(); }},
+        {"bands",
+         [&] {
+             scope().spawn(send_one_and_hold(std::move(luld.first), LuldBands{12.5, 10.25}));
+         },
+         [&] { return state_.limit_up->read() == 12.5; }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        signal.clear();
+        test.send();
+        ASSERT_TRUE(eventually([&] { return readable(signal); }));
+        EXPECT_TRUE(test.applied());
+    }
 }
 
 boost::asio::awaitable<void> hold_open(Sender<DepthUpdate> sender) {

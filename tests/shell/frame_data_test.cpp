@@ -31,9 +31,16 @@ protected:
         bool l2_connected = false, luld_connected = false, luld_enabled = false,
              chart_enabled = false;
     };
+    // A frame at `now`; frame() draws each a statistics interval after the
+    // last.
     Seen frame() {
+        const Seen seen = frame_at(now_);
+        now_ += STATS_INTERVAL;
+        return seen;
+    }
+    Seen frame_at(SteadyTime now) {
         Seen seen;
-        with_frame_data(state_, memory_, SteadyTime{}, [&](const FrameData& f) {
+        with_frame_data(state_, memory_, now, [&](const FrameData& f) {
             seen = {f.symbol,
                     f.book_has_rows,
                     f.display_depth,
@@ -65,6 +72,7 @@ protected:
                                             .chart_enabled = false,
                                             .l2_status = l2_});
     FrameMemory memory_;
+    SteadyTime now_ = SteadyTime(std::chrono::hours(100));
 };
 
 TEST_F(FrameDataTest, BeforeAnyDepthRecordTheInitialStatisticsShow) {
@@ -106,6 +114,31 @@ TEST_F(FrameDataTest, StatisticsAdvanceOnlyInFramesWhereTheBookChanged) {
     EXPECT_EQ(samples(), 2u);
     EXPECT_EQ(next.stats.upticks, 1u);
     EXPECT_DOUBLE_EQ(next.stats.pressure, 400.0 / 300.0);
+}
+
+// Frames come as often as the data does; the statistics still sample at
+// their own pace, so that their windows span the same time at any frame rate.
+TEST_F(FrameDataTest, StatisticsSampleAtMostOncePerIntervalHoweverOftenFramesCome) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds frame_every;
+        int frames;
+        std::size_t samples;
+    };
+    // 60 frames a second for a second: ten samples, not sixty and not the
+    // nine that a "100 ms since the last sample" rule would give.
+    for (const Case& test :
+         {Case{16ms, 63, 10}, Case{100ms, 10, 10}, Case{250ms, 4, 4}, Case{1ms, 99, 1}}) {
+        SCOPED_TRACE(test.frame_every.count());
+        state_ = make_shared_state({.symbol = "ABAT", .display_depth = 2});
+        memory_ = FrameMemory{};
+        const SteadyTime start = now_;
+        for (int i = 0; i < test.frames; ++i) {
+            state_.book->lock()->apply_update(bid(0, 10.00, 100 + i));
+            frame_at(start + test.frame_every * i);
+        }
+        EXPECT_EQ(samples(), test.samples);
+    }
 }
 
 TEST_F(FrameDataTest, EveryMemberReachesTheFrame) {

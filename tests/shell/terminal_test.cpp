@@ -29,6 +29,7 @@
 #include "shell/log/log.hpp"
 #include "shell/log/log_capture.hpp"
 #include "shell/log/log_file.hpp"
+#include "support/scoped_env.hpp"
 #include "ui/widgets.hpp"
 
 namespace bookwatch {
@@ -41,6 +42,8 @@ constexpr std::string_view ENTER_ALTERNATE = "\x1b[?1049h";
 constexpr std::string_view LEAVE_ALTERNATE = "\x1b[?1049l";
 constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
 constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
+constexpr std::string_view BEGIN_SYNCHRONIZED = "\x1b[?2026h";
+constexpr std::string_view END_SYNCHRONIZED = "\x1b[?2026l";
 
 // A pseudo-terminal whose screen side is read into a string all the time,
 // so that writes to the terminal side never block.
@@ -195,9 +198,11 @@ TEST(TerminalTest, WritesOnlyChangedCellsAndGivesTheModesBack) {
         ASSERT_TRUE(terminal.draw(frame));
         const std::string changed = pty.settled_output().substr(first.size());
         EXPECT_NE(changed.find('X'), std::string::npos);
-        // Cursor move, colour, the glyph: a few bytes, not a screen.
+        // Cursor move, colour, the glyph: a few bytes, not a screen, within
+        // the brackets of synchronized output.
         EXPECT_GT(changed.size(), 1u);
-        EXPECT_LT(changed.size(), 40u) << changed;
+        EXPECT_LT(changed.size(), 40u + BEGIN_SYNCHRONIZED.size() + END_SYNCHRONIZED.size())
+            << changed;
 
         const std::string before_restore = pty.settled_output();
         ASSERT_TRUE(terminal.restore());
@@ -346,45 +351,118 @@ TEST(TerminalTest, IdleFrameWritesNothingToAFile) {
     ::close(fds[1]);
 }
 
-// Each write() to a datagram socket arrives as one packet: counts how many
-// writes a frame took.
-TEST(TerminalTest, EachFrameGoesOutInOneWrite) {
-    int sockets[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
-    FILE* out = ::fdopen(sockets[0], "w");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    FILE* in = ::fdopen(fds[0], "r");
-    const auto writes = [reader = sockets[1]] {
-        int count = 0;
-        std::array<char, 1 << 16> packet;
-        while (::recv(reader, packet.data(), packet.size(), MSG_DONTWAIT) >= 0) {
-            ++count;
+// The terminal side of a datagram socket pair: each write() arrives as one
+// packet, so the packets tell how many writes a frame took and what each held.
+class PacketTerminal {
+public:
+    PacketTerminal() {
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0 ||
+            ::pipe(keys_) != 0) {
+            ADD_FAILURE() << "no socket pair or pipe";
+            return;
         }
-        return count;
-    };
+        reader_ = sockets[1];
+        // Room for a whole frame in one packet.
+        const int room = 1 << 20;
+        ::setsockopt(sockets[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        ::setsockopt(reader_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        out = ::fdopen(sockets[0], "w");
+        in = ::fdopen(keys_[0], "r");
+    }
+    PacketTerminal(const PacketTerminal&) = delete;
+    PacketTerminal& operator=(const PacketTerminal&) = delete;
+    ~PacketTerminal() {
+        std::fclose(out);
+        std::fclose(in);
+        ::close(keys_[1]);
+        ::close(reader_);
+    }
+
+    // The packets written since the last call.
+    std::vector<std::string> packets() const {
+        std::vector<std::string> received;
+        std::vector<char> packet(1 << 20);
+        for (;;) {
+            const ssize_t size = ::recv(reader_, packet.data(), packet.size(), MSG_DONTWAIT);
+            if (size < 0) {
+                return received;
+            }
+            received.emplace_back(packet.data(), static_cast<std::size_t>(size));
+        }
+    }
+
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+
+private:
+    int reader_ = -1;
+    int keys_[2] = {-1, -1};
+};
+
+// A frame whose every cell differs from its neighbours in colour and
+// weight: many times more bytes than a screenful of plain text, which is
+// what curses writes at a time.
+Buffer colourful_frame(Rect area, int shift) {
+    Buffer frame = Buffer::empty(area);
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            Cell& cell = frame.at(x, y);
+            cell.symbol = std::string(1, static_cast<char>('a' + (x + y + shift) % 26));
+            cell.style.fg = static_cast<Color>(1 + (x * 7 + y + shift) % 15);
+            cell.style.bold = (x + shift) % 3 == 0;
+        }
+    }
+    return frame;
+}
+
+// Each frame reaches the terminal in one write, bracketed for synchronized
+// output: the first, a few scattered changes (the cursor moves between them),
+// and frames far larger than curses' own buffer, the repaint after a resize
+// included.
+TEST(TerminalTest, EachFrameGoesOutInOneSynchronizedWrite) {
+    testing::ScopedEnv columns("COLUMNS", "200");
+    testing::ScopedEnv lines("LINES", "60");
+    PacketTerminal packets;
     {
-        auto terminal = Terminal::open_on(out, in, TERM_TYPE);
+        auto terminal = Terminal::open_on(packets.out, packets.in, TERM_TYPE);
         ASSERT_TRUE(terminal) << terminal.error().message;
-        writes();  // the terminal's set-up
+        ASSERT_EQ(terminal->size(), (Rect{0, 0, 200, 60}));
+        packets.packets();  // the terminal's set-up
+
         Buffer frame = sample_frame(terminal->size());
-        ASSERT_TRUE(terminal->draw(frame));
-        EXPECT_EQ(writes(), 1);
-        // Changes scattered over every row: the cursor moves between them.
-        const Rect area = terminal->size();
-        for (int y = 0; y < area.height; ++y) {
-            for (const int x : {3, area.width / 2, area.width - 4}) {
-                frame.at(x, y).symbol = "#";
+        Buffer scattered = frame;
+        for (int y = 0; y < 60; ++y) {
+            for (const int x : {3, 100, 196}) {
+                scattered.at(x, y).symbol = "#";
             }
         }
-        ASSERT_TRUE(terminal->draw(frame));
-        EXPECT_EQ(writes(), 1);
+        struct Case {
+            const char* name;
+            Buffer frame;
+            std::size_t at_least_bytes;
+        };
+        const Case cases[] = {
+            {"the first frame", frame, 100},
+            {"scattered changes", scattered, 180},
+            {"every cell changed", colourful_frame(terminal->size(), 0), 62 * 206 * 2},
+            {"every cell changed again", colourful_frame(terminal->size(), 1), 62 * 206 * 2},
+        };
+        for (const Case& test : cases) {
+            SCOPED_TRACE(test.name);
+            ASSERT_TRUE(terminal->draw(test.frame));
+            const std::vector<std::string> written = packets.packets();
+            ASSERT_EQ(written.size(), 1u);
+            EXPECT_GE(written[0].size(), test.at_least_bytes);
+            EXPECT_TRUE(written[0].starts_with(BEGIN_SYNCHRONIZED));
+            EXPECT_TRUE(written[0].ends_with(END_SYNCHRONIZED));
+        }
+
+        // An unchanged frame writes nothing at all.
+        ASSERT_TRUE(terminal->draw(colourful_frame(terminal->size(), 1)));
+        EXPECT_TRUE(packets.packets().empty());
         EXPECT_TRUE(terminal->restore());
     }
-    std::fclose(out);
-    std::fclose(in);
-    ::close(fds[1]);
-    ::close(sockets[1]);
 }
 
 // Output of one frame to a file, for a terminal type without a pty.

@@ -14,6 +14,13 @@
 namespace bookwatch {
 namespace {
 
+// The feed tasks run on one worker thread; the terminal loop has the main
+// thread. A depth message costs the feed side about a microsecond; with more
+// workers, each record handed from a client to its consumer would wake
+// another thread, which costs more than the work (context switches, strands'
+// locks), and the single thread keeps up with any feed a connection brings.
+constexpr unsigned FEED_WORKERS = 1;
+
 int fail(const Error& error) {
     std::cerr << describe_error(error) << std::flush;
     return 1;
@@ -22,7 +29,7 @@ int fail(const Error& error) {
 }  // namespace
 
 int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) {
-    auto runtime = Runtime::create();
+    auto runtime = Runtime::create(FEED_WORKERS);
     if (!runtime) {
         const Error& error = runtime.error();
         std::cerr << error.message << ": "

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "shell/net/l2_client.hpp"
 #include "shell/runtime/channel.hpp"
@@ -10,75 +11,108 @@
 namespace bookwatch {
 namespace {
 
-// The loop every consumer runs: take the next record, apply it, until the
-// channel reports closed. `apply` takes each lock it needs on its own and
-// releases it before the next, and never waits while holding one.
+// The loop every consumer runs: take every record queued, apply them in
+// order, tell the screen, until the channel reports closed. `apply` gets the
+// whole batch: it takes each lock it needs once for all of it, releases it
+// before the next, and never waits while holding one. The batch keeps its
+// storage from one turn to the next.
 template <class T, class Apply>
-boost::asio::awaitable<void> consume(Receiver<T> receiver, Apply apply) {
+boost::asio::awaitable<void> consume(Receiver<T> receiver, std::shared_ptr<ChangeSignal> changed,
+                                     Apply apply) {
+    std::vector<T> batch;
     for (;;) {
-        std::optional<T> record = co_await receiver.receive();
-        if (!record) {
+        batch.clear();
+        if (!co_await receiver.receive_all(batch)) {
             co_return;
         }
-        apply(std::move(*record));
+        apply(batch);
+        if (changed) {
+            changed->notify();
+        }
     }
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth,
-                                           SharedGuarded<OrderBook> book) {
-    return consume(std::move(depth), [book = std::move(book)](DepthUpdate update) {
-        book->lock()->apply_update(std::move(update));
-    });
+                                           SharedGuarded<OrderBook> book,
+                                           std::shared_ptr<ChangeSignal> changed) {
+    return consume(std::move(depth), std::move(changed),
+                   [book = std::move(book)](std::vector<DepthUpdate>& updates) {
+                       auto locked = book->lock();
+                       for (DepthUpdate& update : updates) {
+                           locked->apply_update(std::move(update));
+                       }
+                   });
 }
 
 boost::asio::awaitable<void> consume_trades(Receiver<Trade> trades,
                                             SharedGuarded<PriceHistory> price_history,
-                                            SharedGuarded<TradeTape> trade_tape) {
-    return consume(std::move(trades), [price_history = std::move(price_history),
-                                       trade_tape = std::move(trade_tape)](Trade trade) {
-        // The ring buffers drop their oldest entry on a full append.
-        price_history->lock()->push_back(trade.price);
-        trade_tape->lock()->push_back(std::move(trade));
-    });
+                                            SharedGuarded<TradeTape> trade_tape,
+                                            std::shared_ptr<ChangeSignal> changed) {
+    return consume(std::move(trades), std::move(changed),
+                   [price_history = std::move(price_history),
+                    trade_tape = std::move(trade_tape)](std::vector<Trade>& batch) {
+                       // The ring buffers drop their oldest entry on a full append.
+                       {
+                           auto history = price_history->lock();
+                           for (const Trade& trade : batch) {
+                               history->push_back(trade.price);
+                           }
+                       }
+                       auto tape = trade_tape->lock();
+                       for (Trade& trade : batch) {
+                           tape->push_back(std::move(trade));
+                       }
+                   });
 }
 
+// Each record of these replaces the one before whole, so a batch comes down
+// to its last record.
 boost::asio::awaitable<void> consume_rt_volume(Receiver<RtVolume> rt_volume,
                                                SharedGuarded<double> total_volume,
-                                               SharedGuarded<double> vwap) {
-    return consume(std::move(rt_volume), [total_volume = std::move(total_volume),
-                                          vwap = std::move(vwap)](RtVolume record) {
-        total_volume->store(record.total_volume);
-        vwap->store(record.vwap);
-    });
+                                               SharedGuarded<double> vwap,
+                                               std::shared_ptr<ChangeSignal> changed) {
+    return consume(std::move(rt_volume), std::move(changed),
+                   [total_volume = std::move(total_volume),
+                    vwap = std::move(vwap)](std::vector<RtVolume>& batch) {
+                       total_volume->store(batch.back().total_volume);
+                       vwap->store(batch.back().vwap);
+                   });
 }
 
 boost::asio::awaitable<void> consume_contract_info(
-    Receiver<ContractInfo> contract_info, SharedGuarded<std::optional<ContractInfo>> contract) {
-    return consume(std::move(contract_info), [contract = std::move(contract)](ContractInfo info) {
-        contract->store(std::move(info));
-    });
+    Receiver<ContractInfo> contract_info, SharedGuarded<std::optional<ContractInfo>> contract,
+    std::shared_ptr<ChangeSignal> changed) {
+    return consume(std::move(contract_info), std::move(changed),
+                   [contract = std::move(contract)](std::vector<ContractInfo>& batch) {
+                       contract->store(std::move(batch.back()));
+                   });
 }
 
 boost::asio::awaitable<void> consume_luld(Receiver<LuldBands> luld, SharedGuarded<double> limit_up,
-                                          SharedGuarded<double> limit_down) {
-    return consume(std::move(luld), [limit_up = std::move(limit_up),
-                                     limit_down = std::move(limit_down)](LuldBands bands) {
-        limit_up->store(bands.limit_up);
-        limit_down->store(bands.limit_down);
-    });
+                                          SharedGuarded<double> limit_down,
+                                          std::shared_ptr<ChangeSignal> changed) {
+    return consume(std::move(luld), std::move(changed),
+                   [limit_up = std::move(limit_up),
+                    limit_down = std::move(limit_down)](std::vector<LuldBands>& batch) {
+                       limit_up->store(batch.back().limit_up);
+                       limit_down->store(batch.back().limit_down);
+                   });
 }
 
 void spawn_l2_consumers(TaskScope& scope, L2Feed& feed, const SharedState& state) {
-    scope.spawn(consume_depth(std::move(feed.depth), state.book));
-    scope.spawn(consume_trades(std::move(feed.trades), state.price_history, state.trade_tape));
-    scope.spawn(consume_rt_volume(std::move(feed.rt_volume), state.total_volume, state.vwap));
-    scope.spawn(consume_contract_info(std::move(feed.contract_info), state.contract));
+    scope.spawn(consume_depth(std::move(feed.depth), state.book, state.changed));
+    scope.spawn(consume_trades(std::move(feed.trades), state.price_history, state.trade_tape,
+                               state.changed));
+    scope.spawn(consume_rt_volume(std::move(feed.rt_volume), state.total_volume, state.vwap,
+                                  state.changed));
+    scope.spawn(
+        consume_contract_info(std::move(feed.contract_info), state.contract, state.changed));
 }
 
 void spawn_luld_consumer(TaskScope& scope, Receiver<LuldBands> luld, const SharedState& state) {
-    scope.spawn(consume_luld(std::move(luld), state.limit_up, state.limit_down));
+    scope.spawn(consume_luld(std::move(luld), state.limit_up, state.limit_down, state.changed));
 }
 
 }  // namespace bookwatch

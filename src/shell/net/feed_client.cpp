@@ -163,6 +163,7 @@ asio::awaitable<Outcome> stream(FeedClient& client,
         }
         if (frame->kind == WsFrame::Kind::text || frame->kind == WsFrame::Kind::binary) {
             client.handler.after_frame(frame->data);
+            connection->recycle(std::move(frame->data));
         }
         if (verdict == FrameVerdict::client_ended) {
             co_return Outcome::client_ended;

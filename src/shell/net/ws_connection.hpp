@@ -63,6 +63,11 @@ public:
     // grew past KEPT_FRAME_BYTES for a message is given back once the message
     // is copied out.
     virtual boost::asio::awaitable<WsFrame> read() = 0;
+    // Takes back the data of a frame that read() returned, once it is
+    // handled: the next message is copied into that string's storage rather
+    // than a new one. A frame not given back costs its next one an
+    // allocation, nothing more.
+    virtual void recycle(std::string&& data) = 0;
 
     virtual boost::asio::awaitable<Status> send_text(std::string_view text) = 0;
 

@@ -44,12 +44,15 @@ public:
     boost::asio::awaitable<Status> send_text(std::string_view text) override;
     boost::asio::awaitable<void> close() override;
     void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
+    void recycle(std::string&& data) override { spare_ = std::move(data); }
 
 private:
     std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
     Stream ws_;
     // Capped at the largest message: a growing buffer never takes more.
     boost::beast::flat_buffer buffer_;
+    // The storage of the last frame's data, given back by the reader.
+    std::string spare_;
 };
 
 // Defined out of the class, so that a translation unit that only opens a
@@ -70,8 +73,10 @@ boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
         co_return WsFrame{WsFrame::Kind::error, ec.message(),
                           ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
     }
-    WsFrame frame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary,
-                  boost::beast::buffers_to_string(buffer_.data())};
+    std::string data = std::move(spare_);
+    const auto message = buffer_.data();
+    data.assign(static_cast<const char*>(message.data()), message.size());
+    WsFrame frame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary, std::move(data)};
     if (buffer_.capacity() > KEPT_FRAME_BYTES) {
         buffer_.clear();
         buffer_.shrink_to_fit();

@@ -13,6 +13,9 @@
 // channel, which the waiting frame keeps alive: neither would ever be freed.
 // The other side wakes a waiter by cancelling its timer.
 //
+// The records live in a ring of `capacity` slots made when the channel is,
+// so sending and receiving move records and allocate nothing.
+//
 // Both ends must be gone before the io_context of the channel's executor is
 // destroyed (they normally live in task frames of that context), because the
 // timers belong to it.
@@ -29,11 +32,11 @@
 #include <cassert>
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace bookwatch {
 
@@ -58,7 +61,7 @@ public:
 
     ChannelState(const boost::asio::any_io_executor& executor, std::size_t capacity)
         // A channel that holds nothing would never let a send complete.
-        : capacity_(std::max<std::size_t>(capacity, 1)),
+        : slots_(std::max<std::size_t>(capacity, 1)),
           sender_wake_(executor),
           receiver_wake_(executor) {}
 
@@ -69,10 +72,11 @@ public:
         if (!receiver_alive_) {
             return Step::refused;
         }
-        if (records_.size() >= capacity_) {
+        if (count_ == slots_.size()) {
             return Step::wait;
         }
-        records_.push_back(std::move(value));
+        slots_[(first_ + count_) % slots_.size()] = std::move(value);
+        ++count_;
         wake(receiver_waiting_, receiver_wake_);
         return Step::done;
     }
@@ -81,9 +85,22 @@ public:
     // and drained (refused), or finds it empty with a live sender (wait).
     Step try_pop(std::optional<T>& out) {
         std::lock_guard lock(mutex_);
-        if (!records_.empty()) {
-            out.emplace(std::move(records_.front()));
-            records_.pop_front();
+        if (count_ > 0) {
+            out.emplace(take_first());
+            wake(sender_waiting_, sender_wake_);
+            return Step::done;
+        }
+        return sender_alive_ ? Step::wait : Step::refused;
+    }
+
+    // Moves every queued record, oldest first, to the end of `out` (done);
+    // otherwise as try_pop.
+    Step try_pop_all(std::vector<T>& out) {
+        std::lock_guard lock(mutex_);
+        if (count_ > 0) {
+            while (count_ > 0) {
+                out.push_back(take_first());
+            }
             wake(sender_waiting_, sender_wake_);
             return Step::done;
         }
@@ -97,13 +114,14 @@ public:
     }
 
     void close_receiver() {
-        std::deque<T> unread;
+        std::vector<T> unread;
         {
             std::lock_guard lock(mutex_);
             receiver_alive_ = false;
-            // Nobody can read them any more; free them now rather than with
-            // the sender, and outside the lock.
-            unread.swap(records_);
+            // Nobody can read them any more; free what they own now rather
+            // than with the sender, and outside the lock.
+            unread.swap(slots_);
+            count_ = 0;
             wake(sender_waiting_, sender_wake_);
         }
     }
@@ -126,8 +144,8 @@ private:
         const bool sender = side == Side::sender;
         auto& timer = sender ? sender_wake_ : receiver_wake_;
         bool& waiting = sender ? sender_waiting_ : receiver_waiting_;
-        const bool ready = sender ? (!receiver_alive_ || records_.size() < capacity_)
-                                  : (!sender_alive_ || !records_.empty());
+        const bool ready =
+            sender ? (!receiver_alive_ || count_ < slots_.size()) : (!sender_alive_ || count_ > 0);
         waiting = !ready;
         if (ready) {
             timer.expires_after(std::chrono::steady_clock::duration::zero());
@@ -135,6 +153,14 @@ private:
             timer.expires_at(boost::asio::steady_timer::time_point::max());
         }
         timer.async_wait(std::move(handler));
+    }
+
+    // Called under the lock, with a record queued.
+    T take_first() {
+        T record = std::move(slots_[first_]);
+        first_ = (first_ + 1) % slots_.size();
+        --count_;
+        return record;
     }
 
     // Called under the lock, after a change the other side may wait for.
@@ -146,8 +172,11 @@ private:
     }
 
     std::mutex mutex_;
-    std::deque<T> records_;
-    const std::size_t capacity_;
+    // The queue: `count_` records from slot `first_` on, wrapping around.
+    // Empty once the receiver is gone, when nothing can be queued any more.
+    std::vector<T> slots_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
     bool sender_alive_ = true;
     bool receiver_alive_ = true;
     bool sender_waiting_ = false;
@@ -242,6 +271,27 @@ public:
             }
             if (step == State::Step::refused) {
                 co_return std::nullopt;
+            }
+            co_await state->wait(State::Side::receiver);
+        }
+    }
+
+    // Every record queued, appended to `out` in sending order, waiting while
+    // the channel is empty: one lock and at most one wait for any number of
+    // records. False means closed: the sender is gone and every record was
+    // taken. `out` keeps its capacity from call to call when the caller
+    // clears it, so steady use allocates nothing.
+    boost::asio::awaitable<bool> receive_all(std::vector<T>& out) {
+        assert(state_ && "receive on a moved-from Receiver");
+        using State = detail::ChannelState<T>;
+        const auto state = state_;
+        for (;;) {
+            const auto step = state->try_pop_all(out);
+            if (step == State::Step::done) {
+                co_return true;
+            }
+            if (step == State::Step::refused) {
+                co_return false;
             }
             co_await state->wait(State::Side::receiver);
         }

@@ -26,6 +26,8 @@ public:
     // Starts the workers; fails when a thread cannot be started.
     static Expected<std::unique_ptr<Runtime>> create(unsigned workers = default_worker_count());
 
+    unsigned worker_count() const { return static_cast<unsigned>(threads_.size()); }
+
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();

@@ -8,7 +8,29 @@
 
 namespace bookwatch {
 
-TaskScope::TaskScope(Runtime& runtime) : runtime_(runtime), work_(context_.get_executor()) {
+namespace {
+
+void log_failure(const std::exception_ptr& failure) {
+    if (!failure) {
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        log::error(log::Target::app, "A task ended with an error: {}", error.what());
+    } catch (...) {
+        log::error(log::Target::app, "A task ended with an unknown error");
+    }
+}
+
+}  // namespace
+
+// The context is told how many threads run it: with one, Asio queues what a
+// task starts on that thread's own list, without locks or wake-ups.
+TaskScope::TaskScope(Runtime& runtime)
+    : runtime_(runtime),
+      context_(static_cast<int>(runtime.worker_count())),
+      work_(context_.get_executor()) {
     runtime_.attach(context_);
 }
 
@@ -21,20 +43,13 @@ TaskScope::~TaskScope() {
 
 void TaskScope::spawn(boost::asio::awaitable<void> task) {
     // Each task on a strand of its own: what it starts with its own executor
-    // never runs at the same time as the task itself.
-    boost::asio::co_spawn(
-        boost::asio::make_strand(context_), std::move(task), [](const std::exception_ptr& failure) {
-            if (!failure) {
-                return;
-            }
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                log::error(log::Target::app, "A task ended with an error: {}", error.what());
-            } catch (...) {
-                log::error(log::Target::app, "A task ended with an unknown error");
-            }
-        });
+    // never runs at the same time as the task itself. One worker runs one
+    // thing at a time already, and a strand would only add its queue.
+    if (runtime_.worker_count() == 1) {
+        boost::asio::co_spawn(context_, std::move(task), log_failure);
+    } else {
+        boost::asio::co_spawn(boost::asio::make_strand(context_), std::move(task), log_failure);
+    }
 }
 
 }  // namespace bookwatch

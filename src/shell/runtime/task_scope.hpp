@@ -22,7 +22,8 @@ public:
 
     boost::asio::any_io_executor executor() { return context_.get_executor(); }
 
-    // Starts `task` detached, on a strand of its own. A task that ends with an exception is logged
+    // Starts `task` detached, on a strand of its own (with one worker the
+    // worker is that strand). A task that ends with an exception is logged
     // and ends alone; the scope and its other tasks carry on.
     void spawn(boost::asio::awaitable<void> task);
 

@@ -30,6 +30,7 @@ SharedState make_shared_state(SharedStateOptions options) {
                                             : fresh_luld_status(options.luld_enabled);
     state.chart_enabled = std::make_shared<std::atomic<bool>>(options.chart_enabled);
     state.price_history = std::make_shared<Guarded<PriceHistory>>();
+    state.changed = std::make_shared<ChangeSignal>();
     return state;
 }
 

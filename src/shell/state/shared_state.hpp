@@ -19,6 +19,7 @@
 #include "core/market_stats.hpp"
 #include "core/order_book.hpp"
 #include "core/trade_tape.hpp"
+#include "shell/state/change_signal.hpp"
 #include "shell/state/feed_status.hpp"
 #include "shell/state/guarded.hpp"
 
@@ -44,6 +45,9 @@ struct SharedState {
     std::shared_ptr<FeedStatus> luld_status;
     SharedAtomic<bool> chart_enabled;           // UI (chart key)
     SharedGuarded<PriceHistory> price_history;  // trade consumer
+    // Notified by the consumers after each change they make, polled by the
+    // terminal loop.
+    std::shared_ptr<ChangeSignal> changed;
 };
 
 // The empty initialisers let callers name only the fields they set.

@@ -1,6 +1,8 @@
 #include "shell/terminal/run_tui.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,34 +42,57 @@ std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state
 
 Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMode& mode) {
     const SharedState& state = context.state;
+    ChangeSignal* const changed = state.changed.get();
+    const int data_fd = changed != nullptr ? changed->fd() : -1;
     FrameMemory memory;
     Buffer frame(terminal.size());
     std::optional<ScreenNotice> notice = context.notice;
+    SteadyTime last_frame{};
+    bool data_pending = false;
+    bool draw_now = true;
     for (;;) {
-        // The main screen draws every cell of the area, so the buffer is only
-        // replaced when the terminal's size changed.
-        const Rect area = terminal.size();
-        if (frame.area() != area) {
-            frame.resize(area);
-        }
-        const SteadyTime now = std::chrono::steady_clock::now();
-        if (notice && now >= notice->until) {
-            notice.reset();
-        }
-        const std::string_view notice_text = notice ? std::string_view(notice->text) : "";
-        // The locks are held while the frame is built, not while it is written.
-        with_frame_data(state, memory, now, [&](const FrameData& data) {
-            render_frame(frame, area, data, mode, notice_text);
-        });
-        if (Status drawn = terminal.draw(frame); !drawn) {
-            return drawn.error();
+        if (draw_now) {
+            // The main screen draws every cell of the area, so the buffer is
+            // only replaced when the terminal's size changed.
+            const Rect area = terminal.size();
+            if (frame.area() != area) {
+                frame.resize(area);
+            }
+            const SteadyTime now = std::chrono::steady_clock::now();
+            if (notice && now >= notice->until) {
+                notice.reset();
+            }
+            const std::string_view notice_text = notice ? std::string_view(notice->text) : "";
+            // Taken before the state is read: a change from here on wakes the
+            // loop again.
+            if (changed != nullptr) {
+                changed->clear();
+            }
+            // The locks are held while the frame is built, not while it is
+            // written.
+            with_frame_data(state, memory, now, [&](const FrameData& data) {
+                render_frame(frame, area, data, mode, notice_text);
+            });
+            if (Status drawn = terminal.draw(frame); !drawn) {
+                return drawn.error();
+            }
+            last_frame = now;
+            data_pending = false;
         }
 
-        auto event = terminal.poll_event(POLL_TIMEOUT);
+        const FrameWait wait = next_frame_wait(std::chrono::steady_clock::now(), last_frame,
+                                               data_pending, context.frame_interval);
+        auto event = terminal.poll_event(wait.limit, wait.watch_data ? data_fd : -1);
         if (!event) {
             return event.error();
         }
+        draw_now = true;  // the time is up, a key came, or the size changed
         if (!*event) {
+            continue;
+        }
+        if (std::holds_alternative<DataChanged>(**event)) {
+            data_pending = true;
+            draw_now = false;  // the next wait is what is left of the interval
             continue;
         }
         if (std::holds_alternative<QuitRequest>(**event)) {
@@ -88,6 +113,14 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 }
 
 }  // namespace
+
+FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
+                          std::chrono::steady_clock::time_point last_frame, bool data_pending,
+                          std::chrono::milliseconds frame_interval) {
+    const auto due = last_frame + (data_pending ? frame_interval : POLL_TIMEOUT);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    return FrameWait{std::max(left, std::chrono::milliseconds::zero()), !data_pending};
+}
 
 SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now) {
     if (saved) {

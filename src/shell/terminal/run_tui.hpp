@@ -17,6 +17,26 @@ namespace bookwatch {
 // How long the loop waits for a key before it draws again.
 inline constexpr std::chrono::milliseconds POLL_TIMEOUT{100};
 
+// The least time between two frames drawn for changed data: at most about 60
+// frames a second, however fast the data comes.
+inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
+
+// What the loop waits for after a frame: up to `limit`, then it draws; data
+// changes wake it only while `watch_data` holds.
+struct FrameWait {
+    std::chrono::milliseconds limit{};
+    bool watch_data = false;
+    friend bool operator==(const FrameWait&, const FrameWait&) = default;
+};
+
+// The wait after the frame drawn at `last_frame`. While no change is pending,
+// the loop waits for one, or a key, up to POLL_TIMEOUT after that frame; once
+// one is, it waits only for the rest of `frame_interval` (keys still end the
+// wait).
+FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
+                          std::chrono::steady_clock::time_point last_frame, bool data_pending,
+                          std::chrono::milliseconds frame_interval);
+
 struct TuiContext {
     std::string host;  // pre-fills the settings editor
     std::uint16_t port = 0;
@@ -26,11 +46,14 @@ struct TuiContext {
     // Shown from the first frame until it expires (carried over from the
     // loop before, whose save failed).
     std::optional<ScreenNotice> notice{};
+    std::chrono::milliseconds frame_interval = FRAME_INTERVAL;
 };
 
-// Takes the terminal over, redraws at least every POLL_TIMEOUT from the
-// shared state, handles the keys, and gives the terminal back before it
-// returns how the user ended it, or the terminal error that ended it.
+// Takes the terminal over, draws from the shared state as soon as it changed
+// (but not within `frame_interval` of the frame before), at the latest
+// POLL_TIMEOUT after the last frame, and at once after a key or a resize;
+// handles the keys, and gives the terminal back before it returns how the
+// user ended it, or the terminal error that ended it.
 Expected<UiOutcome> run_tui(const TuiContext& context);
 
 // How the settings editor's save ends: SettingsSaved, and for a failed save

@@ -1,8 +1,10 @@
 #include "shell/terminal/terminal.hpp"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "common/unique_fd.hpp"
 #include "shell/terminal/emergency_restore.hpp"
 #include "ui/key_decoder.hpp"
 #include "ui/text_width.hpp"
@@ -39,6 +43,12 @@ namespace {
 
 // Bytes taken from standard input at a time.
 constexpr std::size_t READ_CHUNK = 4096;
+
+// Synchronized output (DEC private mode 2026): a terminal that knows it shows
+// what comes between the two at once, never half drawn; one that does not
+// ignores the unknown mode, as it does every private mode it lacks.
+constexpr std::string_view BEGIN_SYNCHRONIZED = "\x1b[?2026h";
+constexpr std::string_view END_SYNCHRONIZED = "\x1b[?2026l";
 
 // Curses keeps one screen for the process, and the emergency restore one
 // terminal's modes.
@@ -102,10 +112,26 @@ ColorMap set_up_colors() {
 
 }  // namespace
 
+// Curses' own output stream: a copy of the terminal's descriptor, which a
+// frame's drawing points at the capture file for a moment.
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using CursesOut = std::unique_ptr<FILE, FileCloser>;
+
 struct Terminal::Impl {
     SCREEN* screen = nullptr;
     int out_fd = -1;
     int in_fd = -1;
+    // Curses writes a frame in pieces of at most its buffer's size, about a
+    // screenful of characters without colours. While it draws one, its
+    // descriptor (`curses_out`, a copy of `out_fd`) leads into `capture`, a
+    // file in memory; the frame then goes to the terminal in one write,
+    // bracketed for synchronized output. Without a capture file curses writes
+    // to the terminal itself.
+    CursesOut curses_out;
+    UniqueFd capture;
+    std::string frame_bytes;  // kept between frames for its capacity
     bool is_tty = false;
     ColorMap colors;
     std::optional<Buffer> shown;  // the last frame drawn
@@ -117,6 +143,11 @@ struct Terminal::Impl {
     std::chrono::steady_clock::time_point last_input{};
 
     void put_cell(int x, int y, const Cell& cell) const;
+    // Points curses' descriptor at the capture file, when there is one.
+    bool start_capture() const;
+    // Points it back at the terminal and writes what was captured in one
+    // write; false when the terminal refused it.
+    bool write_captured();
     void take_new_size();
     // Reads what standard input holds and decodes it; an error when the
     // terminal is gone.
@@ -129,6 +160,44 @@ void Terminal::Impl::take_new_size() {
     if (::ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);
     }
+}
+
+bool Terminal::Impl::start_capture() const {
+    return capture.get() >= 0 && ::dup3(capture.get(), fileno(curses_out.get()), O_CLOEXEC) >= 0;
+}
+
+bool Terminal::Impl::write_captured() {
+    const int curses_fd = fileno(curses_out.get());
+    if (::dup3(out_fd, curses_fd, O_CLOEXEC) < 0) {
+        return false;
+    }
+    const off_t length = ::lseek(capture.get(), 0, SEEK_CUR);
+    if (length <= 0) {
+        return length == 0;  // nothing changed on the screen
+    }
+    frame_bytes.assign(BEGIN_SYNCHRONIZED);
+    frame_bytes.resize(BEGIN_SYNCHRONIZED.size() + static_cast<std::size_t>(length));
+    const ssize_t read = ::pread(capture.get(), frame_bytes.data() + BEGIN_SYNCHRONIZED.size(),
+                                 static_cast<std::size_t>(length), 0);
+    // The next frame writes from the start again; what lies past its end is
+    // never read.
+    ::lseek(capture.get(), 0, SEEK_SET);
+    if (read != length) {
+        return false;
+    }
+    frame_bytes.append(END_SYNCHRONIZED);
+    std::string_view rest = frame_bytes;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(out_fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 Status Terminal::Impl::read_input() {
@@ -247,7 +316,20 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
                      std::generic_category().message(errno)};
     }
 
-    impl->screen = newterm(term_type, out, in);
+    // Curses gets a stream of its own on a copy of the descriptor, which
+    // draw() can lead elsewhere without touching `out`.
+    const int curses_fd = ::fcntl(impl->out_fd, F_DUPFD_CLOEXEC, 0);
+    impl->curses_out.reset(curses_fd >= 0 ? ::fdopen(curses_fd, "w") : nullptr);
+    if (!impl->curses_out) {
+        if (curses_fd >= 0) {
+            ::close(curses_fd);
+        }
+        g_terminal_open.store(false);
+        return Error{std::string("Failed to set up the terminal: ") +
+                     std::generic_category().message(errno)};
+    }
+    impl->capture = UniqueFd(::memfd_create("bookwatch-frame", MFD_CLOEXEC));
+    impl->screen = newterm(term_type, impl->curses_out.get(), in);
     if (impl->screen == nullptr) {
         g_terminal_open.store(false);
         const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
@@ -313,7 +395,12 @@ Status Terminal::draw(const Buffer& frame) {
             impl_->put_cell(update.x, update.y, *update.cell);
         }
     }
-    if (wnoutrefresh(stdscr) == ERR || doupdate() == ERR) {
+    const bool captured = impl_->start_capture();
+    const bool updated = wnoutrefresh(stdscr) != ERR && doupdate() != ERR;
+    if (captured && !impl_->write_captured()) {
+        return Error{"Failed to draw the frame on the terminal"};
+    }
+    if (!updated) {
         return Error{"Failed to draw the frame on the terminal"};
     }
     impl_->shown = frame;
@@ -321,7 +408,8 @@ Status Terminal::draw(const Buffer& frame) {
     return Ok{};
 }
 
-Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::milliseconds limit) {
+Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::milliseconds limit,
+                                                         int data_fd) {
     using Clock = std::chrono::steady_clock;
     if (!impl_ || impl_->restored) {
         return Error{"Failed to read a key: the terminal is closed"};
@@ -356,7 +444,9 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::millisecon
         if (now >= deadline) {
             return std::optional<InputEvent>{};
         }
-        std::array<pollfd, 2> waits{{{impl_->in_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}}};
+        // poll() skips an entry whose descriptor is negative.
+        std::array<pollfd, 3> waits{
+            {{impl_->in_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}, {data_fd, POLLIN, 0}}};
         const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
         const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(timeout.count()));
         if (ready < 0 && errno != EINTR) {
@@ -375,6 +465,8 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::millisecon
             }
         } else if ((waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             return Error{"Failed to read a key: the terminal is gone"};
+        } else if ((waits[2].revents & POLLIN) != 0) {
+            return std::optional<InputEvent>{DataChanged{}};
         }
     }
 }
@@ -398,6 +490,7 @@ Status Terminal::restore() {
     }
     delscreen(impl_->screen);
     impl_->screen = nullptr;
+    impl_->curses_out.reset();
     disarm_emergency_restore();
     g_terminal_open.store(false);
     if (failure) {

@@ -27,7 +27,13 @@ struct QuitRequest {
     friend bool operator==(const QuitRequest&, const QuitRequest&) = default;
 };
 
-using InputEvent = std::variant<KeyEvent, ResizeEvent, QuitRequest>;
+// The descriptor given to poll_event() became readable: the data behind the
+// screen changed.
+struct DataChanged {
+    friend bool operator==(const DataChanged&, const DataChanged&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, ResizeEvent, QuitRequest, DataChanged>;
 
 class Terminal {
 public:
@@ -54,11 +60,14 @@ public:
     // shown. After a size change the next frame repaints everything.
     Status draw(const Buffer& frame);
 
-    // Waits up to `limit` for a key, a size change or a quit request; nullopt
-    // when none came. Keys are decoded from the bytes of standard input (see
+    // Waits up to `limit` for a key, a size change, a quit request or, when
+    // `data_fd` is not -1, that descriptor becoming readable (which it leaves
+    // to its owner to drain); nullopt when none came. Input comes before
+    // data. Keys are decoded from the bytes of standard input (see
     // KeyDecoder); an Esc is told from the start of a sequence by waiting
     // ESCAPE_DELAY for more.
-    Expected<std::optional<InputEvent>> poll_event(std::chrono::milliseconds limit);
+    Expected<std::optional<InputEvent>> poll_event(std::chrono::milliseconds limit,
+                                                   int data_fd = -1);
 
     // Switches raw mode off, leaves the alternate screen and shows the cursor
     // again, in this order. A failure to show the cursor is only reported on

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,23 @@
 #include "ui/frame_data.hpp"
 
 namespace bookwatch {
+
+// The statistics sample the book at most this often, whatever the frame
+// rate, so that a window of N samples spans N times this.
+inline constexpr std::chrono::milliseconds STATS_INTERVAL{100};
+
+// Whether a frame at `now` takes a statistics sample; when it does, the next
+// one is due a STATS_INTERVAL after this one was, so that frequent frames
+// keep samples a STATS_INTERVAL apart on average, or a STATS_INTERVAL from
+// now after a pause.
+inline bool take_stats_sample(FrameMemory& memory, SteadyTime now) {
+    if (now < memory.next_stats_at) {
+        return false;
+    }
+    const SteadyTime next = memory.next_stats_at + STATS_INTERVAL;
+    memory.next_stats_at = next > now ? next : now + STATS_INTERVAL;
+    return true;
+}
 
 // Collects one frame's data and calls `draw(const FrameData&)` with it.
 //
@@ -20,8 +38,9 @@ namespace bookwatch {
 // released at once. Consumers hold one lock at a time, so they only wait for
 // the end of the frame.
 //
-// The statistics advance only when the book changed since the last frame.
-// `now` is the frame's time, for the health badge.
+// The statistics advance only when the book changed since their last
+// sample, at most once per STATS_INTERVAL. `now` is the frame's time, for
+// the health badge and the statistics' pace.
 template <class Draw>
 void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime now, Draw&& draw) {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -41,7 +60,7 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
 
     std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth);
     std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth);
-    if (book->update_count() != memory.seen_update_count) {
+    if (book->update_count() != memory.seen_update_count && take_stats_sample(memory, now)) {
         memory.seen_update_count = book->update_count();
         auto stats = state.stats->lock();
         memory.last_stats = update_stats(*stats, bids, asks, book->best_bid());

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "shell/terminal/run_tui.hpp"
+
+namespace bookwatch {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NextFrameWait, DataDrawsAFrameIntervalAfterTheLastFrameAndTheClockEveryPollTimeout) {
+    const auto frame = std::chrono::steady_clock::time_point(1h);
+    struct Case {
+        const char* name;
+        std::chrono::microseconds since_frame;
+        bool data_pending;
+        FrameWait expected;
+    };
+    const Case cases[] = {
+        {"just drawn, nothing pending: the clock's wait, watching data",
+         0us,
+         false,
+         {POLL_TIMEOUT, true}},
+        {"later, nothing pending: the rest of it", 40ms, false, {60ms, true}},
+        {"the clock's frame is due", 100ms, false, {0ms, true}},
+        {"overdue: no negative wait", 250ms, false, {0ms, true}},
+        {"a change at once: the rest of the frame interval", 1ms, true, {15ms, false}},
+        {"a part of a millisecond left rounds up", 15500us, true, {1ms, false}},
+        {"a change after the interval: at once", 16ms, true, {0ms, false}},
+        {"a change long after: at once", 90ms, true, {0ms, false}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(next_frame_wait(frame + test.since_frame, frame, test.data_pending, 16ms),
+                  test.expected);
+    }
+}
+
+}  // namespace
+}  // namespace bookwatch
