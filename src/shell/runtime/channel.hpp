@@ -260,20 +260,11 @@ public:
     // The next record in sending order, waiting while the channel is empty.
     // nullopt means closed: the sender is gone and every record was taken.
     boost::asio::awaitable<std::optional<T>> receive() {
-        assert(state_ && "receive on a moved-from Receiver");
-        using State = detail::ChannelState<T>;
-        const auto state = state_;
-        for (;;) {
-            std::optional<T> record;
-            const auto step = state->try_pop(record);
-            if (step == State::Step::done) {
-                co_return std::move(record);
-            }
-            if (step == State::Step::refused) {
-                co_return std::nullopt;
-            }
-            co_await state->wait(State::Side::receiver);
+        std::optional<T> record;
+        if (!co_await take([&record](State& state) { return state.try_pop(record); })) {
+            co_return std::nullopt;
         }
+        co_return record;
     }
 
     // Every record queued, appended to `out` in sending order, waiting while
@@ -282,22 +273,29 @@ public:
     // taken. `out` keeps its capacity from call to call when the caller
     // clears it, so steady use allocates nothing.
     boost::asio::awaitable<bool> receive_all(std::vector<T>& out) {
+        return take([&out](State& state) { return state.try_pop_all(out); });
+    }
+
+private:
+    using State = detail::ChannelState<T>;
+
+    // Runs `pop` (try_pop or try_pop_all) until it takes something (true) or
+    // finds the channel closed and drained (false), waiting while it is
+    // empty.
+    template <class Pop>
+    boost::asio::awaitable<bool> take(Pop pop) {
         assert(state_ && "receive on a moved-from Receiver");
-        using State = detail::ChannelState<T>;
+        // The operation holds its own share, as a send does.
         const auto state = state_;
         for (;;) {
-            const auto step = state->try_pop_all(out);
-            if (step == State::Step::done) {
-                co_return true;
-            }
-            if (step == State::Step::refused) {
-                co_return false;
+            const auto step = pop(*state);
+            if (step != State::Step::wait) {
+                co_return step == State::Step::done;
             }
             co_await state->wait(State::Side::receiver);
         }
     }
 
-private:
     friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(boost::asio::any_io_executor,
                                                              std::size_t);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
