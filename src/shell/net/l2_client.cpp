@@ -49,9 +49,11 @@ struct L2Frames {
     std::shared_ptr<FeedStatus> status;
 };
 
-// Sends `record`; false when its receiving end is gone.
+// Sends `record`, waiting while the channel is full; false when its
+// receiving end is gone. Called once `try_send` found no room: the common
+// case, a channel with room, costs no coroutine frame.
 template <class T>
-asio::awaitable<bool> deliver(Sender<T>& sender, T record) {
+asio::awaitable<bool> send_waiting(Sender<T>& sender, T record) {
     const std::optional<T> refused = co_await sender.send(std::move(record));
     co_return !refused.has_value();
 }
@@ -63,28 +65,34 @@ asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connec
         frames.status->activity.note_data(std::chrono::steady_clock::now());
     }
     if (auto* update = std::get_if<DepthUpdate>(&message)) {
-        if (!co_await deliver(frames.depth, std::move(*update))) {
+        if (!frames.depth.try_send(*update) &&
+            !co_await send_waiting(frames.depth, std::move(*update))) {
             log::debug(TARGET, "Depth receiver dropped");
             co_return FrameVerdict::client_ended;
         }
     } else if (auto* trade = std::get_if<Trade>(&message)) {
-        if (!co_await deliver(frames.trades, std::move(*trade))) {
+        if (!frames.trades.try_send(*trade) &&
+            !co_await send_waiting(frames.trades, std::move(*trade))) {
             log::debug(TARGET, "Trade receiver dropped");
             co_return FrameVerdict::client_ended;
         }
     } else if (auto* volume = std::get_if<RtVolume>(&message)) {
-        if (!co_await deliver(frames.rt_volume, *volume)) {
+        if (!frames.rt_volume.try_send(*volume) &&
+            !co_await send_waiting(frames.rt_volume, *volume)) {
             log::debug(TARGET, "RtVolume receiver dropped");
             co_return FrameVerdict::client_ended;
         }
     } else if (auto* contract = std::get_if<ContractInfo>(&message)) {
         // Nobody needs the contract any more: the record is discarded.
-        co_await deliver(frames.contract_info, std::move(*contract));
+        if (!frames.contract_info.try_send(*contract)) {
+            co_await send_waiting(frames.contract_info, std::move(*contract));
+        }
     } else if (std::holds_alternative<Snapshot>(message)) {
         // Each entry is built from the parsed frame only once the one before
         // it is on the channel.
         while (auto entry = frames.decoder.next_snapshot_entry()) {
-            if (!co_await deliver(frames.depth, std::move(*entry))) {
+            if (!frames.depth.try_send(*entry) &&
+                !co_await send_waiting(frames.depth, std::move(*entry))) {
                 break;  // the rest of this snapshot is abandoned
             }
         }

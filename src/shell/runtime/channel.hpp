@@ -204,6 +204,14 @@ public:
     Sender& operator=(const Sender&) = delete;
     ~Sender() { close(); }
 
+    // Queues `value` at once when the channel has room (true); otherwise
+    // leaves it as it was, for send() to wait with or hand back. Not a
+    // coroutine: the common case costs one lock and no frame.
+    bool try_send(T& value) {
+        assert(state_ && "send on a moved-from Sender");
+        return state_->try_push(value) == detail::ChannelState<T>::Step::done;
+    }
+
     // Queues `value`, waiting while the channel is full. Returns nullopt once
     // it is queued, or `value` itself when the receiver is gone, including
     // when it goes during the wait.

@@ -1,0 +1,152 @@
+#include "figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace bookwatch::e2e {
+namespace {
+
+double per(double amount, double count) {
+    return count > 0.0 ? amount / count : 0.0;
+}
+
+// Nearest rank: the smallest sample with at least `fraction` of them at or
+// below it.
+double percentile(const std::vector<double>& sorted, double fraction) {
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// 412345.6 -> "412 346"; small values keep `decimals` decimals.
+std::string number(double value, int decimals) {
+    char text[64];
+    if (std::fabs(value) < 1000.0) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.0f", value);
+    std::string digits = text;
+    std::string out;
+    const std::size_t lead = digits.size() % 3;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (i + 3 - lead) % 3 == 0) {
+            out.push_back(' ');
+        }
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string row(const std::string& name, const std::string& viewer, const std::string& anchor,
+                const std::string& ratio) {
+    // printf pads by bytes; "µ" takes two for one column.
+    const auto continuation = std::count_if(name.begin(), name.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+    });
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-*s %12s %12s %14s\n", 26 + static_cast<int>(continuation),
+                  name.c_str(), viewer.c_str(), anchor.c_str(), ratio.c_str());
+    return text;
+}
+
+}  // namespace
+
+ViewerFigures viewer_figures(const ViewerRun& run, const BenchRelay& relay) {
+    ViewerFigures f;
+    f.seconds = std::chrono::duration<double>(run.end.time - run.start.time).count();
+    const auto messages = static_cast<double>(run.end.relay_messages - run.start.relay_messages);
+    f.messages_per_second = per(messages, f.seconds);
+    const double cpu = run.end.proc.cpu_seconds - run.start.proc.cpu_seconds;
+    f.cpu_us_per_message = per(cpu * 1e6, messages);
+    f.cpu_percent = per(cpu * 100.0, f.seconds);
+    f.switches_per_message =
+        per(static_cast<double>(run.end.proc.context_switches - run.start.proc.context_switches),
+            messages);
+    const CounterValues& a = run.start.counters;
+    const CounterValues& b = run.end.counters;
+    f.allocations_per_message = per(static_cast<double>(b.allocations - a.allocations), messages);
+    const auto frames = static_cast<double>(b.frames - a.frames);
+    f.frames_per_second = per(frames, f.seconds);
+    if (frames > 0.0) {
+        f.bytes_per_frame = static_cast<double>(b.stdout_bytes - a.stdout_bytes) / frames;
+        f.writes_per_frame = static_cast<double>(b.stdout_writes - a.stdout_writes) / frames;
+    }
+    f.pty_bytes_per_second =
+        per(static_cast<double>(run.end.pty_bytes - run.start.pty_bytes), f.seconds);
+    f.threads = run.end.proc.threads;
+    if (run.start.screen_updates && run.end.screen_updates &&
+        *run.end.screen_updates >= *run.start.screen_updates) {
+        f.screen_updates_per_second = per(
+            static_cast<double>(*run.end.screen_updates - *run.start.screen_updates), f.seconds);
+    }
+
+    std::vector<double> latencies;
+    for (std::uint32_t index = 1; index < MARKER_LIMIT; ++index) {
+        const auto sent = relay.marker_sent(index);
+        if (!sent || *sent < run.start.time || *sent > run.end.time) {
+            continue;
+        }
+        ++f.markers_sent;
+        if (index < run.marker_seen.size() && run.marker_seen[index]) {
+            ++f.markers_shown;
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(*run.marker_seen[index] - *sent).count());
+        }
+    }
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        f.latency =
+            Latency{percentile(latencies, 0.50), percentile(latencies, 0.99), latencies.back()};
+    }
+    return f;
+}
+
+std::string anchor_line(const AnchorFigures& mean, const AnchorFigures& before,
+                        const AnchorFigures& after) {
+    return "anchor: " + number(mean.messages_per_second, 0) + " messages/s, " +
+           number(mean.cpu_us_per_message, 3) + " CPU µs/message (mean of " +
+           number(before.messages_per_second, 0) + " and " + number(after.messages_per_second, 0) +
+           " messages/s, " + number(before.cpu_us_per_message, 3) + " and " +
+           number(after.cpu_us_per_message, 3) + " µs/message, before and after the scenarios)\n";
+}
+
+std::string scenario_table(const std::string& title, const ViewerFigures& v,
+                           const AnchorFigures& anchor, bool rate_limited) {
+    const std::string none = "-";
+    std::string out = title + "\n";
+    out += row("", "viewer", "anchor", "viewer/anchor");
+    out += row(
+        "messages/s", number(v.messages_per_second, 1), number(anchor.messages_per_second, 1),
+        rate_limited ? "(capped)" : number(v.messages_per_second / anchor.messages_per_second, 3));
+    out +=
+        row("CPU µs/message", number(v.cpu_us_per_message, 2), number(anchor.cpu_us_per_message, 2),
+            number(v.cpu_us_per_message / anchor.cpu_us_per_message, 1));
+    out += row("context switches/message", number(v.switches_per_message, 3), none, "");
+    out += row("heap allocations/message", number(v.allocations_per_message, 2), none, "");
+    if (v.latency) {
+        out += row("tick-to-screen p50 ms", number(v.latency->p50_ms, 1), none, "");
+        out += row("tick-to-screen p99 ms", number(v.latency->p99_ms, 1), none, "");
+        out += row("tick-to-screen max ms", number(v.latency->max_ms, 1), none, "");
+    } else {
+        out += row("tick-to-screen", "no marker", none, "");
+    }
+    out += row("bytes/frame", v.bytes_per_frame ? number(*v.bytes_per_frame, 0) : none, none, "");
+    out += row("write() calls/frame", v.writes_per_frame ? number(*v.writes_per_frame, 2) : none,
+               none, "");
+    char text[320];
+    std::snprintf(
+        text, sizeof text,
+        "  (%.1f s window; viewer CPU %.0f %%, %d threads; %.1f frames/s, pty %s B/s;\n"
+        "   \"Updates:\" on screen %s/s; markers: %zu sent, %zu on screen)\n",
+        v.seconds, v.cpu_percent, v.threads, v.frames_per_second,
+        number(v.pty_bytes_per_second, 0).c_str(),
+        v.screen_updates_per_second ? number(*v.screen_updates_per_second, 1).c_str() : "-",
+        v.markers_sent, v.markers_shown);
+    out += text;
+    return out;
+}
+
+}  // namespace bookwatch::e2e

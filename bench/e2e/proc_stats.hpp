@@ -1,0 +1,21 @@
+// What /proc says about a process: its CPU time and its threads' context
+// switches.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace bookwatch::e2e {
+
+struct ProcSample {
+    double cpu_seconds = 0.0;            // utime + stime, the exited threads included
+    std::uint64_t context_switches = 0;  // voluntary + nonvoluntary, summed over live threads
+    int threads = 0;
+};
+
+// Nothing once the process is gone.
+std::optional<ProcSample> sample_process(pid_t pid);
+
+}  // namespace bookwatch::e2e

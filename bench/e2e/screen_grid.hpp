@@ -1,0 +1,64 @@
+// What a terminal shows, rebuilt from the bytes a program writes to it: just
+// enough of an xterm to follow ncurses (cursor motion, erasing, inserting
+// and deleting, scrolling regions, repeats) so the bench can read what a
+// given cell holds after each read from the pty. Attributes and colours are
+// parsed and dropped; every code point takes one column, which holds for
+// the characters the viewer draws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bookwatch::e2e {
+
+class ScreenGrid {
+public:
+    ScreenGrid(int rows, int cols);
+
+    void feed(std::string_view bytes);
+
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    // One row, a code point per cell.
+    std::u32string row(int y) const;
+    // `count` cells from (x, y), as ASCII; any other code point reads '?'.
+    std::string ascii(int x, int y, int count) const;
+
+private:
+    enum class State { ground, escape, escape_skip_one, csi, string, string_escape };
+
+    void take(unsigned char byte);
+    void take_ground(unsigned char byte);
+    void take_escape(unsigned char byte);
+    void run_csi(char final);
+    void put(char32_t c);
+    void line_feed();
+    void reverse_line_feed();
+    void scroll_up(int top, int bottom, int count);
+    void scroll_down(int top, int bottom, int count);
+    void erase(int y, int from_x, int to_x);  // [from_x, to_x)
+    void move_to(int y, int x);
+    int param(std::size_t index, int fallback) const;
+
+    int rows_;
+    int cols_;
+    std::vector<char32_t> cells_;
+    int x_ = 0;
+    int y_ = 0;
+    bool wrap_pending_ = false;
+    int top_ = 0;  // scrolling region, inclusive
+    int bottom_;
+    int saved_x_ = 0;
+    int saved_y_ = 0;
+    char32_t last_ = U' ';
+
+    State state_ = State::ground;
+    std::string csi_;  // parameters and intermediates of the CSI being read
+    // The UTF-8 sequence being read.
+    char32_t pending_ = 0;
+    int pending_left_ = 0;
+};
+
+}  // namespace bookwatch::e2e
