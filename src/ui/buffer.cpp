@@ -13,6 +13,10 @@ namespace {
 // grow a cell without bound; marks beyond this are dropped.
 constexpr std::size_t MAX_SYMBOL_BYTES = 32;
 
+bool is_printable_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 int cell_width(const Cell& cell) {
     if (cell.symbol.size() == 1) {
         return 1;
@@ -52,7 +56,7 @@ const Cell& Buffer::at(int x, int y) const {
     return cells_[static_cast<std::size_t>(index_of(x, y))];
 }
 
-void Buffer::put(int x, int y, std::string symbol, int width, Style style) {
+void Buffer::put(int x, int y, std::string_view symbol, int width, Style style) {
     Cell& head = at(x, y);
     // Overwriting the right half of a wide glyph: its left half would show a
     // broken glyph, so it becomes a blank.
@@ -68,9 +72,15 @@ void Buffer::put(int x, int y, std::string symbol, int width, Style style) {
         tail.symbol = " ";
         tail.skip = false;
     }
-    head = Cell{std::move(symbol), style, false};
+    // Assigned in place: a glyph fits the cell's own short-string storage.
+    head.symbol.assign(symbol);
+    head.style = style;
+    head.skip = false;
     for (int i = 1; i < width; ++i) {
-        at(x + i, y) = Cell{"", style, true};
+        Cell& covered = at(x + i, y);
+        covered.symbol.clear();
+        covered.style = style;
+        covered.skip = true;
     }
 }
 
@@ -78,18 +88,32 @@ int Buffer::set_string(int x, int y, std::string_view text, Style style, int max
     if (y < area_.y || y >= area_.bottom() || max_width <= 0) {
         return x;
     }
-    const std::string clean = sanitize_for_screen(text);
     const long long limit =
         std::min(static_cast<long long>(x) + max_width, static_cast<long long>(area_.right()));
+    // Most of a frame is printable ASCII (labels, prices, sizes): one column
+    // a byte, nothing to replace, nothing to decode.
+    if (is_printable_ascii(text)) {
+        int column = x;
+        for (const char c : text) {
+            if (column + 1 > limit) {
+                break;
+            }
+            if (column >= area_.x) {
+                put(column, y, std::string_view(&c, 1), 1, style);
+            }
+            ++column;
+        }
+        return column;
+    }
     int column = x;
     int last_x = 0;
     bool have_last = false;
-    std::string_view rest = clean;
+    std::string_view rest = text;
     while (!rest.empty()) {
-        const Utf8Char c = decode_utf8(rest);
-        const std::string_view bytes = rest.substr(0, static_cast<std::size_t>(c.length));
-        rest.remove_prefix(static_cast<std::size_t>(c.length));
-        const int width = code_point_width(c.cp);
+        const ScreenGlyph glyph = next_screen_glyph(rest);
+        const std::string_view bytes = glyph.bytes;
+        rest.remove_prefix(glyph.consumed);
+        const int width = code_point_width(glyph.cp);
         if (width == 0) {
             if (have_last) {
                 std::string& symbol = at(last_x, y).symbol;
@@ -104,7 +128,7 @@ int Buffer::set_string(int x, int y, std::string_view text, Style style, int max
         }
         have_last = column >= area_.x;
         if (have_last) {
-            put(column, y, std::string(bytes), width, style);
+            put(column, y, bytes, width, style);
             last_x = column;
         }
         column += width;
@@ -122,7 +146,9 @@ void Buffer::set_style(Rect area, Style style) {
 }
 
 void Buffer::reset() {
-    std::fill(cells_.begin(), cells_.end(), Cell{});
+    for (Cell& cell : cells_) {
+        cell.clear();
+    }
 }
 
 void Buffer::resize(Rect area) {

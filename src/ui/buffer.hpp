@@ -18,6 +18,12 @@ struct Cell {
     std::string symbol = " ";
     Style style;
     bool skip = false;  // the cell after a wide glyph: covered, never written
+    // Back to a blank in the default style, in place: no string is made.
+    void clear() {
+        symbol.assign(1, ' ');
+        style = Style{};
+        skip = false;
+    }
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -60,7 +66,7 @@ public:
 
 private:
     int index_of(int x, int y) const { return (y - area_.y) * area_.width + (x - area_.x); }
-    void put(int x, int y, std::string symbol, int width, Style style);
+    void put(int x, int y, std::string_view symbol, int width, Style style);
 
     Rect area_;
     std::vector<Cell> cells_;

@@ -69,17 +69,22 @@ int display_width(std::string_view utf8) {
     return width;
 }
 
+ScreenGlyph next_screen_glyph(std::string_view text) {
+    const Utf8Char c = decode_utf8(text);
+    const auto length = static_cast<std::size_t>(c.length);
+    if (!c.valid || is_replaced(c.cp)) {
+        return {REPLACEMENT, U'\uFFFD', length};
+    }
+    return {text.substr(0, length), c.cp, length};
+}
+
 std::string sanitize_for_screen(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const Utf8Char c = decode_utf8(text);
-        if (!c.valid || is_replaced(c.cp)) {
-            out += REPLACEMENT;
-        } else {
-            out.append(text.substr(0, static_cast<std::size_t>(c.length)));
-        }
-        text.remove_prefix(static_cast<std::size_t>(c.length));
+        const ScreenGlyph glyph = next_screen_glyph(text);
+        out.append(glyph.bytes);
+        text.remove_prefix(glyph.consumed);
     }
     return out;
 }

@@ -28,4 +28,15 @@ int display_width(std::string_view utf8);
 // hide part of itself.
 std::string sanitize_for_screen(std::string_view text);
 
+// The first glyph of non-empty `text` as sanitize_for_screen leaves it: its
+// bytes (U+FFFD's in place of what it replaces), its code point, and how many
+// bytes of `text` it took. For walking a text once instead of copying it
+// clean first.
+struct ScreenGlyph {
+    std::string_view bytes;
+    char32_t cp = 0;
+    std::size_t consumed = 0;
+};
+ScreenGlyph next_screen_glyph(std::string_view text);
+
 }  // namespace bookwatch

@@ -21,7 +21,7 @@ void clear_rect(Buffer& buffer, Rect area) {
             tail.skip = false;
         }
         for (int x = r.x; x < r.right(); ++x) {
-            buffer.at(x, y) = Cell{};
+            buffer.at(x, y).clear();
         }
     }
 }
