@@ -1,17 +1,69 @@
 // Decoding the relay's text frames, against a bare DOM parse of the same frames (the floor) and a
 // nlohmann::json parse (what a typical client pays). A busy symbol sends some thousands of frames
 // a second at its peaks; the decoder should stay a small part of one core's time.
+//
+// Depth updates are most of the traffic, so their decoding should not touch the heap once the
+// decoder's buffers have grown: the decoder benchmarks count the allocations they make.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/relay_wire.hpp"
+
+namespace {
+
+// The allocations of this thread, through the operators replaced below: the decoding thread's
+// own, and no locked instruction in the way of what is measured.
+thread_local std::size_t allocation_count = 0;
+
+void* counted_allocation(std::size_t size) noexcept {
+    ++allocation_count;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = counted_allocation(size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_allocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_allocation(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -105,22 +157,45 @@ std::size_t total_bytes(const std::vector<std::string>& frames) {
     return bytes;
 }
 
-void BM_RelayDecoder(benchmark::State& state) {
-    const auto& frames = relay_frames();
+// Only depth updates, as a quiet book between snapshots sends them.
+const std::vector<std::string>& depth_frames() {
+    static const std::vector<std::string> frames = [] {
+        std::mt19937 random(20240302);
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < FRAME_COUNT; ++i) {
+            out.push_back(depth_frame(random));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// Decodes every frame per iteration and reports the heap allocations per frame, counted once
+// the decoder has seen every frame (its buffers have grown to the largest).
+void decode_frames(benchmark::State& state, const std::vector<std::string>& frames,
+                   const char* allocations_counter) {
     bookwatch::RelayDecoder decoder;
+    for (const auto& frame : frames) {
+        auto message = decoder.decode(frame);
+        benchmark::DoNotOptimize(message);
+    }
+    const std::size_t allocations_before = allocation_count;
     for (auto _ : state) {
         for (const auto& frame : frames) {
             auto message = decoder.decode(frame);
             benchmark::DoNotOptimize(message);
         }
     }
+    const std::size_t allocations = allocation_count - allocations_before;
+    state.counters[allocations_counter] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * frames.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(frames)));
 }
-BENCHMARK(BM_RelayDecoder);
 
-void BM_SimdjsonDomParse(benchmark::State& state) {
-    const auto& frames = relay_frames();
+// The floor for decode_frames: the same frames through a bare DOM parse, copied into the
+// parser's padded buffer as the decoder has them copied.
+void parse_frames(benchmark::State& state, const std::vector<std::string>& frames) {
     simdjson::dom::parser parser;
     for (auto _ : state) {
         for (const auto& frame : frames) {
@@ -133,7 +208,26 @@ void BM_SimdjsonDomParse(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(frames)));
 }
+
+void BM_RelayDecoder(benchmark::State& state) {
+    decode_frames(state, relay_frames(), "allocs_per_frame");
+}
+BENCHMARK(BM_RelayDecoder);
+
+void BM_SimdjsonDomParse(benchmark::State& state) {
+    parse_frames(state, relay_frames());
+}
 BENCHMARK(BM_SimdjsonDomParse);
+
+void BM_RelayDecoderDepth(benchmark::State& state) {
+    decode_frames(state, depth_frames(), "allocs_per_update");
+}
+BENCHMARK(BM_RelayDecoderDepth);
+
+void BM_SimdjsonDomParseDepth(benchmark::State& state) {
+    parse_frames(state, depth_frames());
+}
+BENCHMARK(BM_SimdjsonDomParseDepth);
 
 void BM_NlohmannParse(benchmark::State& state) {
     const auto& frames = relay_frames();

@@ -17,34 +17,121 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-// The parser types a number INT64 only when it is written without fraction or exponent and fits
-// the signed 64-bit range ("-0" included, as 0); above 2^63 - 1 it is UINT64, and longer
-// integers reach us only as doubles (widen_long_integers).
-std::optional<std::int64_t> integer_member(const object& fields, std::string_view key) {
-    element value;
-    if (fields.at_key(key).get(value) != simdjson::SUCCESS ||
-        value.type() != simdjson::dom::element_type::INT64) {
-        return std::nullopt;
+// The names the relay's kinds read.
+enum class Field : std::uint8_t {
+    Type,
+    Position,
+    Operation,
+    Side,
+    Price,
+    Size,
+    Exchange,
+    Time,
+    TotalVolume,
+    Vwap,
+    LongName,
+    Industry,
+    Category,
+    Bids,
+    Asks,
+};
+
+// A name's bit in NamesMet.
+constexpr std::uint32_t bit_of(Field field) {
+    return 1U << static_cast<unsigned>(field);
+}
+static_assert(static_cast<unsigned>(Field::Asks) < 32, "a bit for each name");
+
+// The members of one object, read in one walk: for each name any kind reads, its first member
+// as the type the name is read as (json_frame.hpp). The "type" may come last, so every name is
+// read whatever the kind turns out to be. A name without a member of its type keeps the value
+// here: an optional member's default.
+struct Members {
+    NamesMet names;
+    std::string_view type;
+    std::int64_t position = 0;
+    std::int64_t operation = 0;
+    std::string_view side;
+    double price = 0.0;
+    std::int64_t size = 0;
+    std::string_view exchange;
+    std::string_view time;
+    double total_volume = 0.0;
+    double vwap = 0.0;
+    std::string_view long_name;
+    std::string_view industry;
+    std::string_view category;
+    array bids;
+    array asks;
+
+    bool has(Field field) const { return names.has(bit_of(field)); }
+};
+
+// Keyed by length first: the names of each length then differ in their first bytes, so a key is
+// told apart by a comparison or two of a few bytes. Any other key is skipped.
+void read_member(Members& m, std::string_view key, const element& value) {
+    switch (key.size()) {
+        case 4:
+            if (key == "type") {
+                read_first(m.names, bit_of(Field::Type), value, m.type);
+            } else if (key == "side") {
+                read_first(m.names, bit_of(Field::Side), value, m.side);
+            } else if (key == "size") {
+                read_first(m.names, bit_of(Field::Size), value, m.size);
+            } else if (key == "time") {
+                read_first(m.names, bit_of(Field::Time), value, m.time);
+            } else if (key == "vwap") {
+                read_first(m.names, bit_of(Field::Vwap), value, m.vwap);
+            } else if (key == "bids") {
+                read_first(m.names, bit_of(Field::Bids), value, m.bids);
+            } else if (key == "asks") {
+                read_first(m.names, bit_of(Field::Asks), value, m.asks);
+            }
+            break;
+        case 5:
+            if (key == "price") {
+                read_first(m.names, bit_of(Field::Price), value, m.price);
+            }
+            break;
+        case 8:
+            if (key == "position") {
+                read_first(m.names, bit_of(Field::Position), value, m.position);
+            } else if (key == "exchange") {
+                read_first(m.names, bit_of(Field::Exchange), value, m.exchange);
+            } else if (key == "industry") {
+                read_first(m.names, bit_of(Field::Industry), value, m.industry);
+            } else if (key == "category") {
+                read_first(m.names, bit_of(Field::Category), value, m.category);
+            }
+            break;
+        case 9:
+            if (key == "operation") {
+                read_first(m.names, bit_of(Field::Operation), value, m.operation);
+            } else if (key == "long_name") {
+                read_first(m.names, bit_of(Field::LongName), value, m.long_name);
+            }
+            break;
+        case 12:
+            if (key == "total_volume") {
+                read_first(m.names, bit_of(Field::TotalVolume), value, m.total_volume);
+            }
+            break;
+        default:
+            break;
     }
-    return value.get_int64().value_unsafe();
 }
 
-// Any JSON number; integers convert to the nearest double.
-std::optional<double> number_member(const object& fields, std::string_view key) {
-    double value = 0.0;
-    if (fields.at_key(key).get_double().get(value) != simdjson::SUCCESS) {
-        return std::nullopt;
+Members members_of(const object& fields) {
+    Members members;
+    for (const auto member : fields) {
+        read_member(members, member.key, member.value);
     }
-    return value;
+    return members;
 }
 
-// Valid only until the parser's next frame.
-std::optional<std::string_view> string_member(const object& fields, std::string_view key) {
-    std::string_view value;
-    if (fields.at_key(key).get_string().get(value) != simdjson::SUCCESS) {
-        return std::nullopt;
-    }
-    return value;
+template <typename... Fields>
+bool has_all(const Members& members, Fields... fields) {
+    return members.names.has_all((bit_of(fields) | ...));
 }
 
 // Keeps the low 32 bits as a signed value (modular since C++20).
@@ -67,55 +154,43 @@ Side side_of(std::string_view text) {
     return text == "bid" ? Side::Bid : Side::Ask;
 }
 
-RelayMessage decode_depth(const object& message) {
-    const auto position = integer_member(message, "position");
-    const auto operation = integer_member(message, "operation");
-    const auto side = string_member(message, "side");
-    const auto price = number_member(message, "price");
-    const auto size = integer_member(message, "size");
-    if (!position || !operation || !side || !price || !size) {
+RelayMessage decode_depth(const Members& message) {
+    if (!has_all(message, Field::Position, Field::Operation, Field::Side, Field::Price,
+                 Field::Size)) {
         return Undecodable{};
     }
-    return DepthUpdate{.position = narrow(*position),
-                       .operation = depth_operation(*operation),
-                       .side = side_of(*side),
-                       .price = *price,
-                       .size = *size,
-                       .exchange = std::string(string_member(message, "exchange").value_or(""))};
+    return DepthUpdate{.position = narrow(message.position),
+                       .operation = depth_operation(message.operation),
+                       .side = side_of(message.side),
+                       .price = message.price,
+                       .size = message.size,
+                       .exchange = std::string(message.exchange)};
 }
 
-RelayMessage decode_trade(const object& message) {
-    const auto time = string_member(message, "time");
-    const auto price = number_member(message, "price");
-    const auto size = integer_member(message, "size");
-    if (!time || !price || !size) {
+RelayMessage decode_trade(const Members& message) {
+    if (!has_all(message, Field::Time, Field::Price, Field::Size)) {
         return Undecodable{};
     }
-    return Trade{.time = std::string(*time),
-                 .price = *price,
-                 .size = *size,
-                 .exchange = std::string(string_member(message, "exchange").value_or(""))};
+    return Trade{.time = std::string(message.time),
+                 .price = message.price,
+                 .size = message.size,
+                 .exchange = std::string(message.exchange)};
 }
 
-RelayMessage decode_rt_volume(const object& message) {
-    const auto total_volume = number_member(message, "total_volume");
-    const auto vwap = number_member(message, "vwap");
-    if (!total_volume || !vwap) {
+RelayMessage decode_rt_volume(const Members& message) {
+    if (!has_all(message, Field::TotalVolume, Field::Vwap)) {
         return Undecodable{};
     }
-    return RtVolume{.total_volume = *total_volume, .vwap = *vwap};
+    return RtVolume{.total_volume = message.total_volume, .vwap = message.vwap};
 }
 
-RelayMessage decode_contract_info(const object& message) {
-    const auto long_name = string_member(message, "long_name");
-    const auto industry = string_member(message, "industry");
-    const auto category = string_member(message, "category");
-    if (!long_name || !industry || !category) {
+RelayMessage decode_contract_info(const Members& message) {
+    if (!has_all(message, Field::LongName, Field::Industry, Field::Category)) {
         return Undecodable{};
     }
-    return ContractInfo{.long_name = std::string(*long_name),
-                        .industry = std::string(*industry),
-                        .category = std::string(*category)};
+    return ContractInfo{.long_name = std::string(message.long_name),
+                        .industry = std::string(message.industry),
+                        .category = std::string(message.category)};
 }
 
 // Every member of an entry is optional; an entry that is not an object has none.
@@ -124,11 +199,14 @@ DepthUpdate snapshot_entry(const element& entry, std::string_view default_side) 
     update.side = side_of(default_side);
     object fields;
     if (entry.get_object().get(fields) == simdjson::SUCCESS) {
-        update.position = narrow(integer_member(fields, "position").value_or(0));
-        update.side = side_of(string_member(fields, "side").value_or(default_side));
-        update.price = number_member(fields, "price").value_or(0.0);
-        update.size = integer_member(fields, "size").value_or(0);
-        update.exchange = string_member(fields, "exchange").value_or("");
+        const Members members = members_of(fields);
+        update.position = narrow(members.position);
+        if (members.has(Field::Side)) {
+            update.side = side_of(members.side);
+        }
+        update.price = members.price;
+        update.size = members.size;
+        update.exchange = members.exchange;
     }
     return update;
 }
@@ -146,6 +224,9 @@ struct SnapshotCursor {
     std::array<EntryList, 2> lists{};
     std::size_t list_count = 0;
     std::size_t current = 0;
+    // Every entry, taken or not: a whole snapshot takes its room at once. (The parser counts an
+    // array's elements up to 2^24 - 1, far more than a frame we accept can hold.)
+    std::size_t entry_count = 0;
 
     std::optional<DepthUpdate> next() {
         while (current < list_count) {
@@ -162,14 +243,17 @@ struct SnapshotCursor {
 };
 
 // A key that is missing or holds no array contributes nothing.
-SnapshotCursor snapshot_cursor(const object& message) {
+SnapshotCursor snapshot_cursor(const Members& message) {
     SnapshotCursor cursor;
-    for (const std::string_view side : {std::string_view("bid"), std::string_view("ask")}) {
-        array entries;
-        if (message.at_key(side == "bid" ? "bids" : "asks").get_array().get(entries) ==
-            simdjson::SUCCESS) {
-            cursor.lists[cursor.list_count++] = EntryList{entries.begin(), entries.end(), side};
-        }
+    const auto add = [&cursor](const array& entries, std::string_view default_side) {
+        cursor.lists[cursor.list_count++] = EntryList{entries.begin(), entries.end(), default_side};
+        cursor.entry_count += entries.size();
+    };
+    if (message.has(Field::Bids)) {
+        add(message.bids, "bid");
+    }
+    if (message.has(Field::Asks)) {
+        add(message.asks, "ask");
     }
     return cursor;
 }
@@ -267,6 +351,7 @@ RelayDecoder& RelayDecoder::operator=(RelayDecoder&&) noexcept = default;
 RelayMessage RelayDecoder::decode(std::string_view frame) {
     RelayMessage message = decode_streaming(frame);
     if (auto* entries = std::get_if<Snapshot>(&message)) {
+        entries->reserve(state_->snapshot.entry_count);
         while (auto entry = next_snapshot_entry()) {
             entries->push_back(std::move(*entry));
         }
@@ -281,12 +366,15 @@ RelayMessage RelayDecoder::decode_streaming(std::string_view frame) {
         return Undecodable{};
     }
     // A value that is not an object has no "type".
-    object message;
-    std::string_view type;
-    if (root.get_object().get(message) != simdjson::SUCCESS ||
-        message.at_key("type").get_string().get(type) != simdjson::SUCCESS) {
+    object fields;
+    if (root.get_object().get(fields) != simdjson::SUCCESS) {
         return UnknownMessage{};
     }
+    const Members message = members_of(fields);
+    if (!message.has(Field::Type)) {
+        return UnknownMessage{};
+    }
+    const std::string_view type = message.type;
     if (type == "depth") {
         return decode_depth(message);
     }

@@ -56,6 +56,12 @@ TEST(LuldDecoder, ReadsBandsFromData) {
         // The first "data" counts.
         {R"({"type":"Luld","data":{"limit_up":1},"data":{"limit_up":2}})", LuldBands{1.0, 0.0}},
         {R"({"type":"Luld","data":{"limit_up":1,"limit_up":2}})", LuldBands{1.0, 0.0}},
+        {R"({"type":"Luld","data":{"limit_up":"1","limit_up":2,"limit_down":3}})",
+         LuldBands{0.0, 3.0}},
+        {R"({"data":null,"data":{"limit_up":1},"type":"Luld"})", LuldBands{0.0, 0.0}},
+        // Only the members of "data" itself.
+        {R"({"type":"Luld","data":{"x":{"limit_up":1},"limit_down":2},"limit_up":3})",
+         LuldBands{0.0, 2.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -80,6 +86,8 @@ TEST(LuldDecoder, AnswersPingAndIgnoresEverythingElse) {
         {R"({"data":{"limit_up":12.5}})", IgnoredMessage{}},
         {R"({"type":null,"data":{"limit_up":12.5}})", IgnoredMessage{}},
         {R"({"type":["Luld"],"data":{"limit_up":12.5}})", IgnoredMessage{}},
+        {R"({"type":1,"type":"Luld","data":{"limit_up":12.5}})", IgnoredMessage{}},
+        {R"({"type":"Ping","type":"Luld","data":{"limit_up":12.5}})", PingMessage{}},
         {R"([{"type":"Luld","data":{"limit_up":12.5}}])", IgnoredMessage{}},
         {R"("Ping")", IgnoredMessage{}},
         {"12.5", IgnoredMessage{}},

@@ -117,8 +117,36 @@ TEST(RelayDecoder, DecodesDepth) {
         {R"({"type":"depth","position":1,"operation":1,"side":"bid","size":3})", Undecodable{}},
         {R"({"type":"depth","position":1,"operation":1,"side":"bid","price":2})", Undecodable{}},
         {R"({"type":"depth"})", Undecodable{}},
+        // The first occurrence counts even when only a later one has the member's type, and
+        // wherever the members stand.
+        {R"({"type":"depth","position":1,"operation":1,"side":"bid","price":"2","size":3,)"
+         R"("price":2})",
+         Undecodable{}},
+        {R"({"size":"3","type":"depth","position":1,"operation":1,"side":"bid","price":2,)"
+         R"("size":3})",
+         Undecodable{}},
+        {R"({"side":"ask","x":0,"position":1,"operation":1,"side":"bid","price":2,"size":3,)"
+         R"("type":"depth"})",
+         depth(1, upd, Side::Ask, 2.0, 3)},
+        // Only the message's own members: the same names inside another member are not read.
+        {R"({"extra":{"position":9,"side":"ask"},"type":"depth","position":1,"operation":1,)"
+         R"("side":"bid","price":2,"size":3})",
+         depth(1, upd, Side::Bid, 2.0, 3)},
+        {R"({"type":"depth","extra":{"position":1},"operation":1,"side":"bid","price":2,"size":3})",
+         Undecodable{}},
         // Member names are exact.
         {R"({"type":"depth","Position":1,"operation":1,"side":"bid","price":2,"size":3})",
+         Undecodable{}},
+        {R"({"type":"depth","position":1,"operation":1,"side":"bid","price":2,"sizes":3})",
+         Undecodable{}},
+        {R"({"type":"depth","position":1,"operation":1,"side":"bid","pric":2,"size":3})",
+         Undecodable{}},
+        {R"({"type":"depth","position":1,"operation":1,"side\u0000":"bid","price":2,"size":3})",
+         Undecodable{}},
+        {R"({"type":"depth","position":1,"operatio":1,"side":"bid","price":2,"size":3})",
+         Undecodable{}},
+        // A name of another kind in the place of a required one.
+        {R"({"type":"depth","position":1,"operation":1,"time":"bid","price":2,"size":3})",
          Undecodable{}},
     };
     for (const auto& c : cases) {
@@ -331,6 +359,8 @@ TEST(RelayDecoder, DepthExchangeIsEmptyUnlessAString) {
         {R"(,"exchange":"\ud83d\ude00")", "\xf0\x9f\x98\x80"},
         {R"(,"exchange":"a\"b\\c\/d\n")", "a\"b\\c/d\n"},
         {R"(,"exchange":"a\u0000b")", std::string("a\0b", 3)},
+        {R"(,"exchange":null,"exchange":"ARCA")", ""},
+        {R"(,"exchange":"ARCA","exchange":"NSDQ")", "ARCA"},
     };
     for (const auto& c : cases) {
         const std::string frame =
@@ -368,6 +398,8 @@ TEST(RelayDecoder, DecodesTrade) {
         {R"({"type":"trade","time":"t","price":1,"size":2.0})", Undecodable{}},
         {R"({"type":"trade","time":"t","price":1,"size":9223372036854775808})", Undecodable{}},
         {R"({"type":"trade","time":"t","price":1})", Undecodable{}},
+        {R"({"type":"trade","time":"t","price":1,"size":2,"time":5})", Trade{"t", 1.0, 2, ""}},
+        {R"({"type":"trade","time":5,"price":1,"size":2,"time":"t"})", Undecodable{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -390,6 +422,7 @@ TEST(RelayDecoder, DecodesRtVolume) {
         {R"({"type":"rt_volume","vwap":1})", Undecodable{}},
         {R"({"type":"rt_volume","total_volume":"1","vwap":1})", Undecodable{}},
         {R"({"type":"rt_volume","total_volume":1,"vwap":null})", Undecodable{}},
+        {R"({"vwap":null,"type":"rt_volume","total_volume":1,"vwap":1})", Undecodable{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -472,9 +505,14 @@ std::vector<SnapshotCase> snapshot_cases() {
         {R"({"type":"snapshot","bids":[{"position":3}],"asks":null})", {depth(3, ins, bid, 0, 0)}},
         {R"({"type":"snapshot","bids":"[]","asks":[]})", {}},
         {R"({"type":"snapshot"})", {}},
-        // The first "bids" counts.
+        // The first "bids" counts, even when it holds no array.
         {R"({"type":"snapshot","bids":[{"position":1}],"bids":[{"position":2}]})",
          {depth(1, ins, bid, 0.0, 0)}},
+        {R"({"type":"snapshot","bids":null,"asks":[],"bids":[{"position":2}]})", {}},
+        // Within an entry too, and only the entry's own members are read.
+        {R"({"type":"snapshot","asks":[{"price":"1","size":5,"side":"bid","price":2,"size":6,)"
+         R"("side":"ask","position":{"position":3}}]})",
+         {depth(0, ins, bid, 0.0, 5)}},
     };
 }
 
@@ -578,6 +616,11 @@ TEST(RelayDecoder, SortsFramesByKind) {
         {R"({"type":1})", UnknownMessage{}},
         {R"({"type":["Ping"]})", UnknownMessage{}},
         {R"({"type":{"type":"Ping"}})", UnknownMessage{}},
+        {R"({"type":1,"type":"Ping"})", UnknownMessage{}},
+        {R"({"x":{"type":"Ping"}})", UnknownMessage{}},
+        {R"({"time":"Ping"})", UnknownMessage{}},
+        {R"({"types":"Ping"})", UnknownMessage{}},
+        {R"({"":"Ping"})", UnknownMessage{}},
         // Valid JSON that is not an object has no "type".
         {R"([{"type":"Ping"}])", UnknownMessage{}},
         {R"("Ping")", UnknownMessage{}},
