@@ -335,5 +335,48 @@ TEST(WsConnectionFailure, EveryReadFailureHasABrief) {
     }
 }
 
+asio::awaitable<void> quiet_then_hello(ServerConnection& connection) {
+    co_await connection.pause(1500ms);
+    co_await connection.send_text("hello");
+}
+
+asio::awaitable<void> hello_then_quiet(ServerConnection& connection) {
+    co_await connection.send_text("hello");
+    co_await connection.pause(10s);
+}
+
+// The idle rule over a read that waits: a peer that sends nothing for more
+// than twice the idle timeout but answers the pings keeps the connection; one
+// that answers nothing loses it once the timeout has passed, the data read
+// before it counting as life only until then.
+TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
+    WsLimits short_idle;
+    short_idle.idle_timeout = 600ms;
+    testing::WsTestServerOptions never_read;
+    never_read.never_read = [](std::size_t) { return true; };
+    {
+        SCOPED_TRACE("quiet, answering pings");
+        const WsTestServer server(quiet_then_hello);
+        const WsFrame frame = first_read(server.url("/api/ws/l2"), short_idle);
+        EXPECT_EQ(frame.kind, WsFrame::Kind::text) << frame.data;
+        EXPECT_EQ(frame.data, "hello");
+    }
+    {
+        SCOPED_TRACE("one message, then silence");
+        const WsTestServer server(hello_then_quiet, never_read);
+        const WsFrame second = run<WsFrame>([&]() -> asio::awaitable<WsFrame> {
+            auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), short_idle);
+            if (!connection) {
+                co_return WsFrame{WsFrame::Kind::error, "cannot connect"};
+            }
+            const WsFrame first = co_await (*connection)->read();
+            EXPECT_EQ(first.data, "hello");
+            co_return co_await (*connection)->read();
+        });
+        EXPECT_EQ(second.kind, WsFrame::Kind::error) << second.data;
+        EXPECT_EQ(second.brief, "no answer") << second.data;
+    }
+}
+
 }  // namespace
 }  // namespace bookwatch

@@ -8,10 +8,13 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,23 @@ namespace bookwatch::detail {
 namespace beast_ws = boost::beast::websocket;
 inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
+// The idle rule of WsLimits::idle_timeout, kept by the connection rather than
+// by Beast: Beast re-arms its timer at the start of every read, a cancelled
+// wait and a system call (the timer's descriptor) per message, about a third
+// of what reading a small message costs. Here a timer ticks every half
+// timeout: a tick that finds nothing received since the one before pings the
+// peer, and the next such tick gives the connection up; the read in progress
+// then fails with beast::error::timeout, as it did with Beast's timer.
+struct IdleWatch {
+    explicit IdleWatch(const boost::asio::any_io_executor& executor) : timer(executor) {}
+    boost::asio::steady_timer timer;
+    std::chrono::steady_clock::duration tick{};
+    std::uint64_t received = 0;  // messages and control frames
+    std::uint64_t seen = 0;      // `received` at the last tick
+    bool pinged = false;
+    bool timed_out = false;
+};
+
 template <class Stream>
 class BeastConnection final : public WsConnection {
 public:
@@ -36,9 +56,20 @@ public:
                              A&&... args)
         : keep_alive_(std::move(keep_alive)),
           ws_(std::forward<A>(args)...),
-          buffer_(max_message_size) {}
+          buffer_(max_message_size),
+          idle_(std::make_shared<IdleWatch>(ws_.get_executor())) {}
+    BeastConnection(const BeastConnection&) = delete;
+    BeastConnection& operator=(const BeastConnection&) = delete;
+    // A tick still on its way finds no connection.
+    ~BeastConnection() override {
+        idle_owner_.reset();
+        idle_->timer.cancel();
+    }
 
     Stream& stream() { return ws_; }
+
+    // Starts keeping the idle rule; once the opening is done.
+    void watch_idle(std::chrono::milliseconds idle_timeout);
 
     boost::asio::awaitable<WsFrame> read() override;
     boost::asio::awaitable<Status> send_text(std::string_view text) override;
@@ -53,7 +84,61 @@ private:
     boost::beast::flat_buffer buffer_;
     // The storage of the last frame's data, given back by the reader.
     std::string spare_;
+    std::shared_ptr<IdleWatch> idle_;
+    // What the ticks reach the connection through: emptied when it goes.
+    std::shared_ptr<BeastConnection*> idle_owner_ = std::make_shared<BeastConnection*>(this);
+
+    static void arm_idle_tick(std::shared_ptr<IdleWatch> idle,
+                              std::weak_ptr<BeastConnection*> owner);
+    static void on_idle_tick(const std::shared_ptr<IdleWatch>& idle,
+                             const std::weak_ptr<BeastConnection*>& owner);
 };
+
+template <class Stream>
+void BeastConnection<Stream>::watch_idle(std::chrono::milliseconds idle_timeout) {
+    if (idle_timeout <= std::chrono::milliseconds::zero()) {
+        return;
+    }
+    idle_->tick = idle_timeout / 2;
+    // Pings and pongs from the peer count as life, as Beast counted them.
+    ws_.control_callback(
+        [idle = idle_](beast_ws::frame_type, boost::beast::string_view) { ++idle->received; });
+    arm_idle_tick(idle_, idle_owner_);
+}
+
+template <class Stream>
+void BeastConnection<Stream>::arm_idle_tick(std::shared_ptr<IdleWatch> idle,
+                                            std::weak_ptr<BeastConnection*> owner) {
+    idle->timer.expires_after(idle->tick);
+    idle->timer.async_wait([idle, owner = std::move(owner)](boost::system::error_code ec) {
+        if (!ec) {
+            on_idle_tick(idle, owner);
+        }
+    });
+}
+
+template <class Stream>
+void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idle,
+                                           const std::weak_ptr<BeastConnection*>& owner) {
+    const auto held = owner.lock();
+    if (!held) {
+        return;
+    }
+    BeastConnection& self = **held;
+    if (idle->received != idle->seen) {
+        idle->seen = idle->received;
+        idle->pinged = false;
+    } else if (!idle->pinged) {
+        idle->pinged = true;
+        // A failed ping shows on the read.
+        self.ws_.async_ping({}, [idle](boost::system::error_code) {});
+    } else {
+        idle->timed_out = true;
+        self.drop();
+        return;
+    }
+    arm_idle_tick(idle, owner);
+}
 
 // Defined out of the class, so that a translation unit that only opens a
 // connection leaves the instantiation of its reads and writes to the one
@@ -62,6 +147,10 @@ template <class Stream>
 boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
     buffer_.clear();
     const auto [ec, size] = co_await ws_.async_read(buffer_, use_tuple);
+    if (ec && idle_->timed_out) {
+        const boost::system::error_code timeout = boost::beast::error::timeout;
+        co_return WsFrame{WsFrame::Kind::error, timeout.message(), "no answer"};
+    }
     if (ec == beast_ws::error::closed) {
         co_return WsFrame{WsFrame::Kind::close, {}};
     }
@@ -73,6 +162,7 @@ boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
         co_return WsFrame{WsFrame::Kind::error, ec.message(),
                           ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
     }
+    ++idle_->received;
     std::string data = std::move(spare_);
     const auto message = buffer_.data();
     data.assign(static_cast<const char*>(message.data()), message.size());
@@ -125,8 +215,9 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
     }
     beast_ws::stream_base::timeout timeout{};
     timeout.handshake_timeout = *left;
-    timeout.idle_timeout = limits.idle_timeout;
-    timeout.keep_alive_pings = true;
+    // The connection keeps the idle rule itself (IdleWatch).
+    timeout.idle_timeout = beast_ws::stream_base::none();
+    timeout.keep_alive_pings = false;
     ws.set_option(timeout);
     ws.read_message_max(limits.max_message_size);
     // Beast adds a User-Agent of its own; the handshake carries only the

@@ -45,6 +45,7 @@ boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     if (auto status = co_await websocket_handshake(ws, url, limits, deadline); !status) {
         co_return std::move(status).error();
     }
+    connection->watch_idle(limits.idle_timeout);
     co_return std::unique_ptr<WsConnection>(std::move(connection));
 }
 
