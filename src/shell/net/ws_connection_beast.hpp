@@ -31,23 +31,6 @@ namespace bookwatch::detail {
 namespace beast_ws = boost::beast::websocket;
 inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
-// The idle rule of WsLimits::idle_timeout, kept by the connection rather than
-// by Beast: Beast re-arms its timer at the start of every read, a cancelled
-// wait and a system call (the timer's descriptor) per message, about a third
-// of what reading a small message costs. Here a timer ticks every half
-// timeout: a tick that finds nothing received since the one before pings the
-// peer, and the next such tick gives the connection up; the read in progress
-// then fails with beast::error::timeout, as it did with Beast's timer.
-struct IdleWatch {
-    explicit IdleWatch(const boost::asio::any_io_executor& executor) : timer(executor) {}
-    boost::asio::steady_timer timer;
-    std::chrono::steady_clock::duration tick{};
-    std::uint64_t received = 0;  // messages and control frames
-    std::uint64_t seen = 0;      // `received` at the last tick
-    bool pinged = false;
-    bool timed_out = false;
-};
-
 template <class Stream>
 class BeastConnection final : public WsConnection {
 public:
@@ -57,12 +40,13 @@ public:
         : keep_alive_(std::move(keep_alive)),
           ws_(std::forward<A>(args)...),
           buffer_(max_message_size),
-          idle_(std::make_shared<IdleWatch>(ws_.get_executor())) {}
+          idle_(std::make_shared<IdleWatch>(this, ws_.get_executor())) {}
     BeastConnection(const BeastConnection&) = delete;
     BeastConnection& operator=(const BeastConnection&) = delete;
-    // A tick still on its way finds no connection.
+    // A tick still on its way finds no connection. Ticks run on the stream's
+    // executor, where the connection is also destroyed.
     ~BeastConnection() override {
-        idle_owner_.reset();
+        idle_->owner = nullptr;
         idle_->timer.cancel();
     }
 
@@ -84,14 +68,31 @@ private:
     boost::beast::flat_buffer buffer_;
     // The storage of the last frame's data, given back by the reader.
     std::string spare_;
-    std::shared_ptr<IdleWatch> idle_;
-    // What the ticks reach the connection through: emptied when it goes.
-    std::shared_ptr<BeastConnection*> idle_owner_ = std::make_shared<BeastConnection*>(this);
 
-    static void arm_idle_tick(std::shared_ptr<IdleWatch> idle,
-                              std::weak_ptr<BeastConnection*> owner);
-    static void on_idle_tick(const std::shared_ptr<IdleWatch>& idle,
-                             const std::weak_ptr<BeastConnection*>& owner);
+    // The idle rule of WsLimits::idle_timeout, kept by the connection rather
+    // than by Beast: Beast re-arms its timer at the start of every read, a
+    // cancelled wait and a system call (the timer's descriptor) per message,
+    // about a third of what reading a small message costs. Here a timer ticks
+    // every half timeout: a tick that finds nothing received since the one
+    // before pings the peer, and the next such tick gives the connection up;
+    // the read in progress then fails with beast::error::timeout, as it did
+    // with Beast's timer. Shared with the pending tick, which may outlive the
+    // connection.
+    struct IdleWatch {
+        IdleWatch(BeastConnection* connection, const boost::asio::any_io_executor& executor)
+            : owner(connection), timer(executor) {}
+        BeastConnection* owner;  // null once the connection is gone
+        boost::asio::steady_timer timer;
+        std::chrono::steady_clock::duration tick{};
+        std::uint64_t received = 0;  // messages and control frames
+        std::uint64_t seen = 0;      // `received` at the last tick
+        bool pinged = false;
+        bool timed_out = false;
+    };
+    std::shared_ptr<IdleWatch> idle_;
+
+    static void arm_idle_tick(std::shared_ptr<IdleWatch> idle);
+    static void on_idle_tick(const std::shared_ptr<IdleWatch>& idle);
 };
 
 template <class Stream>
@@ -103,28 +104,25 @@ void BeastConnection<Stream>::watch_idle(std::chrono::milliseconds idle_timeout)
     // Pings and pongs from the peer count as life, as Beast counted them.
     ws_.control_callback(
         [idle = idle_](beast_ws::frame_type, boost::beast::string_view) { ++idle->received; });
-    arm_idle_tick(idle_, idle_owner_);
+    arm_idle_tick(idle_);
 }
 
 template <class Stream>
-void BeastConnection<Stream>::arm_idle_tick(std::shared_ptr<IdleWatch> idle,
-                                            std::weak_ptr<BeastConnection*> owner) {
+void BeastConnection<Stream>::arm_idle_tick(std::shared_ptr<IdleWatch> idle) {
     idle->timer.expires_after(idle->tick);
-    idle->timer.async_wait([idle, owner = std::move(owner)](boost::system::error_code ec) {
+    idle->timer.async_wait([idle](boost::system::error_code ec) {
         if (!ec) {
-            on_idle_tick(idle, owner);
+            on_idle_tick(idle);
         }
     });
 }
 
 template <class Stream>
-void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idle,
-                                           const std::weak_ptr<BeastConnection*>& owner) {
-    const auto held = owner.lock();
-    if (!held) {
+void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idle) {
+    if (idle->owner == nullptr) {
         return;
     }
-    BeastConnection& self = **held;
+    BeastConnection& self = *idle->owner;
     if (idle->received != idle->seen) {
         idle->seen = idle->received;
         idle->pinged = false;
@@ -137,7 +135,7 @@ void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idl
         self.drop();
         return;
     }
-    arm_idle_tick(idle, owner);
+    arm_idle_tick(idle);
 }
 
 // Defined out of the class, so that a translation unit that only opens a

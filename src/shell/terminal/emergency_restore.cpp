@@ -269,7 +269,7 @@ void drain_wake_pipe() {
     }
 }
 
-void signal_safe_write(int fd, std::string_view bytes) noexcept {
+bool signal_safe_write(int fd, std::string_view bytes) noexcept {
     const char* data = bytes.data();
     std::size_t length = bytes.size();
     while (length > 0) {
@@ -278,11 +278,12 @@ void signal_safe_write(int fd, std::string_view bytes) noexcept {
             continue;
         }
         if (n <= 0) {
-            return;
+            return false;
         }
         data += n;
         length -= static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 }  // namespace bookwatch

@@ -59,8 +59,8 @@ int wake_fd();
 // Reads the self-pipe empty.
 void drain_wake_pipe();
 
-// Writes all of `bytes`, retrying after EINTR, giving up on an error.
-// Async-signal-safe.
-void signal_safe_write(int fd, std::string_view bytes) noexcept;
+// Writes all of `bytes`, retrying after EINTR, giving up on an error; true
+// when all of it was written. Async-signal-safe.
+bool signal_safe_write(int fd, std::string_view bytes) noexcept;
 
 }  // namespace bookwatch

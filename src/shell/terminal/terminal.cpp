@@ -186,18 +186,7 @@ bool Terminal::Impl::write_captured() {
         return false;
     }
     frame_bytes.append(END_SYNCHRONIZED);
-    std::string_view rest = frame_bytes;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(out_fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return signal_safe_write(out_fd, frame_bytes);
 }
 
 Status Terminal::Impl::read_input() {
