@@ -26,7 +26,7 @@ TEST(NextFrameWait, DataDrawsAFrameIntervalAfterTheLastFrameAndTheClockEveryPoll
         {"the clock's frame is due", 100ms, false, {0ms, true}},
         {"overdue: no negative wait", 250ms, false, {0ms, true}},
         {"a change at once: the rest of the frame interval", 1ms, true, {15ms, false}},
-        {"a part of a millisecond left rounds up", 15500us, true, {1ms, false}},
+        {"a part of a millisecond left is waited exactly", 15500us, true, {500us, false}},
         {"a change after the interval: at once", 16ms, true, {0ms, false}},
         {"a change long after: at once", 90ms, true, {0ms, false}},
     };

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback_socket.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sim_process.hpp"
 #include "support/ws_test_server.hpp"
@@ -30,45 +31,11 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::LoopbackSocket;
 using ::testing::Not;
 using testing::ServerConnection;
 using ::testing::StartsWith;
 using testing::WsTestServer;
-
-// A loopback socket, closed with its owner.
-class Socket {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (fd_ < 0) {
-            throw std::runtime_error("cannot make a socket");
-        }
-    }
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int fd() const { return fd_; }
-
-    // Binds to a free loopback port; returns it.
-    std::uint16_t bind_loopback() const {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("cannot bind a loopback port");
-        }
-        return ntohs(address.sin_port);
-    }
-
-private:
-    int fd_;
-};
 
 // Bound but never listening: a connection to its port is refused at once,
 // and nothing else can take the port meanwhile.
@@ -77,7 +44,7 @@ public:
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/api/ws/l2"; }
 
 private:
-    Socket socket_;
+    LoopbackSocket socket_;
     std::uint16_t port_ = socket_.bind_loopback();
 };
 
@@ -116,7 +83,8 @@ private:
             if (!readable(listener_.fd())) {
                 continue;
             }
-            const Socket connection(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            const LoopbackSocket connection(
+                ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection.fd() < 0) {
                 continue;
             }
@@ -147,7 +115,7 @@ private:
     }
 
     std::string answer_;
-    Socket listener_;
+    LoopbackSocket listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -1,5 +1,6 @@
 #include "apps/bookwatch-tui/serve_symbol.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "shell/net/consumers.hpp"
@@ -11,8 +12,14 @@
 namespace bookwatch {
 
 Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& request) {
-    L2Feed feed = spawn_l2_client(
-        scope, {.url = request.relay_url, .symbol = request.symbol, .api_key = request.api_key});
+    // The depth feed reads what it gathered just before each frame.
+    auto frame_clock = std::make_shared<FrameClock>();
+    FeedTiming l2_timing;
+    l2_timing.frame_clock = frame_clock;
+    L2Feed feed = spawn_l2_client(scope, {.url = request.relay_url,
+                                          .symbol = request.symbol,
+                                          .api_key = request.api_key,
+                                          .timing = std::move(l2_timing)});
     LuldFeed luld = spawn_luld_client(
         scope, {.url = request.luld_ws_url, .symbol = request.symbol, .api_key = request.api_key},
         request.luld_enabled);
@@ -22,6 +29,7 @@ Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& reque
         .chart_enabled = request.chart_enabled,
         .l2_status = feed.status,
         .luld_status = std::move(luld.status),
+        .frame_clock = std::move(frame_clock),
     });
     spawn_l2_consumers(scope, feed, state);
     spawn_luld_consumer(scope, std::move(luld.bands), state);

@@ -14,6 +14,7 @@
 #include "core/feed_url.hpp"
 #include "core/relay_wire.hpp"
 #include "shell/net/connected_flag.hpp"
+#include "shell/net/read_pacer.hpp"
 #include "shell/runtime/pause.hpp"
 
 namespace bookwatch {
@@ -140,6 +141,8 @@ asio::awaitable<Outcome> stream(FeedClient& client,
                                 const std::shared_ptr<WsConnection>& connection) {
     const DropOnExit drop{connection};
     std::shared_ptr<PendingRead> pending;
+    ReadPacer pacer(client.kind.switchable ? std::chrono::milliseconds::zero()
+                                           : client.timing.read_pace);
     for (;;) {
         std::optional<WsFrame> frame;
         if (client.kind.switchable) {
@@ -152,6 +155,20 @@ asio::awaitable<Outcome> stream(FeedClient& client,
             if (!frame) {
                 continue;
             }
+        } else if (pacer.paces()) {
+            if (connection->nothing_waiting()) {
+                const auto& frames = client.timing.frame_clock;
+                if (const auto due = pacer.on_drained(Clock::now(),
+                                                      frames ? frames->next_due() : std::nullopt)) {
+                    // The messages that come meanwhile wait without waking
+                    // the thread, then come in one read.
+                    connection->hold_wakes(true);
+                    co_await pause(*due - Clock::now());
+                    connection->hold_wakes(false);
+                }
+            }
+            frame = co_await connection->read();
+            pacer.on_message(Clock::now());
         } else {
             frame = co_await connection->read();
         }

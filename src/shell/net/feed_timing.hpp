@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "shell/net/ws_connection.hpp"
+#include "shell/state/frame_clock.hpp"
 
 namespace bookwatch {
 
@@ -16,6 +18,13 @@ struct FeedTiming {
     // How often the LULD client looks at its switch while off or streaming.
     std::chrono::milliseconds luld_poll{std::chrono::seconds(1)};
     WsLimits limits{};
+    // A busy depth feed is read at most this often, in batches (ReadPacer);
+    // the screen's frame interval, since data read sooner is drawn no sooner.
+    // Zero reads every message as it comes.
+    std::chrono::milliseconds read_pace{16};
+    // The screen's frames, when there is a screen: a batch is then read just
+    // before the next frame can show it.
+    std::shared_ptr<const FrameClock> frame_clock{};
     // Runs before each text frame is handled, on the client's task; tests
     // make it throw to see a connection fail half way through.
     std::function<void(std::string_view frame)> before_text_frame;

@@ -68,6 +68,13 @@ public:
     // than a new one. A frame not given back costs its next one an
     // allocation, nothing more.
     virtual void recycle(std::string&& data) = 0;
+    // Nothing received is waiting to be read: read() would now wait for the
+    // network. False where that cannot be known (over TLS).
+    virtual bool nothing_waiting() const = 0;
+    // While held, data arriving does not wake the reading thread; it waits
+    // in the kernel until the hold ends. For a reader that pauses on
+    // purpose, where nothing_waiting() can tell; a no-op elsewhere.
+    virtual void hold_wakes(bool held) = 0;
 
     virtual boost::asio::awaitable<Status> send_text(std::string_view text) = 0;
 

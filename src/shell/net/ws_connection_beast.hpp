@@ -19,9 +19,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/ws_url.hpp"
+#include "shell/net/framing_stream.hpp"
 #include "shell/net/ws_connection.hpp"
 #include "shell/net/ws_connection_failure.hpp"
 #include "shell/net/ws_connection_opening.hpp"
@@ -60,6 +62,8 @@ public:
     boost::asio::awaitable<void> close() override;
     void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
     void recycle(std::string&& data) override { spare_ = std::move(data); }
+    bool nothing_waiting() const override { return ws_.next_layer().surely_drained(); }
+    void hold_wakes(bool held) override { ws_.next_layer().hold_wakes(held); }
 
 private:
     std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
@@ -68,6 +72,22 @@ private:
     boost::beast::flat_buffer buffer_;
     // The storage of the last frame's data, given back by the reader.
     std::string spare_;
+    // Writes under way (text, ping, close). A message read without waiting
+    // is read by Beast's blocking read, which must not meet one of them.
+    int writes_ = 0;
+    // Messages read in a row without waiting: every so often a read goes
+    // through the event loop, so that the thread's other tasks get their turn.
+    int unwaited_reads_ = 0;
+    static constexpr int UNWAITED_READS_IN_A_ROW = 64;
+
+    // Counts a write under way for as long as it lives.
+    struct WriteUnderWay {
+        explicit WriteUnderWay(int& writes) : count(writes) { ++count; }
+        WriteUnderWay(const WriteUnderWay&) = delete;
+        WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+        ~WriteUnderWay() { --count; }
+        int& count;
+    };
 
     // The idle rule of WsLimits::idle_timeout, kept by the connection rather
     // than by Beast: Beast re-arms its timer at the start of every read, a
@@ -128,8 +148,13 @@ void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idl
         idle->pinged = false;
     } else if (!idle->pinged) {
         idle->pinged = true;
+        ++self.writes_;
         // A failed ping shows on the read.
-        self.ws_.async_ping({}, [idle](boost::system::error_code) {});
+        self.ws_.async_ping({}, [idle](boost::system::error_code) {
+            if (idle->owner != nullptr) {
+                --idle->owner->writes_;
+            }
+        });
     } else {
         idle->timed_out = true;
         self.drop();
@@ -144,7 +169,20 @@ void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idl
 template <class Stream>
 boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
     buffer_.clear();
-    const auto [ec, size] = co_await ws_.async_read(buffer_, use_tuple);
+    boost::system::error_code ec;
+    // A whole message already here, in one plain frame, is taken at once by
+    // the blocking read, which cannot wait and, on such a frame, neither
+    // writes nor fails: a fraction of an asynchronous read's cost. Anything
+    // else (a control frame, a fragment, a frame to refuse, a message still
+    // on its way) goes through the asynchronous read and its rules.
+    if (writes_ == 0 && unwaited_reads_ < UNWAITED_READS_IN_A_ROW &&
+        ws_.next_layer().has_whole_message(ws_.read_message_max())) {
+        ++unwaited_reads_;
+        ws_.read(buffer_, ec);
+    } else {
+        unwaited_reads_ = 0;
+        ec = std::get<0>(co_await ws_.async_read(buffer_, use_tuple));
+    }
     if (ec && idle_->timed_out) {
         const boost::system::error_code timeout = boost::beast::error::timeout;
         co_return WsFrame{WsFrame::Kind::error, timeout.message(), "no answer"};
@@ -175,6 +213,7 @@ boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
 template <class Stream>
 boost::asio::awaitable<Status> BeastConnection<Stream>::send_text(std::string_view text) {
     ws_.text(true);
+    const WriteUnderWay writing(writes_);
     const auto [ec, size] = co_await ws_.async_write(boost::asio::buffer(text), use_tuple);
     if (ec) {
         co_return failure(ec);
@@ -236,6 +275,7 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
     // The only handshake left is the closing one.
     timeout.handshake_timeout = limits.close_timeout;
     ws.set_option(timeout);
+    ws.next_layer().start_framing();
     co_return Ok{};
 }
 

@@ -8,7 +8,7 @@
 
 namespace bookwatch::detail {
 
-using PlainStream = beast_ws::stream<boost::beast::tcp_stream>;
+using PlainStream = beast_ws::stream<FramingStream<boost::beast::tcp_stream>>;
 
 // Its reads and writes are compiled once, in ws_connection_plain_stream.cpp.
 extern template class BeastConnection<PlainStream>;

@@ -29,7 +29,7 @@ boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     auto connection = std::make_unique<BeastConnection<TlsStream>>(
         context, limits.max_message_size, co_await boost::asio::this_coro::executor, *context);
     auto& ws = connection->stream();
-    auto& tls = ws.next_layer();
+    auto& tls = ws.next_layer().next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
         co_return failure("cannot set the TLS server name", "tls");
     }

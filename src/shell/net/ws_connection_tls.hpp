@@ -10,7 +10,8 @@
 
 namespace bookwatch::detail {
 
-using TlsStream = beast_ws::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+using TlsStream =
+    beast_ws::stream<FramingStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
 
 // Its reads and writes are compiled once, in ws_connection_tls_stream.cpp.
 extern template class BeastConnection<TlsStream>;

@@ -31,6 +31,8 @@ SharedState make_shared_state(SharedStateOptions options) {
     state.chart_enabled = std::make_shared<std::atomic<bool>>(options.chart_enabled);
     state.price_history = std::make_shared<Guarded<PriceHistory>>();
     state.changed = std::make_shared<ChangeSignal>();
+    state.frame_clock =
+        options.frame_clock ? std::move(options.frame_clock) : std::make_shared<FrameClock>();
     return state;
 }
 

@@ -21,6 +21,7 @@
 #include "core/trade_tape.hpp"
 #include "shell/state/change_signal.hpp"
 #include "shell/state/feed_status.hpp"
+#include "shell/state/frame_clock.hpp"
 #include "shell/state/guarded.hpp"
 
 namespace bookwatch {
@@ -48,6 +49,9 @@ struct SharedState {
     // Notified by the consumers after each change they make, polled by the
     // terminal loop.
     std::shared_ptr<ChangeSignal> changed;
+    // Noted by the terminal loop at each frame, read by the depth feed's
+    // reader.
+    std::shared_ptr<FrameClock> frame_clock;
 };
 
 // The empty initialisers let callers name only the fields they set.
@@ -61,6 +65,8 @@ struct SharedStateOptions {
     // when absent.
     std::shared_ptr<const FeedStatus> l2_status{};
     std::shared_ptr<FeedStatus> luld_status{};
+    // The one the depth feed's reader was given; a fresh one when absent.
+    std::shared_ptr<FrameClock> frame_clock{};
 };
 
 // Fresh members for a symbol that starts being watched.

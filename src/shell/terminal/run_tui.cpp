@@ -78,6 +78,9 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             }
             last_frame = now;
             data_pending = false;
+            if (state.frame_clock) {
+                state.frame_clock->note_frame(now + context.frame_interval);
+            }
         }
 
         const FrameWait wait = next_frame_wait(std::chrono::steady_clock::now(), last_frame,
@@ -118,8 +121,9 @@ FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
                           std::chrono::steady_clock::time_point last_frame, bool data_pending,
                           std::chrono::milliseconds frame_interval) {
     const auto due = last_frame + (data_pending ? frame_interval : POLL_TIMEOUT);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-    return FrameWait{std::max(left, std::chrono::milliseconds::zero()), !data_pending};
+    // Exact: a frame due in 0.3 ms is not put off to the next millisecond.
+    const auto left = due - now;
+    return FrameWait{std::max(left, std::chrono::steady_clock::duration::zero()), !data_pending};
 }
 
 SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now) {

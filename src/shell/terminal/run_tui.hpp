@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
 // What the loop waits for after a frame: up to `limit`, then it draws; data
 // changes wake it only while `watch_data` holds.
 struct FrameWait {
-    std::chrono::milliseconds limit{};
+    std::chrono::steady_clock::duration limit{};
     bool watch_data = false;
     friend bool operator==(const FrameWait&, const FrameWait&) = default;
 };

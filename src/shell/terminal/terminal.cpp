@@ -397,13 +397,13 @@ Status Terminal::draw(const Buffer& frame) {
     return Ok{};
 }
 
-Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::milliseconds limit,
+Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clock::duration limit,
                                                          int data_fd) {
     using Clock = std::chrono::steady_clock;
     if (!impl_ || impl_->restored) {
         return Error{"Failed to read a key: the terminal is closed"};
     }
-    const Clock::time_point deadline = Clock::now() + std::max(limit, std::chrono::milliseconds(0));
+    const Clock::time_point deadline = Clock::now() + std::max(limit, Clock::duration::zero());
     for (;;) {
         if (take_quit_request()) {
             return std::optional<InputEvent>{QuitRequest{}};
@@ -433,11 +433,14 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::millisecon
         if (now >= deadline) {
             return std::optional<InputEvent>{};
         }
-        // poll() skips an entry whose descriptor is negative.
+        // ppoll() skips an entry whose descriptor is negative; unlike poll()
+        // it waits to the microsecond rather than to the next millisecond.
         std::array<pollfd, 3> waits{
             {{impl_->in_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}, {data_fd, POLLIN, 0}}};
-        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
-        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(timeout.count()));
+        const auto timeout = std::chrono::ceil<std::chrono::microseconds>(wake_at - now);
+        const timespec wait{static_cast<time_t>(timeout.count() / 1'000'000),
+                            static_cast<long>(timeout.count() % 1'000'000 * 1000)};
+        const int ready = ::ppoll(waits.data(), waits.size(), &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             return Error{std::string("Failed to wait for a key: ") +
                          std::generic_category().message(errno)};

@@ -66,7 +66,7 @@ public:
     // data. Keys are decoded from the bytes of standard input (see
     // KeyDecoder); an Esc is told from the start of a sequence by waiting
     // ESCAPE_DELAY for more.
-    Expected<std::optional<InputEvent>> poll_event(std::chrono::milliseconds limit,
+    Expected<std::optional<InputEvent>> poll_event(std::chrono::steady_clock::duration limit,
                                                    int data_fd = -1);
 
     // Switches raw mode off, leaves the alternate screen and shows the cursor

@@ -1,0 +1,90 @@
+// When a feed's reader reads again once it has read everything received.
+//
+// Reading a message as soon as it comes wakes the reader's thread for each
+// one: at a few thousand evenly spaced messages a second, a wake (two context
+// switches) per message, all for a screen drawn at most once per frame
+// interval. A busy feed is therefore read in batches: once the reader has
+// drained the connection, it waits until one pace after the batch began
+// before reading again, and the messages received meanwhile come in one
+// wake. A quiet feed (a batch of one message, a pace or more after the one
+// before) is read the moment its next message comes, so a lone tick waits for
+// nothing. A message waits at most one pace, and nothing is dropped: the
+// messages wait in the kernel.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+namespace bookwatch {
+
+class ReadPacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A zero pace reads at once, always.
+    explicit ReadPacer(Clock::duration pace) : pace_(pace) {}
+
+    bool paces() const { return pace_ > Clock::duration::zero(); }
+
+    // How long before a frame is due the next batch is read, for it to be
+    // applied by then: three times what reading this batch took, within these
+    // bounds. Every bit of it is added to the wait of a message that comes
+    // just too late for the batch.
+    static constexpr Clock::duration MIN_LEAD = std::chrono::microseconds(500);
+    static constexpr Clock::duration MAX_LEAD = std::chrono::milliseconds(4);
+
+    // The reader has read everything received, at `now`: when to read next,
+    // or nothing to read at once (and wait for the network). Without a
+    // frame clock, one pace after this batch began. With the time the
+    // screen's next frame is due, just before a frame: the next one, unless
+    // this batch began less than half a pace before the read that time would
+    // give (it is then the batch that frame shows), so reads stay about a
+    // pace apart and each lands just before the frame that draws it.
+    std::optional<Clock::time_point> on_drained(
+        Clock::time_point now, std::optional<Clock::time_point> frame_due = std::nullopt) {
+        drained_ = true;
+        const bool busy = batch_size_ >= 2 || (gap_ && *gap_ < pace_);
+        if (!paces() || !busy) {
+            return std::nullopt;
+        }
+        Clock::time_point due = batch_start_ + pace_;
+        if (frame_due) {
+            const Clock::duration lead = std::clamp(3 * (now - batch_start_), MIN_LEAD, MAX_LEAD);
+            due = *frame_due - lead;
+            const Clock::duration short_by = batch_start_ + pace_ / 2 - due;
+            if (short_by > Clock::duration::zero()) {
+                due += ((short_by + pace_ - Clock::duration(1)) / pace_) * pace_;
+            }
+        }
+        if (now >= due) {
+            return std::nullopt;
+        }
+        return due;
+    }
+
+    // A message was read at `now`.
+    void on_message(Clock::time_point now) {
+        if (drained_) {
+            drained_ = false;
+            if (batch_size_ != 0) {
+                gap_ = now - batch_start_;
+            }
+            batch_start_ = now;
+            batch_size_ = 0;
+        }
+        ++batch_size_;
+    }
+
+private:
+    Clock::duration pace_;
+    bool drained_ = true;
+    std::size_t batch_size_ = 0;
+    Clock::time_point batch_start_{};
+    // From the start of the batch before to this one's; none before the
+    // second batch.
+    std::optional<Clock::duration> gap_;
+};
+
+}  // namespace bookwatch

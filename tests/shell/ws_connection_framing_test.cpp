@@ -1,0 +1,374 @@
+// Reading messages however a server's bytes are cut: right behind the
+// handshake's answer, a byte at a time, hundreds to a write, with control
+// frames and fragments between them, and frames a client must refuse. The
+// server is written by hand on 127.0.0.1, so it sends exactly the bytes given.
+#include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <poll.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ws_frame_scan.hpp"
+#include "shell/net/ws_connection.hpp"
+#include "support/loopback_socket.hpp"
+
+namespace bookwatch {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::LoopbackSocket;
+
+// A server's frame (unmasked unless asked), its length in the fewest bytes.
+std::string frame(std::uint8_t first, const std::string& payload, bool masked = false) {
+    std::string bytes(1, static_cast<char>(first));
+    const std::uint8_t mask_bit = masked ? 0x80 : 0x00;
+    const std::uint64_t size = payload.size();
+    if (size < 126) {
+        bytes += static_cast<char>(mask_bit | size);
+    } else {
+        const int length_bytes = size <= 0xFFFF ? 2 : 8;
+        bytes += static_cast<char>(mask_bit | (length_bytes == 2 ? 126 : 127));
+        for (int shift = (length_bytes - 1) * 8; shift >= 0; shift -= 8) {
+            bytes += static_cast<char>((size >> shift) & 0xFF);
+        }
+    }
+    if (masked) {
+        bytes += "\0\0\0\0"s;
+    }
+    return bytes + payload;
+}
+
+std::string text(const std::string& payload) {
+    return frame(0x81, payload);
+}
+
+struct ClientFrame {
+    std::uint8_t opcode;
+    std::string payload;
+};
+
+// Accepts one connection, answers its handshake, then sends `bytes`: with
+// the answer in one write (piece 0), or `piece` bytes per write. Keeps the
+// frames the client sends, and closes once the client's close frame comes.
+class RawWsServer {
+public:
+    explicit RawWsServer(std::string bytes, std::size_t piece = 0)
+        : bytes_(std::move(bytes)), piece_(piece) {
+        port_ = listener_.bind_loopback();
+        if (::listen(listener_.fd(), 1) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    RawWsServer(const RawWsServer&) = delete;
+    RawWsServer& operator=(const RawWsServer&) = delete;
+    ~RawWsServer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/api/ws/l2"; }
+
+    // The client's frames, once there are `count` of them (5 s at most).
+    std::vector<ClientFrame> client_frames(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        received_.wait_for(lock, 5s, [&] { return frames_.size() >= count; });
+        return frames_;
+    }
+
+private:
+    static bool readable(int fd) {
+        pollfd poll_fd{fd, POLLIN, 0};
+        return ::poll(&poll_fd, 1, 50) > 0;
+    }
+
+    static std::string accept_key(const std::string& request) {
+        const std::string name = "Sec-WebSocket-Key: ";
+        const auto at = request.find(name);
+        if (at == std::string::npos) {
+            return {};
+        }
+        const auto end = request.find("\r\n", at);
+        const std::string key = request.substr(at + name.size(), end - at - name.size()) +
+                                "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        unsigned char digest[SHA_DIGEST_LENGTH];
+        SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+        unsigned char encoded[64];
+        const int size = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+        return {reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size)};
+    }
+
+    static bool write_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::write(fd, bytes.data(), bytes.size());
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    void serve() {
+        while (!stop_ && !readable(listener_.fd())) {
+        }
+        if (stop_) {
+            return;
+        }
+        const LoopbackSocket connection(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        const int fd = connection.fd();
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::string request;
+        char buffer[4096];
+        while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
+            if (!readable(fd)) {
+                continue;
+            }
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::string answer =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            accept_key(request) + "\r\n\r\n";
+        if (piece_ == 0) {
+            if (!write_all(fd, answer + bytes_)) {
+                return;
+            }
+        } else {
+            if (!write_all(fd, answer)) {
+                return;
+            }
+            for (std::size_t at = 0; at < bytes_.size(); at += piece_) {
+                if (!write_all(fd, std::string_view(bytes_).substr(at, piece_))) {
+                    return;
+                }
+            }
+        }
+        read_client(fd);
+    }
+
+    void read_client(int fd) {
+        std::string bytes;
+        char buffer[4096];
+        while (!stop_) {
+            if (!readable(fd)) {
+                continue;
+            }
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            while (const auto header = read_ws_frame_header(bytes)) {
+                if (!header->masked || header->frame_size() > bytes.size()) {
+                    break;
+                }
+                const std::string key = bytes.substr(header->header_size - 4, 4);
+                std::string payload = bytes.substr(header->header_size, header->payload_size);
+                for (std::size_t i = 0; i < payload.size(); ++i) {
+                    payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
+                }
+                bytes.erase(0, header->frame_size());
+                {
+                    const std::lock_guard lock(mutex_);
+                    frames_.push_back({header->opcode, std::move(payload)});
+                }
+                received_.notify_all();
+                if (header->opcode == 0x8) {
+                    return;  // the client's close: the connection ends here
+                }
+            }
+        }
+    }
+
+    std::string bytes_;
+    std::size_t piece_;
+    LoopbackSocket listener_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable received_;
+    std::vector<ClientFrame> frames_;
+    std::thread thread_;
+};
+
+// What the first `count` reads of a connection gave; the reads stop at the
+// first frame that is no message.
+std::vector<WsFrame> read_messages(const std::string& url, std::size_t count,
+                                   WsLimits limits = {}) {
+    // The lambda outlives the coroutine it starts, which refers to it.
+    const auto task = [&]() -> asio::awaitable<std::vector<WsFrame>> {
+        std::vector<WsFrame> frames;
+        auto connection = co_await WsConnection::connect(url, limits);
+        if (!connection) {
+            frames.push_back({WsFrame::Kind::error, connection.error().message});
+            co_return frames;
+        }
+        while (frames.size() < count) {
+            frames.push_back(co_await (*connection)->read());
+            const auto kind = frames.back().kind;
+            if (kind != WsFrame::Kind::text && kind != WsFrame::Kind::binary) {
+                break;
+            }
+        }
+        co_return frames;
+    };
+    asio::io_context context;
+    auto result = asio::co_spawn(context, task(), asio::use_future);
+    context.run();
+    return result.get();
+}
+
+struct Read {
+    WsFrame::Kind kind;
+    std::string data;  // for text and binary
+};
+
+void expect_reads(const std::vector<WsFrame>& frames, const std::vector<Read>& expected) {
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].kind, expected[i].kind) << frames[i].data;
+        if (expected[i].kind == WsFrame::Kind::text || expected[i].kind == WsFrame::Kind::binary) {
+            EXPECT_EQ(frames[i].data, expected[i].data);
+        }
+    }
+}
+
+using Kind = WsFrame::Kind;
+
+TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Read> reads;
+    };
+    const std::string large(100000, 'x');
+    const Case cases[] = {
+        {"three messages",
+         text("a") + text("bb") + text("ccc"),
+         {{Kind::text, "a"}, {Kind::text, "bb"}, {Kind::text, "ccc"}}},
+        {"binary and empty",
+         frame(0x82, "\0\xff"s) + text(""),
+         {{Kind::binary, "\0\xff"s}, {Kind::text, ""}}},
+        {"a message in three fragments",
+         frame(0x01, "hel") + frame(0x00, "lo") + frame(0x80, "!"),
+         {{Kind::text, "hello!"}}},
+        {"a ping between two messages",
+         text("one") + frame(0x89, "p") + text("two"),
+         {{Kind::text, "one"}, {Kind::text, "two"}}},
+        {"a pong and an empty fragment between messages",
+         text("one") + frame(0x8A, "") + frame(0x01, "") + frame(0x80, "two"),
+         {{Kind::text, "one"}, {Kind::text, "two"}}},
+        {"a message larger than the read buffer among small ones",
+         text("a") + frame(0x82, large) + text("b"),
+         {{Kind::text, "a"}, {Kind::binary, large}, {Kind::text, "b"}}},
+        {"a message, then the server's close",
+         text("bye") + frame(0x88, ""),
+         {{Kind::text, "bye"}, {Kind::close, ""}}},
+    };
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", written in pieces of " + std::to_string(piece));
+            RawWsServer server(c.bytes, piece);
+            expect_reads(read_messages(server.url(), c.reads.size()), c.reads);
+        }
+    }
+}
+
+TEST(WsConnectionFraming, APingAmongMessagesIsAnswered) {
+    RawWsServer server(text("one") + frame(0x89, "p1") + text("two"));
+    expect_reads(read_messages(server.url(), 2), {{Kind::text, "one"}, {Kind::text, "two"}});
+    const auto frames = server.client_frames(1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].opcode, 0xA);
+    EXPECT_EQ(frames[0].payload, "p1");
+}
+
+TEST(WsConnectionFraming, FramesAClientMustRefuseEndTheConnectionAfterTheGoodOnes) {
+    struct Case {
+        const char* name;
+        std::string bad;
+        std::string brief;  // none: any
+    };
+    const Case cases[] = {
+        {"invalid UTF-8", text("caf\xc3"), ""},
+        {"a masked frame", frame(0x81, "x", true), ""},
+        {"a reserved opcode", frame(0x83, "x"), ""},
+        {"a reserved bit", frame(0xC1, "x"), ""},
+        {"a message over the limit", text(std::string(2000, 'x')), "too large"},
+        {"a continuation with no message begun", frame(0x80, "x"), ""},
+    };
+    WsLimits limits;
+    limits.max_message_size = 1024;
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", written in pieces of " + std::to_string(piece));
+            RawWsServer server(text("ok") + c.bad + text("never"), piece);
+            const auto frames = read_messages(server.url(), 3, limits);
+            ASSERT_EQ(frames.size(), 2U);
+            EXPECT_EQ(frames[0].kind, Kind::text);
+            EXPECT_EQ(frames[0].data, "ok");
+            EXPECT_EQ(frames[1].kind, Kind::error) << frames[1].data;
+            if (!c.brief.empty()) {
+                EXPECT_EQ(frames[1].brief, c.brief);
+            }
+        }
+    }
+}
+
+// Hundreds of messages in one write, in order; while some wait the
+// connection says so, and once all are read it says a read would wait.
+TEST(WsConnectionFraming, KnowsWhetherAReadWouldWait) {
+    std::string bytes;
+    constexpr int COUNT = 500;
+    for (int i = 0; i < COUNT; ++i) {
+        bytes += text(R"({"type":"Update","n":)" + std::to_string(i) + "}");
+    }
+    RawWsServer server(bytes);
+    const auto task = [&]() -> asio::awaitable<void> {
+        auto connection = co_await WsConnection::connect(server.url());
+        if (!connection) {
+            ADD_FAILURE() << connection.error().message;
+            co_return;
+        }
+        for (int i = 0; i < COUNT; ++i) {
+            const WsFrame frame = co_await (*connection)->read();
+            if (frame.data != R"({"type":"Update","n":)" + std::to_string(i) + "}") {
+                ADD_FAILURE() << "message " << i << " read as " << frame.data;
+                co_return;
+            }
+            if (i == 0) {
+                EXPECT_FALSE((*connection)->nothing_waiting());
+            }
+            (*connection)->recycle(std::string(frame.data));
+        }
+        EXPECT_TRUE((*connection)->nothing_waiting());
+    };
+    asio::io_context context;
+    auto done = asio::co_spawn(context, task(), asio::use_future);
+    context.run();
+    done.get();
+}
+
+}  // namespace
+}  // namespace bookwatch
