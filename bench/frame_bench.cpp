@@ -22,7 +22,8 @@ constexpr int LEVELS = 50;
 constexpr int VENUES = 3;
 const char* const VENUE_NAMES[VENUES] = {"NSDQ", "ARCA", "EDGX"};
 
-SharedState busy_state() {
+// `levels` a side; the display depth stays LEVELS.
+SharedState busy_state(int levels = LEVELS) {
     auto l2 = std::make_shared<FeedStatus>();
     l2->connected.store(true);
     SharedState state = make_shared_state({.symbol = "AAPL",
@@ -34,7 +35,7 @@ SharedState busy_state() {
     {
         auto book = state.book->lock();
         std::int32_t position = 0;
-        for (int level = 0; level < LEVELS; ++level) {
+        for (int level = 0; level < levels; ++level) {
             for (int venue = 0; venue < VENUES; ++venue) {
                 const std::int64_t size = 100 * (level % 7 + 1) + 10 * venue;
                 book->apply_update({position, DepthOperation::Insert, Side::Bid,
@@ -66,9 +67,10 @@ SharedState busy_state() {
 // The whole frame as the terminal loop makes it: a book change since the
 // last frame (so the statistics advance), the data collected under the
 // locks, the ladder built and everything drawn into the buffer.
-void BM_MainScreenFrame(benchmark::State& bench) {
-    const SharedState state = busy_state();
+void main_screen_frame(benchmark::State& bench, ViewOptions view, int levels = LEVELS) {
+    const SharedState state = busy_state(levels);
     FrameMemory memory;
+    memory.view = view;
     Buffer buffer = Buffer::empty(SCREEN);
     std::int64_t tick = 0;
     for (auto _ : bench) {
@@ -80,7 +82,30 @@ void BM_MainScreenFrame(benchmark::State& bench) {
         benchmark::ClobberMemory();
     }
 }
+void BM_MainScreenFrame(benchmark::State& bench) {
+    main_screen_frame(bench, {});
+}
 BENCHMARK(BM_MainScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// A book five times as deep (250 levels a side), plain and with the
+// ladder's views on: prices grouped by 5 ticks, so the ladder shows as many
+// rows (50 buckets of 5 levels a side) from every level of the book, and
+// sizes added up.
+void BM_DeepBookFrame(benchmark::State& bench) {
+    main_screen_frame(bench, {}, 5 * LEVELS);
+}
+BENCHMARK(BM_DeepBookFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_DeepBookFrameGroupedCumulative(benchmark::State& bench) {
+    main_screen_frame(bench, {.cumulative = true, .grouping = 5}, 5 * LEVELS);
+}
+BENCHMARK(BM_DeepBookFrameGroupedCumulative)->Unit(benchmark::kMicrosecond);
+
+// The usual book grouped: 10 buckets a side, so fewer rows to draw.
+void BM_MainScreenFrameGroupedCumulative(benchmark::State& bench) {
+    main_screen_frame(bench, {.cumulative = true, .grouping = 5});
+}
+BENCHMARK(BM_MainScreenFrameGroupedCumulative)->Unit(benchmark::kMicrosecond);
 
 // Only the drawing, from data already collected.
 void BM_DrawMainScreen(benchmark::State& bench) {

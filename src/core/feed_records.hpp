@@ -22,11 +22,17 @@ struct DepthUpdate {
 };
 
 // One print of the time and sales.
+// Which side of the book a print took, judged against the best prices of the
+// moment it was applied (aggressor_of in trade_tape.hpp).
+enum class Aggressor : std::uint8_t { unknown, buyer, seller };
+
 struct Trade {
     std::string time;  // as the relay sent it
     double price = 0.0;
     std::int64_t size = 0;
     std::string exchange;
+    // Not on the wire: the trade consumer sets it from the book.
+    Aggressor aggressor = Aggressor::unknown;
     friend bool operator==(const Trade&, const Trade&) = default;
 };
 

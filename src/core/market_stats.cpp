@@ -7,7 +7,7 @@
 namespace bookwatch {
 namespace {
 
-double total_size(const std::vector<PriceLevel>& levels) {
+double total_size(std::span<const PriceLevel> levels) {
     // Summed as doubles: exact for every realistic size, and no sum of feed
     // values can overflow.
     double sum = 0.0;
@@ -37,8 +37,8 @@ std::optional<double> z_score_of(const RingBuffer<double, STATS_WINDOW>& window,
 
 }  // namespace
 
-StatsSnapshot update_stats(MarketStats& stats, const std::vector<PriceLevel>& bids,
-                           const std::vector<PriceLevel>& asks, std::optional<double> best_bid) {
+StatsSnapshot update_stats(MarketStats& stats, std::span<const PriceLevel> bids,
+                           std::span<const PriceLevel> asks, std::optional<double> best_bid) {
     const double bid_sum = total_size(bids);
     const double ask_sum = total_size(asks);
 

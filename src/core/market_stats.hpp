@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/order_book.hpp"
@@ -35,7 +36,7 @@ struct StatsSnapshot {
 
 // Takes one sample from the displayed ladder (`bids` and `asks` already cut
 // to the display depth) and the best bid over all bid rows.
-StatsSnapshot update_stats(MarketStats& stats, const std::vector<PriceLevel>& bids,
-                           const std::vector<PriceLevel>& asks, std::optional<double> best_bid);
+StatsSnapshot update_stats(MarketStats& stats, std::span<const PriceLevel> bids,
+                           std::span<const PriceLevel> asks, std::optional<double> best_bid);
 
 }  // namespace bookwatch

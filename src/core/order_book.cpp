@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/price_grouping.hpp"
 #include "core/saturating.hpp"
 
 namespace bookwatch {
@@ -26,6 +27,25 @@ std::int64_t price_key(double price) {
     return static_cast<std::int64_t>(scaled);
 }
 
+namespace {
+
+// A row's venue joins its level: one entry per row, or, in a bucket, one per
+// venue name.
+void add_venue(std::vector<Contributor>& venues, const BookLevel& row, bool by_name) {
+    if (by_name) {
+        const auto same = std::find_if(venues.begin(), venues.end(), [&](const Contributor& c) {
+            return c.exchange == row.exchange;
+        });
+        if (same != venues.end()) {
+            same->size = saturating_add(same->size, row.size);
+            return;
+        }
+    }
+    venues.push_back({row.exchange, row.size});
+}
+
+}  // namespace
+
 OrderBook::OrderBook(std::string symbol) : symbol_(std::move(symbol)) {}
 
 void OrderBook::apply_update(DepthUpdate update) {
@@ -42,7 +62,7 @@ void OrderBook::apply_update(DepthUpdate update) {
     ++update_count_;
 }
 
-std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth) const {
+std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, int ticks) const {
     const Rows& rows = this->rows(side);
     if (depth == 0 || rows.empty()) {
         return {};
@@ -67,21 +87,60 @@ std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth) co
                          [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     }
 
+    // A level gathers the rows of one key, or of one bucket when grouped.
+    // Buckets are monotonic in the key, so they gather consecutive rows.
+    struct LevelKey {
+        bool bucket = false;
+        std::int64_t key = 0;
+        double price = 0.0;
+        bool same_level(const LevelKey& other) const {
+            return bucket == other.bucket && key == other.key;
+        }
+    };
+    const bool grouped = ticks > 1;
+    const auto level_key = [&](const Keyed& entry) {
+        if (grouped) {
+            if (const auto bucket = price_bucket(entry.row->price, side, ticks)) {
+                return LevelKey{true, bucket->key, bucket->price};
+            }
+        }
+        return LevelKey{false, entry.key, entry.row->price};
+    };
+
+    // Rows of one price key share their bucket: it is worked out once a key.
+    const auto same_level = [&](std::size_t i, const LevelKey& key) {
+        return keyed[i].key == keyed[i - 1].key || level_key(keyed[i]).same_level(key);
+    };
     std::vector<PriceLevel> levels;
     for (std::size_t i = 0; i < keyed.size() && levels.size() < depth;) {
         PriceLevel& level = levels.emplace_back();
-        level.price = keyed[i].row->price;
-        const std::int64_t key = keyed[i].key;
-        for (; i < keyed.size() && keyed[i].key == key; ++i) {
+        const LevelKey key = level_key(keyed[i]);
+        level.price = key.price;
+        for (bool first = true; i < keyed.size() && (first || same_level(i, key)); ++i) {
+            first = false;
             const BookLevel& row = *keyed[i].row;
             level.size = saturating_add(level.size, row.size);
-            level.contributors.push_back({row.exchange, row.size});
+            add_venue(level.contributors, row, grouped);
         }
-        std::stable_sort(
-            level.contributors.begin(), level.contributors.end(),
-            [](const Contributor& a, const Contributor& b) { return a.size > b.size; });
+        sort_largest_first(level.contributors);
     }
     return levels;
+}
+
+void sort_largest_first(std::vector<Contributor>& venues) {
+    const auto larger = [](const Contributor& a, const Contributor& b) { return a.size > b.size; };
+    // A level has a handful of venues: an insertion sort, stable and without
+    // the buffer std::stable_sort allocates, is what suits them.
+    constexpr std::size_t FEW = 16;
+    if (venues.size() > FEW) {
+        std::stable_sort(venues.begin(), venues.end(), larger);
+        return;
+    }
+    for (std::size_t i = 1; i < venues.size(); ++i) {
+        for (std::size_t j = i; j > 0 && larger(venues[j], venues[j - 1]); --j) {
+            std::swap(venues[j], venues[j - 1]);
+        }
+    }
 }
 
 std::optional<double> OrderBook::best_bid() const {

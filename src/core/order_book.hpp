@@ -40,6 +40,9 @@ struct PriceLevel {
     friend bool operator==(const PriceLevel&, const PriceLevel&) = default;
 };
 
+// Orders a level's venues largest size first, ties in their order.
+void sort_largest_first(std::vector<Contributor>& venues);
+
 // The grouping key of a price: price × 10000 rounded half away from zero,
 // saturated into 64 bits; NaN gives 0.
 std::int64_t price_key(double price);
@@ -53,7 +56,11 @@ public:
     void apply_update(DepthUpdate update);
 
     // The merged ladder of one side, best price first, at most `depth` levels.
-    std::vector<PriceLevel> price_levels(Side side, std::size_t depth) const;
+    // With `ticks` above 1, a level is a bucket of that many ticks
+    // (price_bucket): its price the bucket's, its size the sum of its rows'
+    // (saturating), its venues merged by name; a price with no bucket stays
+    // a level of its own.
+    std::vector<PriceLevel> price_levels(Side side, std::size_t depth, int ticks = 1) const;
 
     std::optional<double> best_bid() const;
     std::optional<double> best_ask() const;

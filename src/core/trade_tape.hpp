@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "core/feed_records.hpp"
 #include "core/ring_buffer.hpp"
@@ -25,5 +27,18 @@ enum class TradeDirection { Neutral, Up, Down };
 // the tape. The oldest trade kept is neutral, also after earlier ones were
 // dropped.
 TradeDirection trade_direction(const TradeTape& tape, std::size_t index);
+
+// A print at or above the best ask lifted the offer (buyer); one at or below
+// the best bid hit the bid (seller); one in between, or against an empty
+// side, or that a crossed book makes both, is unknown.
+Aggressor aggressor_of(double price, std::optional<double> best_bid,
+                       std::optional<double> best_ask);
+
+// The tape's median print size (the upper of the two middle ones); 0 for an
+// empty tape.
+std::int64_t median_size(const TradeTape& tape);
+
+// A print this many times the median size or more is a large one.
+inline constexpr std::int64_t LARGE_PRINT_FACTOR = 10;
 
 }  // namespace bookwatch

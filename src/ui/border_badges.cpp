@@ -69,7 +69,8 @@ std::vector<Line> fit_badges(const std::vector<Badge>& badges, int width) {
     }
 }
 
-void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vector<Badge>& badges) {
+void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vector<Badge>& badges,
+                        BorderRow row) {
     // Corner, title, one "─" … badges … one "─", corner.
     const int room = box.width - 2 - std::max(reserved, 0) - 2;
     if (room <= 0 || box.height < 1) {
@@ -77,7 +78,7 @@ void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vecto
     }
     const std::vector<Line> forms = fit_badges(badges, room);
     int x = box.right() - 2 - block_width(forms);
-    const int y = box.y;
+    const int y = row == BorderRow::top ? box.y : box.bottom() - 1;
     for (std::size_t i = 0; i < forms.size(); ++i) {
         if (i > 0) {
             x = buffer.set_string(x, y, "─", panel::GRAY, 1);

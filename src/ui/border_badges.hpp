@@ -24,9 +24,12 @@ int line_width(const Line& line);
 // one "─" between two, takes at most `width` columns.
 std::vector<Line> fit_badges(const std::vector<Badge>& badges, int width);
 
-// Draws the badges on the top border of `box`, ending one "─" before its
-// top-right corner, and never over the border's first `reserved` columns
-// after the top-left corner (where the title is) or the "─" after them.
-void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vector<Badge>& badges);
+enum class BorderRow { top, bottom };
+
+// Draws the badges on the top (or bottom) border of `box`, ending one "─"
+// before its right corner, and never over the border's first `reserved`
+// columns after the left corner (where the title is) or the "─" after them.
+void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vector<Badge>& badges,
+                        BorderRow row = BorderRow::top);
 
 }  // namespace bookwatch

@@ -17,6 +17,7 @@
 #include "core/trade_tape.hpp"
 #include "ui/health_badge.hpp"
 #include "ui/rate_meter.hpp"
+#include "ui/view_options.hpp"
 
 namespace bookwatch {
 
@@ -28,7 +29,10 @@ struct FrameData {
     std::size_t display_depth = 0;
     std::uint64_t update_count = 0;
     std::optional<double> spread;
-    std::vector<PriceLevel> bids;  // best first, cut to display_depth
+    // The book's own best prices, whatever the ladder's view.
+    std::optional<double> best_bid;
+    std::optional<double> best_ask;
+    std::vector<PriceLevel> bids;  // best first, cut to display_depth, in the view's form
     std::vector<PriceLevel> asks;
     StatsSnapshot stats;
     const TradeTape& trade_tape;
@@ -45,16 +49,18 @@ struct FrameData {
     // the frame is drawn at.
     LinkHealth l2_link{};
     SteadyTime now{};
+    ViewOptions view{};
 };
 
-// What the terminal loop keeps between frames: for the statistics, and for
-// the rate of data messages.
+// What the terminal loop keeps between frames: for the statistics, for the
+// rate of data messages, and the trader's view.
 struct FrameMemory {
     std::uint64_t seen_update_count = 0;
     // The statistics take their next sample no earlier than this.
     SteadyTime next_stats_at{};
     StatsSnapshot last_stats;
     RateMeter l2_rate;
+    ViewOptions view;
 };
 
 }  // namespace bookwatch

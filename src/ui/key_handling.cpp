@@ -5,6 +5,7 @@
 
 #include "common/decimal.hpp"
 #include "common/text.hpp"
+#include "core/price_grouping.hpp"
 
 namespace bookwatch {
 namespace {
@@ -15,11 +16,35 @@ KeyResult stay(UiMode mode) {
     return {std::move(mode), None{}};
 }
 
+// The view with one setting changed; a key held with Control or Alt does
+// nothing.
+template <class Change>
+KeyResult change_view(const KeyEvent& key, const KeyContext& context, Change change) {
+    if (key.ctrl || key.alt) {
+        return stay(NormalMode{});
+    }
+    ViewOptions view = context.view;
+    change(view);
+    return {NormalMode{}, SetView{view}};
+}
+
 KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
     if (key.code != KeyCode::Char) {
         return stay(NormalMode{});
     }
     switch (key.ch) {
+        case U'a':
+            return change_view(key, context, [](ViewOptions& v) { v.cumulative = !v.cumulative; });
+        case U'g':
+            return change_view(key, context,
+                               [](ViewOptions& v) { v.grouping = next_grouping(v.grouping); });
+        case U'v':
+            return change_view(key, context, [](ViewOptions& v) { v.venue_rows = !v.venue_rows; });
+        case U' ':
+            return change_view(key, context, [](ViewOptions& v) { v.paused = !v.paused; });
+        case U't':
+            return change_view(key, context,
+                               [](ViewOptions& v) { v.trade_detail = !v.trade_detail; });
         case U'+':
         case U'=':
             if (context.display_depth < context.max_depth) {

@@ -13,6 +13,7 @@
 #include "ui/key_event.hpp"
 #include "ui/ui_mode.hpp"
 #include "ui/ui_outcome.hpp"
+#include "ui/view_options.hpp"
 
 namespace bookwatch {
 
@@ -27,6 +28,7 @@ struct KeyContext {
     std::string host;
     std::uint16_t port = 0;
     std::string api_key;
+    ViewOptions view{};
 };
 
 namespace key_effect {
@@ -43,6 +45,10 @@ struct ToggleLuld {
 struct ToggleChart {
     friend bool operator==(const ToggleChart&, const ToggleChart&) = default;
 };
+struct SetView {
+    ViewOptions view;
+    friend bool operator==(const SetView&, const SetView&) = default;
+};
 // Save these settings, then end with SettingsSaved (whose notice tells of a
 // failed save).
 struct SaveSettings {
@@ -55,9 +61,9 @@ struct End {
 };
 }  // namespace key_effect
 
-using KeyEffect =
-    std::variant<key_effect::None, key_effect::SetDisplayDepth, key_effect::ToggleLuld,
-                 key_effect::ToggleChart, key_effect::SaveSettings, key_effect::End>;
+using KeyEffect = std::variant<key_effect::None, key_effect::SetDisplayDepth,
+                               key_effect::ToggleLuld, key_effect::ToggleChart, key_effect::SetView,
+                               key_effect::SaveSettings, key_effect::End>;
 
 struct KeyResult {
     UiMode mode;

@@ -13,6 +13,7 @@
 #include "ui/number_format.hpp"
 #include "ui/panel.hpp"
 #include "ui/screen_layout.hpp"
+#include "ui/spread_summary.hpp"
 #include "ui/style.hpp"
 #include "ui/tape_panel.hpp"
 #include "ui/text_width.hpp"
@@ -57,6 +58,38 @@ std::string repeated(std::string_view piece, std::size_t count) {
         out += piece;
     }
     return out;
+}
+
+// `text` padded with spaces to `columns` display columns, on the left or the
+// right.
+std::string padded_left(std::string_view text, int columns) {
+    return std::string(static_cast<std::size_t>(std::max(columns - display_width(text), 0)), ' ') +
+           std::string(text);
+}
+
+std::string padded_right(std::string_view text, int columns) {
+    return std::string(text) +
+           std::string(static_cast<std::size_t>(std::max(columns - display_width(text), 0)), ' ');
+}
+
+// The columns of the header's size and price names: the size's field and the
+// room between the bar's name and the divider.
+constexpr int SIZE_NAME_COLUMNS = 9;
+constexpr int PRICE_NAME_COLUMNS = 15;
+
+// "     Size  Bar          Price │ Price          Bar  Size", with "Cum" for
+// running totals and "Price ×5" for prices grouped by five ticks.
+Line ladder_header(const ViewOptions& view) {
+    const std::string size_name = view.cumulative ? "Cum" : "Size";
+    const std::string price_name =
+        view.grouping > 1 ? fmt::format("Price ×{}", view.grouping) : std::string("Price");
+    return {
+        {padded_left(size_name, SIZE_NAME_COLUMNS) + "  Bar" +
+             padded_left(price_name, PRICE_NAME_COLUMNS),
+         GRAY},
+        {" │ ", GRAY},
+        {padded_right(price_name, PRICE_NAME_COLUMNS) + "Bar  " + size_name, GRAY},
+    };
 }
 
 // " ───…┼───…", with the "┼" under the header's "│".
@@ -315,11 +348,7 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
         lines.push_back(luld_line(frame.limit_up, frame.limit_down, frame.luld_connected));
     }
     lines.emplace_back();
-    lines.push_back({
-        {"     Size  Bar          Price", GRAY},
-        {" │ ", GRAY},
-        {"Price          Bar  Size", GRAY},
-    });
+    lines.push_back(ladder_header(frame.view));
     lines.push_back({{separator_text(), GRAY}});
 
     const std::int64_t scale = bar_scale(frame.bids, frame.asks);
@@ -327,7 +356,9 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
         const PriceLevel* bid = i < frame.bids.size() ? &frame.bids[i] : nullptr;
         const PriceLevel* ask = i < frame.asks.size() ? &frame.asks[i] : nullptr;
         append_level_row(lines, bid, ask, scale);
-        append_venue_rows(lines, bid, ask);
+        if (frame.view.venue_rows) {
+            append_venue_rows(lines, bid, ask);
+        }
     }
 
     lines.emplace_back();
@@ -352,6 +383,8 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
     const std::string title = fmt::format(" {} L2 Book ", frame.symbol);
     const Rect inside = draw_panel_box(buffer, ladder, title);
     draw_border_badges(buffer, ladder, display_width(title), ladder_badges(frame));
+    draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
+                       BorderRow::bottom);
     draw_paragraph(buffer, inside, ladder_lines(frame));
 
     if (!layout->right) {
@@ -361,9 +394,9 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
     if (frame.chart_enabled) {
         const std::vector<Rect> halves = split_rows(right, {50, 50});
         draw_chart_panel(buffer, halves[0], frame.price_history);
-        draw_tape_panel(buffer, halves[1], frame.trade_tape);
+        draw_tape_panel(buffer, halves[1], frame.trade_tape, frame.view.trade_detail);
     } else {
-        draw_tape_panel(buffer, right, frame.trade_tape);
+        draw_tape_panel(buffer, right, frame.trade_tape, frame.view.trade_detail);
     }
 }
 

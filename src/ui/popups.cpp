@@ -1,6 +1,7 @@
 #include "ui/popups.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,23 @@ void draw_help_popup(Buffer& buffer, Rect screen) {
         const char* description;
     };
     static constexpr Binding bindings[] = {
-        {"  /  s", "    Change symbol"},      {"  +  =", "    Increase depth"},
-        {"  -   ", "    Decrease depth"},     {"  l   ", "    Toggle LULD bands"},
-        {"  c   ", "    Toggle price chart"}, {"  o   ", "    Settings"},
-        {"  ?  h", "    This help"},          {"  q   ", "    Quit"},
+        {"  /  s", "    Change symbol"},
+        {"  +  =", "    Increase depth"},
+        {"  -   ", "    Decrease depth"},
+        {"  l   ", "    Toggle LULD bands"},
+        {"  c   ", "    Toggle price chart"},
+        {"  o   ", "    Settings"},
+        {"  ?  h", "    This help"},
+        {"  q   ", "    Quit"},
+        // The views beyond the original keys, below them.
+        {"  a   ", "    Cumulative sizes"},
+        {"  g   ", "    Group prices by ticks"},
+        {"  v   ", "    Venue rows"},
+        {"  Space", "   Pause the screen"},
+        {"  t   ", "    Trade detail"},
     };
+    // The original box held its eight keys with three rows to spare.
+    constexpr int HEIGHT = 17 + static_cast<int>(std::size(bindings)) - 8;
     std::vector<Line> lines{{}};
     for (const Binding& binding : bindings) {
         lines.push_back({{binding.keys, fg(Color::Cyan)}, {binding.description, fg(Color::White)}});
@@ -60,7 +73,7 @@ void draw_help_popup(Buffer& buffer, Rect screen) {
     lines.push_back({});
     lines.push_back({{"    Press any key to close", fg(Color::Gray)}});
     lines.push_back({});
-    draw_popup_box(buffer, centered_popup(screen, 36, 17), " Keybindings ", Color::Cyan, lines);
+    draw_popup_box(buffer, centered_popup(screen, 36, HEIGHT), " Keybindings ", Color::Cyan, lines);
 }
 
 void draw_settings_popup(Buffer& buffer, Rect screen, const SettingsEditMode& settings) {

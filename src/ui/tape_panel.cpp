@@ -1,6 +1,8 @@
 #include "ui/tape_panel.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -43,8 +45,14 @@ std::size_t tape_row_count(int panel_height) {
     return panel_height < HEADING_ROWS ? 0 : static_cast<std::size_t>(panel_height - HEADING_ROWS);
 }
 
-std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows) {
+std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail) {
     const std::size_t shown = std::min(rows, tape.size());
+    // Large prints against the median of the whole tape; none while the
+    // median is not positive.
+    const std::int64_t median = detail ? median_size(tape) : 0;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t large =
+        median > 0 && median <= most / LARGE_PRINT_FACTOR ? median * LARGE_PRINT_FACTOR : most;
     std::vector<Line> lines;
     lines.reserve(2 + shown);
     lines.push_back({{" Time     Price     Size    Exch", GRAY}});
@@ -52,21 +60,29 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows) {
     for (std::size_t k = 0; k < shown; ++k) {
         const std::size_t index = tape.size() - 1 - k;
         const Trade& trade = tape[index];
-        const Style style = direction_style(trade_direction(tape, index));
-        lines.push_back({
+        Style style = direction_style(trade_direction(tape, index));
+        if (detail && median > 0 && trade.size >= large) {
+            style.bold = true;
+        }
+        Line line{
             {" " + trade.time, style},
             {fmt::format(" {:>8}", price_text(trade.price)), style},
             {fmt::format(" {:>7}", trade.size), style},
             {"  " + trade.exchange, GRAY},
-        });
+        };
+        if (detail && trade.aggressor != Aggressor::unknown) {
+            const bool buyer = trade.aggressor == Aggressor::buyer;
+            line.push_back({buyer ? " ▲" : " ▼", buyer ? GREEN : RED});
+        }
+        lines.push_back(std::move(line));
     }
     return lines;
 }
 
-void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape) {
+void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape, bool detail) {
     clear_rect(buffer, area);
     const Rect inside = draw_panel_box(buffer, area, " T&S ");
-    draw_paragraph(buffer, inside, tape_lines(tape, tape_row_count(area.height)));
+    draw_paragraph(buffer, inside, tape_lines(tape, tape_row_count(area.height), detail));
 }
 
 }  // namespace bookwatch

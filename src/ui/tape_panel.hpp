@@ -15,9 +15,12 @@ namespace bookwatch {
 // border, the two heading lines and one spare row; 0 below that.
 std::size_t tape_row_count(int panel_height);
 
-// The two heading lines and then up to `rows` trades, newest first.
-std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows);
+// The two heading lines and then up to `rows` trades, newest first. With
+// `detail`, a mark after the exchange for a print that lifted the offer (▲)
+// or hit the bid (▼), and prints of LARGE_PRINT_FACTOR times the tape's
+// median size or more in bold.
+std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail = false);
 
-void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape);
+void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape, bool detail = false);
 
 }  // namespace bookwatch

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,45 @@ TEST(TradeDirection, NewOldestIsNeutralAfterEviction) {
     EXPECT_EQ(tape.front().price, 10.0);
     EXPECT_EQ(trade_direction(tape, 0), TradeDirection::Neutral);
     EXPECT_EQ(trade_direction(tape, 1), TradeDirection::Up);
+}
+
+TEST(AggressorOf, AgainstTheBestPricesOfTheMoment) {
+    struct Case {
+        const char* name;
+        double price;
+        std::optional<double> bid;
+        std::optional<double> ask;
+        Aggressor expected;
+    };
+    const Case cases[] = {
+        {"at the ask", 10.02, 10.00, 10.02, Aggressor::buyer},
+        {"above the ask", 10.05, 10.00, 10.02, Aggressor::buyer},
+        {"at the bid", 10.00, 10.00, 10.02, Aggressor::seller},
+        {"below the bid", 9.90, 10.00, 10.02, Aggressor::seller},
+        {"in between", 10.01, 10.00, 10.02, Aggressor::unknown},
+        {"no asks: at the bid", 10.00, 10.00, std::nullopt, Aggressor::seller},
+        {"no asks: above the bid", 10.50, 10.00, std::nullopt, Aggressor::unknown},
+        {"no bids: at the ask", 10.02, std::nullopt, 10.02, Aggressor::buyer},
+        {"no bids: below the ask", 9.00, std::nullopt, 10.02, Aggressor::unknown},
+        {"an empty book", 10.00, std::nullopt, std::nullopt, Aggressor::unknown},
+        {"crossed: both at once", 10.01, 10.02, 10.00, Aggressor::unknown},
+        {"crossed: above both", 10.05, 10.02, 10.00, Aggressor::buyer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(aggressor_of(c.price, c.bid, c.ask), c.expected);
+    }
+}
+
+TEST(MedianSize, TheUpperMiddleOfTheTape) {
+    TradeTape tape;
+    EXPECT_EQ(median_size(tape), 0);
+    for (const std::int64_t size : {300, 100, 200}) {
+        tape.push_back({"t", 1.0, size, ""});
+    }
+    EXPECT_EQ(median_size(tape), 200);
+    tape.push_back({"t", 1.0, 5000, ""});
+    EXPECT_EQ(median_size(tape), 300);
 }
 
 }  // namespace

@@ -336,6 +336,63 @@ TEST_F(ViewerEndToEnd, EveryPopupOpensAndClosesOverTheMainScreen) {
     expect_restored_after_exit(*viewer);
 }
 
+// The trader's views: a pause freezes the whole screen while the market goes
+// on behind it, through a resize and a popup, and the live screen is back at
+// once; the ladder's views change its header and rows.
+TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
+    expect_screen_shows(*viewer, " mid ");
+
+    viewer->send_keys({"Space"});
+    expect_screen_shows(*viewer, " PAUSED ");
+    const std::string paused = viewer->screen();
+    // The simulator changes the book many times a second; nothing moves.
+    EXPECT_FALSE(viewer->wait_for([&](const std::string& s) { return s != paused; }, 1500ms))
+        << viewer->screen();
+    viewer->resize(100, 30);
+    // Redrawn at the new size from the frozen frame: its last row is the
+    // box's bottom border (tmux shows the old screen cut to size first), and
+    // the same at two looks in a row.
+    std::string resized;
+    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) {
+        const bool settled = s == resized;
+        resized = s;
+        const auto last_row = s.find_last_of('\n', s.size() - 2);
+        const bool bottom_border = s.compare(last_row + 1, std::string("└").size(), "└") == 0;
+        return settled && bottom_border && s.find(" PAUSED ") != std::string::npos;
+    })) << viewer->screen();
+    viewer->send_keys({"?"});
+    expect_screen_shows(*viewer, "Pause the screen");
+    viewer->send_keys({"x"});
+    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) { return s == resized; }))
+        << viewer->screen();
+
+    viewer->send_keys({"Space"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) {
+        return s.find(" PAUSED ") == std::string::npos;
+    })) << viewer->screen();
+    const std::string live = viewer->screen();
+    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) { return s != live; }, 5s));
+
+    viewer->send_keys({"a"});
+    expect_screen_shows(*viewer, "Cum  Bar");
+    viewer->send_keys({"g"});
+    expect_screen_shows(*viewer, "Price ×5");
+    viewer->send_keys({"v"});
+    EXPECT_TRUE(viewer->wait_for([](const std::string& s) {
+        return !has_line_matching(s, R"(\[[A-Z0-9 ]{4}\])");
+    })) << viewer->screen();
+    // A new symbol starts with the plain view.
+    viewer->send_keys({"/"});
+    viewer->type("ABAT");
+    viewer->send_keys({"Enter"});
+    expect_screen_shows(*viewer, "     Size  Bar          Price");
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
 // With BOOKWATCH_E2E_CAPTURES set to a folder, a screen is kept there as
 // <name>.txt, to be looked at by a person.
 void keep_capture(const std::string& name, const std::string& screen) {

@@ -131,6 +131,32 @@ TEST_F(ConsumersTest, TradesFillTapeAndHistoryOldestDropped) {
     EXPECT_EQ(history.back(), 311.0);
 }
 
+// Each print is marked against the book's best prices as the consumer finds
+// them: at or above the ask, at or below the bid, or in between.
+TEST_F(ConsumersTest, TradesAreMarkedAgainstTheBookWhenApplied) {
+    {
+        auto book = state_.book->lock();
+        book->apply_update({0, DepthOperation::Insert, Side::Bid, 10.00, 100, "A"});
+        book->apply_update({1, DepthOperation::Insert, Side::Ask, 10.02, 100, "B"});
+    }
+    auto [sender, receiver] = make_channel<Trade>(scope().executor(), TRADE_CHANNEL_CAPACITY);
+    scope().spawn(consume_trades(std::move(receiver), state_.price_history, state_.trade_tape,
+                                 nullptr, state_.book));
+    scope().spawn(send_all(std::move(sender), std::vector<Trade>{{"10:00:00", 10.02, 1, "X"},
+                                                                 {"10:00:01", 10.03, 1, "X"},
+                                                                 {"10:00:02", 10.01, 1, "X"},
+                                                                 {"10:00:03", 10.00, 1, "X"},
+                                                                 {"10:00:04", 9.99, 1, "X"}}));
+    ASSERT_TRUE(eventually([&] { return state_.trade_tape.use_count() == 1; }));
+    const TradeTape tape = state_.trade_tape->read();
+    ASSERT_EQ(tape.size(), 5u);
+    const Aggressor expected[] = {Aggressor::buyer, Aggressor::buyer, Aggressor::unknown,
+                                  Aggressor::seller, Aggressor::seller};
+    for (std::size_t i = 0; i < tape.size(); ++i) {
+        EXPECT_EQ(tape[i].aggressor, expected[i]) << i;
+    }
+}
+
 TEST_F(ConsumersTest, VolumeContractAndBandsKeepTheLastRecord) {
     auto [volume_tx, volume_rx] =
         make_channel<RtVolume>(scope().executor(), RT_VOLUME_CHANNEL_CAPACITY);

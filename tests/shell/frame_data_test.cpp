@@ -231,3 +231,44 @@ TEST(FrameDataLink, CarriesTheLinksRecordAndItsRate) {
 
 }  // namespace
 }  // namespace bookwatch
+
+namespace bookwatch {
+namespace {
+
+// The trader's view shapes the ladder alone: buckets are made from the whole
+// side and counted against the depth, sizes run from the best level, and the
+// statistics and the best prices stay the book's own.
+TEST(FrameDataView, GroupsAndAddsUpTheLadderButNotTheStatistics) {
+    SharedState state = make_shared_state({.symbol = "ABAT", .display_depth = 2});
+    {
+        auto book = state.book->lock();
+        book->apply_update(bid(0, 10.04, 100));
+        book->apply_update(bid(1, 10.03, 200));
+        book->apply_update(bid(2, 10.01, 300));
+        book->apply_update(bid(3, 9.99, 400));  // beyond the depth of 2 ungrouped
+        book->apply_update(bid(4, 9.94, 800));  // a third bucket
+        book->apply_update(ask(0, 10.06, 50));
+    }
+    FrameMemory memory;
+    memory.view = ViewOptions{.cumulative = true, .grouping = 5};
+    std::vector<PriceLevel> bids;
+    std::optional<double> best_bid;
+    ViewOptions seen_view;
+    with_frame_data(state, memory, SteadyTime(std::chrono::hours(1)), [&](const FrameData& f) {
+        bids = f.bids;
+        best_bid = f.best_bid;
+        seen_view = f.view;
+    });
+    ASSERT_EQ(bids.size(), 2U);
+    EXPECT_DOUBLE_EQ(bids[0].price, 10.00);
+    EXPECT_EQ(bids[0].size, 600);
+    EXPECT_DOUBLE_EQ(bids[1].price, 9.95);
+    EXPECT_EQ(bids[1].size, 1000);  // 600 + 400
+    EXPECT_EQ(best_bid, 10.04);
+    EXPECT_EQ(seen_view, memory.view);
+    // Pressure from the two best levels as the book has them: 300 bid, 50 ask.
+    EXPECT_DOUBLE_EQ(memory.last_stats.pressure, 300.0 / 50.0);
+}
+
+}  // namespace
+}  // namespace bookwatch

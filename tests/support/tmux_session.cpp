@@ -75,6 +75,10 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) const {
     tmux(args);
 }
 
+void TmuxSession::resize(int width, int height) const {
+    tmux({"resize-window", "-t", "0", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
 void TmuxSession::type(const std::string& text) const {
     tmux({"send-keys", "-t", "0", "-l", text});
 }

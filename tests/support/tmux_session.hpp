@@ -39,6 +39,8 @@ public:
     void send_keys(const std::vector<std::string>& keys) const;
     // Text typed as it is.
     void type(const std::string& text) const;
+    // Gives the terminal a new size, as a user resizing the window does.
+    void resize(int width, int height) const;
 
     // Polls the screen until `done` holds; false after `timeout`.
     bool wait_for(const std::function<bool(const std::string& screen)>& done,

@@ -89,6 +89,74 @@ TEST(KeyHandling, Normal) {
     });
 }
 
+KeyContext with_view(ViewOptions view) {
+    KeyContext context = CONTEXT;
+    context.view = view;
+    return context;
+}
+
+// The view keys change one setting each and keep the others.
+TEST(KeyHandling, ViewKeys) {
+    const NormalMode normal;
+    const ViewOptions plain;
+    const ViewOptions busy{.cumulative = true, .grouping = 25, .venue_rows = false, .paused = true};
+    const auto changed = [](ViewOptions view, auto change) {
+        change(view);
+        return KeyResult{NormalMode{}, SetView{view}};
+    };
+    run({
+        {"a: cumulative on", normal, ch('a'), CONTEXT,
+         changed(plain, [](ViewOptions& v) { v.cumulative = true; })},
+        {"a: cumulative off", normal, ch('a'), with_view(busy),
+         changed(busy, [](ViewOptions& v) { v.cumulative = false; })},
+        {"g: 1 to 5 ticks", normal, ch('g'), CONTEXT,
+         changed(plain, [](ViewOptions& v) { v.grouping = 5; })},
+        {"g: 25 to 100 ticks", normal, ch('g'), with_view(busy),
+         changed(busy, [](ViewOptions& v) { v.grouping = 100; })},
+        {"g: 100 back to 1", normal, ch('g'), with_view({.grouping = 100}),
+         changed({.grouping = 100}, [](ViewOptions& v) { v.grouping = 1; })},
+        {"v: venue rows off", normal, ch('v'), CONTEXT,
+         changed(plain, [](ViewOptions& v) { v.venue_rows = false; })},
+        {"v: venue rows on", normal, ch('v'), with_view(busy),
+         changed(busy, [](ViewOptions& v) { v.venue_rows = true; })},
+        {"space pauses", normal, ch(' '), CONTEXT,
+         changed(plain, [](ViewOptions& v) { v.paused = true; })},
+        {"space resumes", normal, ch(' '), with_view(busy),
+         changed(busy, [](ViewOptions& v) { v.paused = false; })},
+        {"t: trade detail on", normal, ch('t'), CONTEXT,
+         changed(plain, [](ViewOptions& v) { v.trade_detail = true; })},
+        {"t: trade detail off", normal, ch('t'), with_view({.trade_detail = true}),
+         changed({.trade_detail = true}, [](ViewOptions& v) { v.trade_detail = false; })},
+        {"control-space does nothing", normal, ctrl(' '), CONTEXT, {normal, None{}}},
+        {"alt-a does nothing", normal, ch(U'a', "a", false, true), CONTEXT, {normal, None{}}},
+        {"A does nothing", normal, ch('A'), CONTEXT, {normal, None{}}},
+        {"G does nothing", normal, ch('G'), CONTEXT, {normal, None{}}},
+    });
+}
+
+// In the popups the view keys are text, and help closes on them.
+TEST(KeyHandling, ViewKeysInPopups) {
+    run({
+        {"a typed into the symbol",
+         SymbolEntryMode{"X"},
+         ch('a'),
+         CONTEXT,
+         {SymbolEntryMode{"XA"}, None{}}},
+        {"space typed into the symbol",
+         SymbolEntryMode{"X"},
+         ch(' '),
+         CONTEXT,
+         {SymbolEntryMode{"X "}, None{}}},
+        {"g typed into the host",
+         EDITOR,
+         ch('g'),
+         CONTEXT,
+         {SettingsEditMode{"127.0.0.1g", "7497", "k3y", SettingsField::Host}, None{}}},
+        {"v closes help", HelpMode{}, ch('v'), CONTEXT, {NormalMode{}, None{}}},
+        {"space closes help", HelpMode{}, ch(' '), CONTEXT, {NormalMode{}, None{}}},
+    });
+}
+
 TEST(KeyHandling, EditorShowsThePortWithoutLeadingZeros) {
     KeyContext context = CONTEXT;
     context.port = 80;

@@ -24,7 +24,9 @@
 
 #include <fmt/format.h>
 
+#include "core/price_grouping.hpp"
 #include "screen_test_kit.hpp"
+#include "support/book_of_levels.hpp"
 #include "ui/render_frame.hpp"
 
 namespace bookwatch {
@@ -138,8 +140,11 @@ struct Market {
             for (std::size_t i = 0; i < std::size(prices); ++i, ++second) {
                 const std::string time =
                     fmt::format("10:{:02}:{:02}", 30 + second / 60, second % 60);
-                backing.tape.push_back(
-                    {time, prices[i], 100 + 25 * (second % 9), venues[second % std::size(venues)]});
+                const Aggressor aggressors[] = {Aggressor::buyer, Aggressor::seller,
+                                                Aggressor::unknown};
+                backing.tape.push_back({time, prices[i], 100 + 25 * (second % 9),
+                                        venues[second % std::size(venues)],
+                                        aggressors[second % 3]});
                 backing.history.push_back(prices[i] + 0.01 * round);
             }
         }
@@ -157,6 +162,8 @@ struct Market {
                                    .last_data = frame.now - std::chrono::milliseconds(200),
                                    .rate = 1912.0};
         frame.spread = 0.01;
+        frame.best_bid = 189.55;
+        frame.best_ask = 189.56;
         frame.bids = {
             level(189.55, {{"DRCTEDGE", 1100}, {"NSDQ", 300}, {"", 200}}),
             level(189.54, {{"ARCA", 900}}),
@@ -202,6 +209,7 @@ struct GoldenCase {
     bool chart;
     bool help;
     const char* notice = "";
+    ViewOptions view{};
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
@@ -215,7 +223,20 @@ TEST_P(MainScreenGoldenTest, MatchesTheGoldenScreen) {
     const Market market;
     Buffer buffer(Rect{0, 0, c.width, c.height});
     const UiMode mode = c.help ? UiMode{HelpMode{}} : UiMode{NormalMode{}};
-    render_frame(buffer, buffer.area(), market.frame(c.chart), mode, c.notice);
+    FrameData frame = market.frame(c.chart);
+    // The ladder's view, applied as the terminal loop applies it.
+    frame.view = c.view;
+    if (c.view.grouping > 1) {
+        frame.bids =
+            testing::book_levels(frame.bids, Side::Bid, c.view.grouping, frame.display_depth);
+        frame.asks =
+            testing::book_levels(frame.asks, Side::Ask, c.view.grouping, frame.display_depth);
+    }
+    if (c.view.cumulative) {
+        accumulate_sizes(frame.bids);
+        accumulate_sizes(frame.asks);
+    }
+    render_frame(buffer, buffer.area(), frame, mode, c.notice);
 
     const std::string base = std::string(BOOKWATCH_GOLDEN_DIR) + "/" + c.name;
     expect_golden(base + ".txt", text_rows(buffer));
@@ -223,6 +244,13 @@ TEST_P(MainScreenGoldenTest, MatchesTheGoldenScreen) {
 }
 
 const char* const SAVE_FAILED = " Settings not saved: HOME is not set ";
+constexpr ViewOptions CUMULATIVE{.cumulative = true};
+constexpr ViewOptions GROUPED{.grouping = 5};
+constexpr ViewOptions NO_VENUES{.venue_rows = false};
+constexpr ViewOptions PAUSED{.paused = true};
+constexpr ViewOptions TRADE_DETAIL{.trade_detail = true};
+constexpr ViewOptions EVERY_VIEW{
+    .cumulative = true, .grouping = 25, .venue_rows = false, .paused = true, .trade_detail = true};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Sizes, MainScreenGoldenTest, ::testing::Values(
@@ -236,6 +264,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MainScreenGoldenTest, ::testing::Values(
     GoldenCase{"120x40_help", 120, 40, false, true},
     GoldenCase{"120x40_chart_help", 120, 40, true, true},
     GoldenCase{"120x40_notice", 120, 40, false, false, SAVE_FAILED},
+    // The ladder's views, one at a time and all together.
+    GoldenCase{"120x40_cumulative", 120, 40, false, false, "", CUMULATIVE},
+    GoldenCase{"120x40_grouped", 120, 40, false, false, "", GROUPED},
+    GoldenCase{"120x40_no_venues", 120, 40, false, false, "", NO_VENUES},
+    GoldenCase{"120x40_paused", 120, 40, false, false, "", PAUSED},
+    GoldenCase{"120x40_every_view_help", 120, 40, true, true, "", EVERY_VIEW},
+    GoldenCase{"120x40_trade_detail", 120, 40, false, false, "", TRADE_DETAIL},
     // No room for the right column beside the whole ladder: the ladder box
     // takes the whole width.
     GoldenCase{"80x24", 80, 24, false, false},
@@ -243,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MainScreenGoldenTest, ::testing::Values(
     GoldenCase{"80x24_help", 80, 24, false, true},
     GoldenCase{"80x24_chart_help", 80, 24, true, true},
     GoldenCase{"80x24_notice", 80, 24, false, false, SAVE_FAILED},
+    GoldenCase{"80x24_cumulative", 80, 24, false, false, "", CUMULATIVE},
+    GoldenCase{"80x24_grouped", 80, 24, false, false, "", GROUPED},
+    GoldenCase{"80x24_no_venues", 80, 24, false, false, "", NO_VENUES},
+    GoldenCase{"80x24_paused", 80, 24, false, false, "", PAUSED},
+    GoldenCase{"80x24_every_view", 80, 24, false, false, SAVE_FAILED, EVERY_VIEW},
     // The smallest main screen.
     GoldenCase{"64x12", 64, 12, false, false},
     GoldenCase{"64x12_chart", 64, 12, true, false},

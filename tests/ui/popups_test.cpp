@@ -50,43 +50,36 @@ TEST(CenteredPopup, Table) {
 TEST(Popups, HelpAt80x24) {
     Buffer buffer = dotted();
     draw_help_popup(buffer, buffer.area());
-    Buffer expected = expected_screen(22, 3,
-                                      {
-                                          "┌ Keybindings ─────────────────────┐",
-                                          "│                                  │",
-                                          "│  /  s    Change symbol           │",
-                                          "│  +  =    Increase depth          │",
-                                          "│  -       Decrease depth          │",
-                                          "│  l       Toggle LULD bands       │",
-                                          "│  c       Toggle price chart      │",
-                                          "│  o       Settings                │",
-                                          "│  ?  h    This help               │",
-                                          "│  q       Quit                    │",
-                                          "│                                  │",
-                                          "│    Press any key to close        │",
-                                          "│                                  │",
-                                          "│                                  │",
-                                          "│                                  │",
-                                          "│                                  │",
-                                          "└──────────────────────────────────┘",
-                                      });
-    expected.set_style({22, 3, 36, 1}, fg(Color::Cyan));
-    expected.set_style({22, 19, 36, 1}, fg(Color::Cyan));
-    expected.set_style({22, 3, 1, 17}, fg(Color::Cyan));
-    expected.set_style({57, 3, 1, 17}, fg(Color::Cyan));
-    expected.set_style({23, 3, 13, 1}, bold(Color::Cyan));
-    for (int row = 5; row <= 12; ++row) {
-        expected.set_style({23, row, 6, 1}, fg(Color::Cyan));
+    // The original eight keys, then the views' five below them: the box is
+    // five rows taller than the original's 17.
+    Buffer expected = expected_screen(
+        22, 1,
+        {
+            "┌ Keybindings ─────────────────────┐", "│                                  │",
+            "│  /  s    Change symbol           │", "│  +  =    Increase depth          │",
+            "│  -       Decrease depth          │", "│  l       Toggle LULD bands       │",
+            "│  c       Toggle price chart      │", "│  o       Settings                │",
+            "│  ?  h    This help               │", "│  q       Quit                    │",
+            "│  a       Cumulative sizes        │", "│  g       Group prices by ticks   │",
+            "│  v       Venue rows              │", "│  Space   Pause the screen        │",
+            "│  t       Trade detail            │", "│                                  │",
+            "│    Press any key to close        │", "│                                  │",
+            "│                                  │", "│                                  │",
+            "│                                  │", "└──────────────────────────────────┘",
+        });
+    expected.set_style({22, 1, 36, 1}, fg(Color::Cyan));
+    expected.set_style({22, 22, 36, 1}, fg(Color::Cyan));
+    expected.set_style({22, 1, 1, 22}, fg(Color::Cyan));
+    expected.set_style({57, 1, 1, 22}, fg(Color::Cyan));
+    expected.set_style({23, 1, 13, 1}, bold(Color::Cyan));
+    const int description_widths[] = {17, 18, 18, 21, 22, 12, 13, 8, 20, 25, 14, 19, 16};
+    for (int i = 0; i < 13; ++i) {
+        const int row = 3 + i;
+        const int keys = i == 11 ? 7 : 6;  // "  Space"
+        expected.set_style({23, row, keys, 1}, fg(Color::Cyan));
+        expected.set_style({23 + keys, row, description_widths[i], 1}, fg(Color::White));
     }
-    expected.set_style({29, 5, 17, 1}, fg(Color::White));  // "    Change symbol"
-    expected.set_style({29, 6, 18, 1}, fg(Color::White));  // "    Increase depth"
-    expected.set_style({29, 7, 18, 1}, fg(Color::White));
-    expected.set_style({29, 8, 21, 1}, fg(Color::White));
-    expected.set_style({29, 9, 22, 1}, fg(Color::White));
-    expected.set_style({29, 10, 12, 1}, fg(Color::White));
-    expected.set_style({29, 11, 13, 1}, fg(Color::White));
-    expected.set_style({29, 12, 8, 1}, fg(Color::White));
-    expected.set_style({23, 14, 26, 1}, fg(Color::Gray));
+    expected.set_style({23, 17, 26, 1}, fg(Color::Gray));
     EXPECT_EQ(buffer, expected);
 }
 
@@ -168,11 +161,11 @@ TEST(Popups, HelpOnANarrowScreenStartsAtTheEdgeAndIsCut) {
     Buffer buffer = dotted(30, 24);
     draw_help_popup(buffer, buffer.area());
     const auto lines = buffer.lines();
-    EXPECT_EQ(lines[2], std::string(30, '.'));
-    EXPECT_EQ(lines[3], "┌ Keybindings ───────────────┐");
-    EXPECT_EQ(lines[5], "│  /  s    Change symbol     │");
-    EXPECT_EQ(lines[19], "└────────────────────────────┘");
-    EXPECT_EQ(lines[20], std::string(30, '.'));
+    EXPECT_EQ(lines[0], std::string(30, '.'));
+    EXPECT_EQ(lines[1], "┌ Keybindings ───────────────┐");
+    EXPECT_EQ(lines[3], "│  /  s    Change symbol     │");
+    EXPECT_EQ(lines[22], "└────────────────────────────┘");
+    EXPECT_EQ(lines[23], std::string(30, '.'));
 }
 
 TEST(Popups, DrawPopupFollowsTheMode) {

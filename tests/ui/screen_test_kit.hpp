@@ -124,6 +124,8 @@ inline FrameData frame_of(const Backing& backing) {
         .display_depth = 10,
         .update_count = 0,
         .spread = std::nullopt,
+        .best_bid = std::nullopt,
+        .best_ask = std::nullopt,
         .bids = {},
         .asks = {},
         .stats = {},

@@ -43,6 +43,33 @@ TEST(TapeLinesTest, NewestFirstColouredAgainstTheOlderNeighbour) {
                                     }));
 }
 
+// With the detail on: the aggressor's mark after the exchange, and prints of
+// ten times the tape's median size (here 100) or more in bold.
+TEST(TapeLinesTest, DetailMarksTheAggressorAndBoldsLargePrints) {
+    TradeTape tape;
+    tape.push_back({"10:30:00", 10.00, 100, "NSDQ", Aggressor::seller});
+    tape.push_back({"10:30:01", 10.00, 100, "ARCA", Aggressor::unknown});
+    tape.push_back({"10:30:02", 10.02, 100, "", Aggressor::buyer});
+    tape.push_back({"10:30:03", 10.02, 1000, "EDGX", Aggressor::buyer});
+    const Style bold_white{Color::White, true};
+    Line large = row("10:30:03", "   10.02", "   1000", "EDGX", bold_white);
+    large.push_back({" ▲", GREEN});
+    Line buyer = row("10:30:02", "   10.02", "    100", "", GREEN);
+    buyer.push_back({" ▲", GREEN});
+    Line seller = row("10:30:00", "   10.00", "    100", "NSDQ", WHITE);
+    seller.push_back({" ▼", RED});
+    EXPECT_EQ(tape_lines(tape, 20, true), (std::vector<Line>{
+                                              HEADING,
+                                              RULE,
+                                              large,
+                                              buyer,
+                                              row("10:30:01", "   10.00", "    100", "ARCA", WHITE),
+                                              seller,
+                                          }));
+    // Off, the same tape as ever.
+    EXPECT_EQ(tape_lines(tape, 20)[2], row("10:30:03", "   10.02", "   1000", "EDGX", WHITE));
+}
+
 TEST(TapeLinesTest, RowLimitKeepsTheNewestTrades) {
     TradeTape tape;
     for (int i = 0; i < 25; ++i) {

@@ -49,10 +49,25 @@ boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth,
 boost::asio::awaitable<void> consume_trades(Receiver<Trade> trades,
                                             SharedGuarded<PriceHistory> price_history,
                                             SharedGuarded<TradeTape> trade_tape,
-                                            std::shared_ptr<ChangeSignal> changed) {
+                                            std::shared_ptr<ChangeSignal> changed,
+                                            SharedGuarded<OrderBook> book) {
     return consume(std::move(trades), std::move(changed),
-                   [price_history = std::move(price_history),
-                    trade_tape = std::move(trade_tape)](std::vector<Trade>& batch) {
+                   [price_history = std::move(price_history), trade_tape = std::move(trade_tape),
+                    book = std::move(book)](std::vector<Trade>& batch) {
+                       // Each print against the book as it stands when the
+                       // batch is applied; one lock at a time.
+                       if (book) {
+                           std::optional<double> bid;
+                           std::optional<double> ask;
+                           {
+                               auto locked = book->lock();
+                               bid = locked->best_bid();
+                               ask = locked->best_ask();
+                           }
+                           for (Trade& trade : batch) {
+                               trade.aggressor = aggressor_of(trade.price, bid, ask);
+                           }
+                       }
                        // The ring buffers drop their oldest entry on a full append.
                        {
                            auto history = price_history->lock();
@@ -104,7 +119,7 @@ boost::asio::awaitable<void> consume_luld(Receiver<LuldBands> luld, SharedGuarde
 void spawn_l2_consumers(TaskScope& scope, L2Feed& feed, const SharedState& state) {
     scope.spawn(consume_depth(std::move(feed.depth), state.book, state.changed));
     scope.spawn(consume_trades(std::move(feed.trades), state.price_history, state.trade_tape,
-                               state.changed));
+                               state.changed, state.book));
     scope.spawn(consume_rt_volume(std::move(feed.rt_volume), state.total_volume, state.vwap,
                                   state.changed));
     scope.spawn(

@@ -24,7 +24,8 @@ boost::asio::awaitable<void> consume_depth(Receiver<DepthUpdate> depth,
 boost::asio::awaitable<void> consume_trades(Receiver<Trade> trades,
                                             SharedGuarded<PriceHistory> price_history,
                                             SharedGuarded<TradeTape> trade_tape,
-                                            std::shared_ptr<ChangeSignal> changed = nullptr);
+                                            std::shared_ptr<ChangeSignal> changed = nullptr,
+                                            SharedGuarded<OrderBook> book = nullptr);
 
 boost::asio::awaitable<void> consume_rt_volume(Receiver<RtVolume> rt_volume,
                                                SharedGuarded<double> total_volume,

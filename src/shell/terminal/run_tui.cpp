@@ -12,6 +12,7 @@
 #include "shell/log/log.hpp"
 #include "shell/terminal/terminal.hpp"
 #include "shell/terminal/with_frame_data.hpp"
+#include "ui/frozen_frame.hpp"
 #include "ui/key_handling.hpp"
 #include "ui/render_frame.hpp"
 
@@ -21,9 +22,12 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 
 // Carries out a key's effect; an effect that ends the loop gives its outcome.
-std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state) {
+std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state,
+                                      ViewOptions& view) {
     using namespace key_effect;
-    if (auto* depth = std::get_if<SetDisplayDepth>(&effect)) {
+    if (auto* set_view = std::get_if<SetView>(&effect)) {
+        view = set_view->view;
+    } else if (auto* depth = std::get_if<SetDisplayDepth>(&effect)) {
         state.display_depth->store(depth->depth, relaxed);
     } else if (std::holds_alternative<ToggleLuld>(effect)) {
         std::atomic<bool>& enabled = state.luld_status->enabled;
@@ -45,6 +49,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     ChangeSignal* const changed = state.changed.get();
     const int data_fd = changed != nullptr ? changed->fd() : -1;
     FrameMemory memory;
+    std::optional<FrozenFrame> frozen;
     Buffer frame(terminal.size());
     std::optional<ScreenNotice> notice = context.notice;
     SteadyTime last_frame{};
@@ -71,7 +76,14 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             // The locks are held while the frame is built, not while it is
             // written.
             with_frame_data(state, memory, now, [&](const FrameData& data) {
-                render_frame(frame, area, data, mode, notice_text);
+                // Paused, the screen keeps the frame of the moment the pause
+                // began, while the statistics go on sampling the live book.
+                if (!memory.view.paused) {
+                    frozen.reset();
+                } else if (!frozen) {
+                    frozen.emplace(data);
+                }
+                render_frame(frame, area, frozen ? frozen->frame() : data, mode, notice_text);
             });
             if (Status drawn = terminal.draw(frame); !drawn) {
                 return drawn.error();
@@ -105,11 +117,15 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
         if (key == nullptr) {
             continue;  // a resize: the next frame takes the new size
         }
-        const KeyContext key_context{state.display_depth->load(relaxed), context.max_depth,
-                                     context.host, context.port, context.api_key};
+        const KeyContext key_context{state.display_depth->load(relaxed),
+                                     context.max_depth,
+                                     context.host,
+                                     context.port,
+                                     context.api_key,
+                                     memory.view};
         KeyResult result = handle_key(std::move(mode), *key, key_context);
         mode = std::move(result.mode);
-        if (auto outcome = apply_effect(std::move(result.effect), state)) {
+        if (auto outcome = apply_effect(std::move(result.effect), state, memory.view)) {
             return std::move(*outcome);
         }
     }

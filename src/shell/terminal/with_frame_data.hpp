@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/price_grouping.hpp"
 #include "shell/state/shared_state.hpp"
 #include "ui/frame_data.hpp"
 
@@ -58,12 +59,26 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
     const bool luld_connected = state.luld_status->connected.load(relaxed);
     const bool luld_enabled = state.luld_status->enabled.load(relaxed);
 
-    std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth);
-    std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth);
+    // The ladder in the view's buckets; the statistics read the book's own
+    // levels whatever the view, which a grouped ladder reads apart, and only
+    // when a sample is due.
+    const ViewOptions& view = memory.view;
+    std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth, view.grouping);
+    std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth, view.grouping);
     if (book->update_count() != memory.seen_update_count && take_stats_sample(memory, now)) {
         memory.seen_update_count = book->update_count();
         auto stats = state.stats->lock();
-        memory.last_stats = update_stats(*stats, bids, asks, book->best_bid());
+        if (view.grouping > 1) {
+            memory.last_stats =
+                update_stats(*stats, book->price_levels(Side::Bid, display_depth),
+                             book->price_levels(Side::Ask, display_depth), book->best_bid());
+        } else {
+            memory.last_stats = update_stats(*stats, bids, asks, book->best_bid());
+        }
+    }
+    if (view.cumulative) {
+        accumulate_sizes(bids);
+        accumulate_sizes(asks);
     }
 
     const bool chart_enabled = state.chart_enabled->load(relaxed);
@@ -75,6 +90,8 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
         .display_depth = display_depth,
         .update_count = book->update_count(),
         .spread = book->spread(),
+        .best_bid = book->best_bid(),
+        .best_ask = book->best_ask(),
         .bids = std::move(bids),
         .asks = std::move(asks),
         .stats = memory.last_stats,
@@ -97,6 +114,7 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
                 .rate = memory.l2_rate.sample(link.data_messages, now),
             },
         .now = now,
+        .view = view,
     };
     std::forward<Draw>(draw)(frame);
 }
