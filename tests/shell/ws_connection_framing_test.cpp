@@ -23,6 +23,9 @@
 #include "core/ws_frame_scan.hpp"
 #include "shell/net/ws_connection.hpp"
 #include "support/loopback_socket.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_certificates.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace bookwatch {
 namespace {
@@ -31,6 +34,8 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::LoopbackSocket;
+using testing::ServerConnection;
+using testing::WsTestServer;
 
 // A server's frame (unmasked unless asked), its length in the fewest bytes.
 std::string frame(std::uint8_t first, const std::string& payload, bool masked = false) {
@@ -368,6 +373,38 @@ TEST(WsConnectionFraming, KnowsWhetherAReadWouldWait) {
     auto done = asio::co_spawn(context, task(), asio::use_future);
     context.run();
     done.get();
+}
+
+asio::awaitable<void> send_many_with_a_ping(ServerConnection& connection) {
+    for (int i = 0; i < 300; ++i) {
+        co_await connection.send_text("m" + std::to_string(i));
+        if (i == 150) {
+            co_await connection.send_ping("p");
+            co_await connection.send_text(std::string(100000, 'x'));
+        }
+    }
+    co_await connection.pause(5s);
+}
+
+// Over TLS the read buffer sits above the TLS layer: the same messages, in
+// order, a ping among them answered.
+TEST(WsConnectionFraming, OverTlsMessagesComeWholeAndInOrder) {
+    testing::WsTestServerOptions options;
+    options.tls = testing::shared_test_certificates();
+    const testing::ScopedEnv trusted("SSL_CERT_FILE", options.tls->ca_pem().string());
+    WsTestServer server(send_many_with_a_ping, options);
+    std::vector<Read> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back({Kind::text, "m" + std::to_string(i)});
+        if (i == 150) {
+            expected.push_back({Kind::text, std::string(100000, 'x')});
+        }
+    }
+    expect_reads(read_messages(server.url("/api/ws/l2"), expected.size()), expected);
+    EXPECT_TRUE(server.wait_for([&] {
+        const auto log = server.connection_log(0);
+        return log && !log->pongs.empty();
+    })) << "the ping was not answered";
 }
 
 }  // namespace
