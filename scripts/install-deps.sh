@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libboost1.81-dev libssl-dev ca-certificates
   libsimdjson-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
-  libncurses-dev
+  libncurses-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux openssl
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/frame_budget.hpp"
+#include "core/json_escape.hpp"
 
 namespace bookwatch {
 namespace {
@@ -274,43 +275,6 @@ bool is_long_integer(std::string_view token) {
     }
     const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
     return token.size() > limit.size() || (token.size() == limit.size() && token > limit);
-}
-
-void append_json_escaped(std::string& out, std::string_view text) {
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += HEX_DIGITS[static_cast<unsigned char>(c) >> 4];
-                    out += HEX_DIGITS[static_cast<unsigned char>(c) & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 
 namespace bookwatch {
 
+// Whether the session is being recorded, for the mark on the top border.
+enum class RecordingMark : std::uint8_t { none, recording, failed };
+
 // Lent to the screen for one frame, never kept: the references point into
 // members whose locks the frame holds.
 struct FrameData {
@@ -50,6 +53,7 @@ struct FrameData {
     LinkHealth l2_link{};
     SteadyTime now{};
     ViewOptions view{};
+    RecordingMark recording = RecordingMark::none;
 };
 
 // What the terminal loop keeps between frames: for the statistics, for the

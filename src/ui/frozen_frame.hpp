@@ -41,6 +41,7 @@ public:
               .l2_link = live.l2_link,
               .now = live.now,
               .view = live.view,
+              .recording = live.recording,
           } {}
     // The frame refers to this object's own members.
     FrozenFrame(const FrozenFrame&) = delete;

@@ -1,6 +1,7 @@
 // The badges on the ladder box's top border, in their one order: the L2
-// feed's health, "PAUSED" while the screen is paused, then the LULD link's
-// mark while LULD is switched on.
+// feed's health, "PAUSED" while the screen is paused, the recording's mark
+// ("● REC", or "REC ✗" once it stopped), then the LULD link's mark while
+// LULD is switched on.
 #pragma once
 
 #include <vector>

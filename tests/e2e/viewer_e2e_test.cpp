@@ -393,6 +393,45 @@ TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
     expect_restored_after_exit(*viewer);
 }
 
+// --record writes the session as it is received: the first line names the
+// format and the symbol, then the connection and every frame, each a line;
+// the mark on the border says it is recording.
+TEST_F(ViewerEndToEnd, RecordingWritesEveryFrameAndShowsTheMark) {
+    auto sim = start_sim();
+    const auto recording = home_.path() / "session.jsonl";
+    auto viewer = start_viewer(*sim, "--record " + recording.string());
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
+    expect_screen_shows(*viewer, "● REC");
+    // A second symbol, so the switch is recorded too.
+    viewer->send_keys({"/"});
+    viewer->type("MSFT");
+    viewer->send_keys({"Enter"});
+    expect_screen_shows(*viewer, "MSFT L2 | Depth: 15 | Spread: $");
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+
+    std::istringstream lines(read_file(recording));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_THAT(line, ::testing::StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
+    int l2_frames = 0;
+    bool connected = false;
+    bool switched = false;
+    while (std::getline(lines, line)) {
+        EXPECT_THAT(line, ::testing::StartsWith(R"({"t":)"));
+        connected =
+            connected || line.find(R"("feed":"l2","event":"connected")") != std::string::npos;
+        switched =
+            switched || line.find(R"("event":"symbol","symbol":"MSFT")") != std::string::npos;
+        if (line.find(R"("feed":"l2","text":)") != std::string::npos) {
+            ++l2_frames;
+        }
+    }
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(switched);
+    EXPECT_GT(l2_frames, 3);
+}
+
 // With BOOKWATCH_E2E_CAPTURES set to a folder, a screen is kept there as
 // <name>.txt, to be looked at by a person.
 void keep_capture(const std::string& name, const std::string& screen) {

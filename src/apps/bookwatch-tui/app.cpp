@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -71,7 +72,18 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
     const std::string relay_url = args.remote;
     log::info(log::Target::app, "Connecting to {}", mask_api_key(relay_url));
 
-    if (auto result = run_orchestration(**runtime, args, current_symbol, relay_url, hooks);
+    std::shared_ptr<SessionRecorder> recorder;
+    if (args.record) {
+        auto opened = SessionRecorder::open(*args.record, current_symbol);
+        if (!opened) {
+            return fail(Error{"Cannot record the session", {opened.error().message}});
+        }
+        recorder = std::move(*opened);
+        log::info(log::Target::app, "Recording the session to {}", *args.record);
+    }
+
+    if (auto result =
+            run_orchestration(**runtime, args, current_symbol, relay_url, hooks, recorder);
         !result) {
         return fail(result.error());
     }

@@ -48,11 +48,13 @@ Expected<UiOutcome> run_iteration(Runtime& runtime, const IterationRequest& requ
 }  // namespace
 
 Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
-                         const std::string& relay_url, const OrchestratorHooks& hooks) {
+                         const std::string& relay_url, const OrchestratorHooks& hooks,
+                         const std::shared_ptr<SessionRecorder>& recorder) {
     std::optional<ScreenNotice> notice;
     for (;;) {
         IterationRequest request = make_request(args, current_symbol, relay_url);
         request.notice = std::exchange(notice, std::nullopt);
+        request.recorder = recorder;
         auto outcome = run_iteration(runtime, request, hooks.serve);
         if (!outcome) {
             return std::move(outcome).error();
@@ -64,6 +66,9 @@ Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbo
             log::info(log::Target::app, "Switching symbol: {} -> {}", current_symbol,
                       change->symbol);
             current_symbol = std::move(change->symbol);
+            if (recorder) {
+                recorder->symbol_switched(current_symbol);
+            }
             continue;
         }
         // A failed save's notice outlives the loop that showed it first.

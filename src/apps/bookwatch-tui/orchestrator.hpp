@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/result.hpp"
 #include "shell/config/args.hpp"
 #include "shell/config/settings_file.hpp"
+#include "shell/record/session_recorder.hpp"
 #include "shell/runtime/runtime_fwd.hpp"
 #include "ui/ui_outcome.hpp"
 
@@ -30,6 +32,8 @@ struct IterationRequest {
     std::size_t max_depth = 0;
     // A notice of the iteration before (a failed save) still to be shown.
     std::optional<ScreenNotice> notice{};
+    // The session's recording, when one was asked for: it taps both feeds.
+    std::shared_ptr<SessionRecorder> recorder{};
 };
 
 // Serves one symbol: starts its tasks in `scope`, runs the terminal loop and
@@ -54,7 +58,9 @@ IterationRequest make_request(const Args& args, const std::string& symbol,
                               const std::string& relay_url);
 
 // Runs iterations until Quit (success) or an error from the terminal loop.
+// `recorder`, when given, records every iteration and each symbol switch.
 Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
-                         const std::string& relay_url, const OrchestratorHooks& hooks);
+                         const std::string& relay_url, const OrchestratorHooks& hooks,
+                         const std::shared_ptr<SessionRecorder>& recorder = nullptr);
 
 }  // namespace bookwatch

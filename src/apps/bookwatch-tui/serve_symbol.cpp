@@ -16,13 +16,18 @@ Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& reque
     auto frame_clock = std::make_shared<FrameClock>();
     FeedTiming l2_timing;
     l2_timing.frame_clock = frame_clock;
+    const auto& recorder = request.recorder;
     L2Feed feed = spawn_l2_client(scope, {.url = request.relay_url,
                                           .symbol = request.symbol,
                                           .api_key = request.api_key,
-                                          .timing = std::move(l2_timing)});
-    LuldFeed luld = spawn_luld_client(
-        scope, {.url = request.luld_ws_url, .symbol = request.symbol, .api_key = request.api_key},
-        request.luld_enabled);
+                                          .timing = std::move(l2_timing),
+                                          .tap = recorder ? recorder->tap("l2") : nullptr});
+    LuldFeed luld = spawn_luld_client(scope,
+                                      {.url = request.luld_ws_url,
+                                       .symbol = request.symbol,
+                                       .api_key = request.api_key,
+                                       .tap = recorder ? recorder->tap("luld") : nullptr},
+                                      request.luld_enabled);
     SharedState state = make_shared_state({
         .symbol = request.symbol,
         .display_depth = request.display_depth,
@@ -30,6 +35,7 @@ Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& reque
         .l2_status = feed.status,
         .luld_status = std::move(luld.status),
         .frame_clock = std::move(frame_clock),
+        .recording = recorder ? recorder->status() : nullptr,
     });
     spawn_l2_consumers(scope, feed, state);
     spawn_luld_consumer(scope, std::move(luld.bands), state);

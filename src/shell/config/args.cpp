@@ -163,6 +163,9 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     app.add_option("--log-file", args.log_file, "Log file path")
         ->type_name("LOG_FILE")
         ->capture_default_str();
+    app.add_option("--record", args.record,
+                   "Record the session (every frame received) to FILE; zstd when it ends in .zst")
+        ->type_name("FILE");
 
     if (auto exit = run_parser(app, argv, switch_given_a_value(argv))) {
         return *std::move(exit);

@@ -42,6 +42,8 @@ struct Args {
     std::optional<std::string> api_key;
     std::string log_level = "info";
     std::string log_file = "/tmp/bookwatch-tui.log";
+    // Where to record the session; none: not recorded.
+    std::optional<std::string> record;
     GivenOptions given{};
 };
 

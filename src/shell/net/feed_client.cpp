@@ -31,6 +31,7 @@ struct FeedClient {
     FeedTiming timing;
     std::shared_ptr<FeedStatus> status;
     FeedHandler handler;
+    std::shared_ptr<FeedTap> tap;
     // Why the last connection or attempt ended, for the health badge.
     std::string ended_because{};
 
@@ -109,6 +110,9 @@ struct DropOnExit {
 // Not a coroutine, so a text frame costs the handler's frame and no other.
 asio::awaitable<FrameVerdict> handle_text(FeedClient& client, WsConnection& connection,
                                           const std::string& text) {
+    if (client.tap) {
+        client.tap->on_text(text);
+    }
     if (client.timing.before_text_frame) {
         client.timing.before_text_frame(text);
     }
@@ -191,6 +195,26 @@ asio::awaitable<Outcome> stream(FeedClient& client,
     }
 }
 
+// Tells a tap of a connection from its subscribe to its end, however it ends.
+class TapConnection {
+public:
+    explicit TapConnection(FeedTap* tap) : tap_(tap) {
+        if (tap_ != nullptr) {
+            tap_->on_connected();
+        }
+    }
+    TapConnection(const TapConnection&) = delete;
+    TapConnection& operator=(const TapConnection&) = delete;
+    ~TapConnection() {
+        if (tap_ != nullptr) {
+            tap_->on_disconnected();
+        }
+    }
+
+private:
+    FeedTap* tap_;
+};
+
 // One connection, from the attempt to its end.
 asio::awaitable<Outcome> serve_connection(FeedClient& client) {
     const FeedKind& kind = client.kind;
@@ -216,6 +240,7 @@ asio::awaitable<Outcome> serve_connection(FeedClient& client) {
     connected.set();
     status.activity.note_connected(Clock::now());
     log::info(kind.target, "{} connected, subscribed to {}", kind.name, client.symbol);
+    const TapConnection tapped(client.tap.get());
     co_return co_await stream(client, shared);
 }
 
@@ -280,6 +305,7 @@ void spawn_feed_client(TaskScope& scope, FeedKind kind, FeedOptions options,
         .timing = std::move(options.timing),
         .status = std::move(status),
         .handler = std::move(handler),
+        .tap = std::move(options.tap),
     }));
 }
 

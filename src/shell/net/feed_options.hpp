@@ -1,10 +1,12 @@
 // What the caller tells a feed client: where to connect, for which symbol.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/net/feed_timing.hpp"
+#include "shell/state/feed_tap.hpp"
 
 namespace bookwatch {
 
@@ -14,6 +16,8 @@ struct FeedOptions {
     std::string symbol{};
     std::optional<std::string> api_key{};
     FeedTiming timing{};
+    // Sees every text frame and connection, when the session is recorded.
+    std::shared_ptr<FeedTap> tap{};
 };
 
 }  // namespace bookwatch

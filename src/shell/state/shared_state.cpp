@@ -33,6 +33,7 @@ SharedState make_shared_state(SharedStateOptions options) {
     state.changed = std::make_shared<ChangeSignal>();
     state.frame_clock =
         options.frame_clock ? std::move(options.frame_clock) : std::make_shared<FrameClock>();
+    state.recording = std::move(options.recording);
     return state;
 }
 

@@ -23,6 +23,7 @@
 #include "shell/state/feed_status.hpp"
 #include "shell/state/frame_clock.hpp"
 #include "shell/state/guarded.hpp"
+#include "shell/state/recording_status.hpp"
 
 namespace bookwatch {
 
@@ -52,6 +53,8 @@ struct SharedState {
     // Noted by the terminal loop at each frame, read by the depth feed's
     // reader.
     std::shared_ptr<FrameClock> frame_clock;
+    // The session recording's state, when one was asked for; null otherwise.
+    std::shared_ptr<const RecordingStatus> recording;
 };
 
 // The empty initialisers let callers name only the fields they set.
@@ -67,6 +70,7 @@ struct SharedStateOptions {
     std::shared_ptr<FeedStatus> luld_status{};
     // The one the depth feed's reader was given; a fresh one when absent.
     std::shared_ptr<FrameClock> frame_clock{};
+    std::shared_ptr<const RecordingStatus> recording{};
 };
 
 // Fresh members for a symbol that starts being watched.

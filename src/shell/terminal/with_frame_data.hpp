@@ -30,6 +30,21 @@ inline bool take_stats_sample(FrameMemory& memory, SteadyTime now) {
     return true;
 }
 
+inline RecordingMark recording_mark(const RecordingStatus* status) {
+    if (status == nullptr) {
+        return RecordingMark::none;
+    }
+    switch (status->state.load(std::memory_order_relaxed)) {
+        case RecordingState::recording:
+            return RecordingMark::recording;
+        case RecordingState::failed:
+            return RecordingMark::failed;
+        case RecordingState::off:
+            break;
+    }
+    return RecordingMark::none;
+}
+
 // Collects one frame's data and calls `draw(const FrameData&)` with it.
 //
 // The locks are taken in this order, and readers that take more than one
@@ -115,6 +130,7 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
             },
         .now = now,
         .view = view,
+        .recording = recording_mark(state.recording.get()),
     };
     std::forward<Draw>(draw)(frame);
 }

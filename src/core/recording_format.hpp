@@ -1,0 +1,34 @@
+// The lines of a session recording (JSON Lines, version 1). The first line
+// names the format and its version, the symbol and the wall-clock start:
+//   {"bookwatch_recording":1,"symbol":"ABAT","started":"2026-12-17T09:31:05.214Z"}
+// then one record a line, `t` in nanoseconds since the recording began:
+//   {"t":1234,"feed":"l2","text":"{\"type\":\"Update\",...}"}   a text frame, as received
+//   {"t":1300,"feed":"l2","event":"connected"}                   or "disconnected"
+//   {"t":9000,"event":"symbol","symbol":"MSFT"}                  the viewer switched
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bookwatch {
+
+inline constexpr int RECORDING_VERSION = 1;
+
+enum class FeedEvent : std::uint8_t { connected, disconnected };
+
+// The first line, with its newline.
+std::string recording_header(std::string_view symbol,
+                             std::chrono::system_clock::time_point started);
+
+// One record line each, with its newline, appended to `out`.
+void append_text_record(std::string& out, std::int64_t t, std::string_view feed,
+                        std::string_view text);
+void append_event_record(std::string& out, std::int64_t t, std::string_view feed, FeedEvent event);
+void append_symbol_record(std::string& out, std::int64_t t, std::string_view symbol);
+
+// `text` as a JSON string, quotes included (append_json_escaped).
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace bookwatch

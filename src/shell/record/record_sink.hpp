@@ -1,0 +1,27 @@
+// Where a recording's bytes go: a file, zstd-compressed when its name ends
+// in ".zst". Used by the recorder's writer thread alone.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace bookwatch {
+
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual Status write(std::string_view bytes) = 0;
+    // Everything written so far reaches the file (and, compressed, can be
+    // read back as far as it goes).
+    virtual Status flush() = 0;
+    // Flushes and ends the file; nothing is written after.
+    virtual Status close() = 0;
+};
+
+// Creates (or empties) the file at `path`.
+Expected<std::unique_ptr<RecordSink>> open_record_file(const std::string& path);
+
+}  // namespace bookwatch

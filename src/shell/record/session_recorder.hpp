@@ -1,0 +1,94 @@
+// Records a session: every text frame both feeds receive, as received, with
+// the connections' events and the viewer's symbol switches, to a file
+// (core/recording_format.hpp). The feeds' tasks only queue what they
+// receive; a writer thread of the recorder's own wakes once per flush
+// interval (or early, when an eighth of the queue's room is taken), writes
+// what waits and flushes, so a crash loses at most one interval.
+// When the queue is full (the writer fell behind) or the file fails, the
+// recording stops for good with one ERROR line in the log; the feeds go on.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/result.hpp"
+#include "core/recording_format.hpp"
+#include "shell/record/record_sink.hpp"
+#include "shell/state/feed_tap.hpp"
+#include "shell/state/recording_status.hpp"
+
+namespace bookwatch {
+
+struct RecorderOptions {
+    // What may wait for the writer, in bytes of frames.
+    std::size_t queue_limit = std::size_t{64} * 1024 * 1024;
+    std::chrono::milliseconds flush_interval{1000};
+};
+
+class SessionRecorder : public std::enable_shared_from_this<SessionRecorder> {
+public:
+    // Creates the file at `path` (zstd when it ends in ".zst") and writes
+    // the first line.
+    static Expected<std::shared_ptr<SessionRecorder>> open(const std::string& path,
+                                                           std::string_view symbol,
+                                                           RecorderOptions options = {});
+    // The same over any sink; `name` is what the log calls it.
+    static Expected<std::shared_ptr<SessionRecorder>> open(std::unique_ptr<RecordSink> sink,
+                                                           std::string name,
+                                                           std::string_view symbol,
+                                                           RecorderOptions options = {});
+
+    // Writes what is queued, closes the file, and ends the writer.
+    ~SessionRecorder();
+    SessionRecorder(const SessionRecorder&) = delete;
+    SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+    // A tap for one feed ("l2", "luld"); it keeps the recorder.
+    std::shared_ptr<FeedTap> tap(std::string_view feed);
+
+    void symbol_switched(std::string_view symbol);
+
+    std::shared_ptr<const RecordingStatus> status() const { return status_; }
+
+    // Private, for make_shared.
+    struct Opening;
+    explicit SessionRecorder(Opening opening);
+
+private:
+    struct Entry {
+        enum class Kind : std::uint8_t { text, event, symbol } kind;
+        std::int64_t t;
+        std::string_view feed;  // static storage: "l2" or "luld"
+        FeedEvent event;
+        std::string payload;  // the text, or the symbol
+    };
+    class Tap;
+
+    void push(Entry entry);
+    void run();
+    void fail(const std::string& why);
+    std::int64_t elapsed() const;
+
+    std::unique_ptr<RecordSink> sink_;
+    std::string name_;
+    RecorderOptions options_;
+    std::chrono::steady_clock::time_point start_;
+    std::shared_ptr<RecordingStatus> status_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Entry> queue_;
+    std::size_t queued_bytes_ = 0;
+    bool stop_ = false;
+    std::thread writer_;
+};
+
+}  // namespace bookwatch

@@ -1,0 +1,254 @@
+// The recorder as the feeds use it: what reaches the file, in order, and how
+// it stops when the writer falls behind or the file fails.
+#include "shell/record/session_recorder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/log/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace bookwatch {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// What a sink was given, shared with the test after the recorder is gone.
+struct Written {
+    std::mutex mutex;
+    std::string bytes;
+    int flushes = 0;
+    bool closed = false;
+    int writes = 0;
+};
+
+// Keeps everything in memory; fails every write from the `fail_from`-th on.
+class MemorySink final : public RecordSink {
+public:
+    explicit MemorySink(std::shared_ptr<Written> written, int fail_from = -1)
+        : written_(std::move(written)), fail_from_(fail_from) {}
+    Status write(std::string_view bytes) override {
+        const std::lock_guard lock(written_->mutex);
+        if (fail_from_ >= 0 && written_->writes >= fail_from_) {
+            return Error{"cannot write the recording: No space left on device"};
+        }
+        ++written_->writes;
+        written_->bytes.append(bytes);
+        return Ok{};
+    }
+    Status flush() override {
+        const std::lock_guard lock(written_->mutex);
+        ++written_->flushes;
+        return Ok{};
+    }
+    Status close() override {
+        const std::lock_guard lock(written_->mutex);
+        written_->closed = true;
+        return Ok{};
+    }
+
+private:
+    std::shared_ptr<Written> written_;
+    int fail_from_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The record without its time: {"t":123,REST} gives REST.
+std::string without_time(const std::string& line) {
+    const auto comma = line.find(',');
+    return comma == std::string::npos ? line : line.substr(comma + 1);
+}
+
+std::int64_t time_of(const std::string& line) {
+    return std::stoll(line.substr(5, line.find(',') - 5));
+}
+
+template <class Predicate>
+bool eventually(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(SessionRecorder, RecordsWhatTheFeedsReceiveInOrder) {
+    auto written = std::make_shared<Written>();
+    {
+        auto recorder =
+            SessionRecorder::open(std::make_unique<MemorySink>(written), "memory", "ABAT");
+        ASSERT_TRUE(recorder) << recorder.error().message;
+        const auto l2 = (*recorder)->tap("l2");
+        const auto luld = (*recorder)->tap("luld");
+        EXPECT_EQ((*recorder)->status()->state.load(), RecordingState::recording);
+        l2->on_connected();
+        l2->on_text(R"({"type":"Update","price":218.35})");
+        luld->on_connected();
+        luld->on_text(R"({"type":"luld"})");
+        l2->on_disconnected();
+        (*recorder)->symbol_switched("MSFT");
+    }
+    const std::lock_guard lock(written->mutex);
+    EXPECT_TRUE(written->closed);
+    const auto lines = lines_of(written->bytes);
+    ASSERT_EQ(lines.size(), 7U);
+    EXPECT_THAT(lines[0], StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT","started":")"));
+    const std::vector<std::string> records(lines.begin() + 1, lines.end());
+    const std::vector<std::string> expected{
+        R"("feed":"l2","event":"connected"})",
+        R"("feed":"l2","text":"{\"type\":\"Update\",\"price\":218.35}"})",
+        R"("feed":"luld","event":"connected"})",
+        R"("feed":"luld","text":"{\"type\":\"luld\"}"})",
+        R"("feed":"l2","event":"disconnected"})",
+        R"("event":"symbol","symbol":"MSFT"})",
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i]);
+        EXPECT_EQ(without_time(records[i]), expected[i]);
+        if (i > 0) {
+            EXPECT_GE(time_of(records[i]), time_of(records[i - 1]));
+        }
+    }
+}
+
+TEST(SessionRecorder, FlushesWhileTheSessionGoesOn) {
+    auto written = std::make_shared<Written>();
+    auto recorder = SessionRecorder::open(std::make_unique<MemorySink>(written), "memory", "ABAT",
+                                          {.flush_interval = 20ms});
+    ASSERT_TRUE(recorder);
+    const int after_open = [&] {
+        const std::lock_guard lock(written->mutex);
+        return written->flushes;
+    }();
+    (*recorder)->tap("l2")->on_text("{}");
+    EXPECT_TRUE(eventually([&] {
+        const std::lock_guard lock(written->mutex);
+        return written->flushes > after_open &&
+               written->bytes.find(R"("text":"{}")") != std::string::npos;
+    }));
+}
+
+TEST(SessionRecorder, StopsForGoodWithOneErrorLineWhenTheFileFailsOrTheWriterFallsBehind) {
+    struct Case {
+        const char* name;
+        int fail_from;
+        std::size_t queue_limit;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"the disk is full", 1, 1024 * 1024,
+         "Recording to memory stopped: cannot write the recording: No space left on device"},
+        {"the writer falls behind", -1, 16, "Recording to memory stopped: the writer fell behind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto captured = log::capture_for_testing();
+        auto written = std::make_shared<Written>();
+        {
+            auto recorder =
+                SessionRecorder::open(std::make_unique<MemorySink>(written, c.fail_from), "memory",
+                                      "ABAT", {.queue_limit = c.queue_limit});
+            ASSERT_TRUE(recorder);
+            const auto tap = (*recorder)->tap("l2");
+            for (int i = 0; i < 50; ++i) {
+                tap->on_text(std::string(20, 'x'));
+            }
+            EXPECT_TRUE(eventually(
+                [&] { return (*recorder)->status()->state.load() == RecordingState::failed; }));
+            tap->on_text("after the failure");
+        }
+        int errors = 0;
+        for (const std::string& line : captured->lines()) {
+            if (line.find(" ERROR ") != std::string::npos) {
+                ++errors;
+                EXPECT_THAT(line, HasSubstr(c.logged));
+            }
+        }
+        EXPECT_EQ(errors, 1);
+        const std::lock_guard lock(written->mutex);
+        EXPECT_EQ(written->bytes.find("after the failure"), std::string::npos);
+        EXPECT_TRUE(written->closed);
+        log::uninstall_for_testing();
+    }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string decompressed(const std::string& compressed) {
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    std::string out;
+    std::string chunk(ZSTD_DStreamOutSize(), '\0');
+    ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
+    while (in.pos < in.size) {
+        ZSTD_outBuffer buffer{chunk.data(), chunk.size(), 0};
+        const std::size_t result = ZSTD_decompressStream(context, &buffer, &in);
+        if (ZSTD_isError(result) != 0U) {
+            ADD_FAILURE() << ZSTD_getErrorName(result);
+            break;
+        }
+        out.append(chunk.data(), buffer.pos);
+    }
+    ZSTD_freeDCtx(context);
+    return out;
+}
+
+TEST(SessionRecorder, WritesPlainAndZstdFiles) {
+    const testing::TempDir folder;
+    for (const std::string name : {"session.jsonl", "session.jsonl.zst"}) {
+        SCOPED_TRACE(name);
+        const auto path = folder.path() / name;
+        {
+            auto recorder = SessionRecorder::open(path.string(), "ABAT");
+            ASSERT_TRUE(recorder) << recorder.error().message;
+            const auto tap = (*recorder)->tap("l2");
+            for (int i = 0; i < 1000; ++i) {
+                tap->on_text(R"({"n":)" + std::to_string(i) + "}");
+            }
+        }
+        std::string text = read_file(path);
+        if (name.ends_with(".zst")) {
+            text = decompressed(text);
+        }
+        const auto lines = lines_of(text);
+        ASSERT_EQ(lines.size(), 1001U);
+        EXPECT_EQ(without_time(lines[1000]), R"("feed":"l2","text":"{\"n\":999}"})");
+    }
+}
+
+TEST(SessionRecorder, AFileThatCannotBeCreatedIsAnError) {
+    const auto recorder = SessionRecorder::open("/nonexistent-folder/session.jsonl", "ABAT");
+    ASSERT_FALSE(recorder);
+    EXPECT_THAT(recorder.error().message,
+                HasSubstr("cannot create /nonexistent-folder/session.jsonl: No such file"));
+}
+
+}  // namespace
+}  // namespace bookwatch
