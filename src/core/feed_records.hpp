@@ -21,11 +21,11 @@ struct DepthUpdate {
     friend bool operator==(const DepthUpdate&, const DepthUpdate&) = default;
 };
 
-// One print of the time and sales.
 // Which side of the book a print took, judged against the best prices of the
 // moment it was applied (aggressor_of in trade_tape.hpp).
 enum class Aggressor : std::uint8_t { unknown, buyer, seller };
 
+// One print of the time and sales.
 struct Trade {
     std::string time;  // as the relay sent it
     double price = 0.0;

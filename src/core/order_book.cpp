@@ -107,21 +107,19 @@ std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, in
         return LevelKey{false, entry.key, entry.row->price};
     };
 
-    // Rows of one price key share their bucket: it is worked out once a key.
-    const auto same_level = [&](std::size_t i, const LevelKey& key) {
-        return keyed[i].key == keyed[i - 1].key || level_key(keyed[i]).same_level(key);
-    };
     std::vector<PriceLevel> levels;
     for (std::size_t i = 0; i < keyed.size() && levels.size() < depth;) {
         PriceLevel& level = levels.emplace_back();
         const LevelKey key = level_key(keyed[i]);
         level.price = key.price;
-        for (bool first = true; i < keyed.size() && (first || same_level(i, key)); ++i) {
-            first = false;
+        do {
             const BookLevel& row = *keyed[i].row;
             level.size = saturating_add(level.size, row.size);
             add_venue(level.contributors, row, grouped);
-        }
+            ++i;
+            // Rows of one price key share their bucket: worked out once a key.
+        } while (i < keyed.size() &&
+                 (keyed[i].key == keyed[i - 1].key || level_key(keyed[i]).same_level(key)));
         sort_largest_first(level.contributors);
     }
     return levels;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -49,10 +50,11 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
     const std::size_t shown = std::min(rows, tape.size());
     // Large prints against the median of the whole tape; none while the
     // median is not positive.
-    const std::int64_t median = detail ? median_size(tape) : 0;
-    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t large =
-        median > 0 && median <= most / LARGE_PRINT_FACTOR ? median * LARGE_PRINT_FACTOR : most;
+    std::optional<std::int64_t> large;
+    if (const std::int64_t median = detail ? median_size(tape) : 0; median > 0) {
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        large = median <= most / LARGE_PRINT_FACTOR ? median * LARGE_PRINT_FACTOR : most;
+    }
     std::vector<Line> lines;
     lines.reserve(2 + shown);
     lines.push_back({{" Time     Price     Size    Exch", GRAY}});
@@ -61,7 +63,7 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
         const std::size_t index = tape.size() - 1 - k;
         const Trade& trade = tape[index];
         Style style = direction_style(trade_direction(tape, index));
-        if (detail && median > 0 && trade.size >= large) {
+        if (large && trade.size >= *large) {
             style.bold = true;
         }
         Line line{

@@ -34,6 +34,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::LoopbackSocket;
+using testing::readable;
 using testing::ServerConnection;
 using testing::WsTestServer;
 
@@ -96,11 +97,6 @@ public:
     }
 
 private:
-    static bool readable(int fd) {
-        pollfd poll_fd{fd, POLLIN, 0};
-        return ::poll(&poll_fd, 1, 50) > 0;
-    }
-
     static std::string accept_key(const std::string& request) {
         const std::string name = "Sec-WebSocket-Key: ";
         const auto at = request.find(name);
@@ -117,9 +113,11 @@ private:
         return {reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size)};
     }
 
+    // A client that refused a frame may have closed already: the write then
+    // fails rather than raising SIGPIPE.
     static bool write_all(int fd, std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t sent = ::write(fd, bytes.data(), bytes.size());
+            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (sent <= 0) {
                 return false;
             }

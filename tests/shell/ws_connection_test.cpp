@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing::LoopbackSocket;
 using ::testing::Not;
+using testing::readable;
 using testing::ServerConnection;
 using ::testing::StartsWith;
 using testing::WsTestServer;
@@ -72,12 +73,6 @@ public:
     }
 
 private:
-    // Waits up to 100 ms for `fd` to be readable.
-    static bool readable(int fd) {
-        pollfd poll_fd{fd, POLLIN, 0};
-        return ::poll(&poll_fd, 1, 100) > 0;
-    }
-
     void serve() {
         while (!stop_) {
             if (!readable(listener_.fd())) {

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,5 +46,12 @@ public:
 private:
     int fd_;
 };
+
+// Waits up to 100 ms for `fd` to be readable, so a server thread's loop can
+// look at its stop flag between waits.
+inline bool readable(int fd) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    return ::poll(&poll_fd, 1, 100) > 0;
+}
 
 }  // namespace bookwatch::testing

@@ -4,12 +4,13 @@
 // one: at a few thousand evenly spaced messages a second, a wake (two context
 // switches) per message, all for a screen drawn at most once per frame
 // interval. A busy feed is therefore read in batches: once the reader has
-// drained the connection, it waits until one pace after the batch began
-// before reading again, and the messages received meanwhile come in one
-// wake. A quiet feed (a batch of one message, a pace or more after the one
-// before) is read the moment its next message comes, so a lone tick waits for
-// nothing. A message waits at most one pace, and nothing is dropped: the
-// messages wait in the kernel.
+// drained the connection, it waits until just before the screen's next
+// frame (or, without a screen, one pace after the batch began) before
+// reading again, and the messages received meanwhile come in one wake. A
+// quiet feed (a batch of one message, a pace or more after the one before)
+// is read the moment its next message comes, so a lone tick waits for
+// nothing. A message waits about one pace at most, no longer than it would
+// for its frame, and nothing is dropped: the messages wait in the kernel.
 #pragma once
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,9 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
     // levels whatever the view, which a grouped ladder reads apart, and only
     // when a sample is due.
     const ViewOptions& view = memory.view;
+    // Each a pass over the rows: once a frame.
+    const std::optional<double> best_bid = book->best_bid();
+    const std::optional<double> best_ask = book->best_ask();
     std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth, view.grouping);
     std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth, view.grouping);
     if (book->update_count() != memory.seen_update_count && take_stats_sample(memory, now)) {
@@ -86,9 +90,9 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
         if (view.grouping > 1) {
             memory.last_stats =
                 update_stats(*stats, book->price_levels(Side::Bid, display_depth),
-                             book->price_levels(Side::Ask, display_depth), book->best_bid());
+                             book->price_levels(Side::Ask, display_depth), best_bid);
         } else {
-            memory.last_stats = update_stats(*stats, bids, asks, book->best_bid());
+            memory.last_stats = update_stats(*stats, bids, asks, best_bid);
         }
     }
     if (view.cumulative) {
@@ -104,9 +108,10 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
         .book_has_rows = book->has_rows(),
         .display_depth = display_depth,
         .update_count = book->update_count(),
-        .spread = book->spread(),
-        .best_bid = book->best_bid(),
-        .best_ask = book->best_ask(),
+        // The book's spread, from the same best prices.
+        .spread = best_bid && best_ask ? std::optional(*best_ask - *best_bid) : std::nullopt,
+        .best_bid = best_bid,
+        .best_ask = best_ask,
         .bids = std::move(bids),
         .asks = std::move(asks),
         .stats = memory.last_stats,
