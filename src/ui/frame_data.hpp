@@ -14,6 +14,7 @@
 #include "core/feed_records.hpp"
 #include "core/market_stats.hpp"
 #include "core/order_book.hpp"
+#include "core/replay_clock.hpp"
 #include "core/trade_tape.hpp"
 #include "ui/health_badge.hpp"
 #include "ui/rate_meter.hpp"
@@ -54,6 +55,8 @@ struct FrameData {
     SteadyTime now{};
     ViewOptions view{};
     RecordingMark recording = RecordingMark::none;
+    // Where the replay stands, when the feeds come from a recording.
+    std::optional<ReplayProgress> replay{};
 };
 
 // What the terminal loop keeps between frames: for the statistics, for the

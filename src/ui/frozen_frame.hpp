@@ -42,6 +42,7 @@ public:
               .now = live.now,
               .view = live.view,
               .recording = live.recording,
+              .replay = live.replay,
           } {}
     // The frame refers to this object's own members.
     FrozenFrame(const FrozenFrame&) = delete;

@@ -28,9 +28,41 @@ KeyResult change_view(const KeyEvent& key, const KeyContext& context, Change cha
     return {NormalMode{}, SetView{view}};
 }
 
+// A replay's own keys; nothing for the others. With Control or Alt held, a
+// key does nothing.
+std::optional<KeyResult> replay_key(const KeyEvent& key) {
+    const auto command = [&key](ReplayCommand command) {
+        return key.ctrl || key.alt ? stay(NormalMode{}) : KeyResult{NormalMode{}, Replay{command}};
+    };
+    switch (key.ch) {
+        case U' ':
+            return command(ReplayCommand::toggle_pause);
+        case U'.':
+            return command(ReplayCommand::step);
+        case U'>':
+            return command(ReplayCommand::faster);
+        case U'<':
+            return command(ReplayCommand::slower);
+        case U']':
+            return command(ReplayCommand::jump);
+        case U'/':
+        case U's':
+        case U'o':
+        case U'l':
+            return stay(NormalMode{});
+        default:
+            return std::nullopt;
+    }
+}
+
 KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
     if (key.code != KeyCode::Char) {
         return stay(NormalMode{});
+    }
+    if (context.replay) {
+        if (auto result = replay_key(key)) {
+            return std::move(*result);
+        }
     }
     switch (key.ch) {
         case U'a':

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/replay_clock.hpp"
 #include "core/saved_settings.hpp"
 #include "ui/key_event.hpp"
 #include "ui/ui_mode.hpp"
@@ -29,6 +30,9 @@ struct KeyContext {
     std::uint16_t port = 0;
     std::string api_key;
     ViewOptions view{};
+    // The feeds come from a recording: the replay's keys work, and those of
+    // the symbol, the settings and the LULD switch do nothing.
+    bool replay = false;
 };
 
 namespace key_effect {
@@ -44,6 +48,10 @@ struct ToggleLuld {
 };
 struct ToggleChart {
     friend bool operator==(const ToggleChart&, const ToggleChart&) = default;
+};
+struct Replay {
+    ReplayCommand command;
+    friend bool operator==(const Replay&, const Replay&) = default;
 };
 struct SetView {
     ViewOptions view;
@@ -63,7 +71,7 @@ struct End {
 
 using KeyEffect = std::variant<key_effect::None, key_effect::SetDisplayDepth,
                                key_effect::ToggleLuld, key_effect::ToggleChart, key_effect::SetView,
-                               key_effect::SaveSettings, key_effect::End>;
+                               key_effect::Replay, key_effect::SaveSettings, key_effect::End>;
 
 struct KeyResult {
     UiMode mode;

@@ -32,6 +32,9 @@ constexpr int ASK_VENUE_INDENT = 15;
 constexpr std::string_view BAR_GLYPH = "█";
 constexpr std::string_view KEY_HINTS =
     " +/- depth │ / symbol │ l luld │ c chart │ o settings │ ? help │ q quit";
+// A replay has no symbol, LULD switch or settings to change, but its pace.
+constexpr std::string_view REPLAY_KEY_HINTS =
+    " Space pause │ . step │ > < speed │ ] +10 s │ +/- depth │ ? help │ q quit";
 
 // Green above `high`, red below `low`, white in between (and for NaN).
 Style trend_style(double value, double high, double low) {
@@ -362,7 +365,7 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
     }
 
     lines.emplace_back();
-    lines.push_back({{std::string(KEY_HINTS), GRAY}});
+    lines.push_back({{std::string(frame.replay ? REPLAY_KEY_HINTS : KEY_HINTS), GRAY}});
     return lines;
 }
 

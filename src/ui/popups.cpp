@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,12 @@ Rect centered_popup(Rect screen, int width, int height) {
             std::min(screen.height, height)};
 }
 
-void draw_help_popup(Buffer& buffer, Rect screen) {
+void draw_help_popup(Buffer& buffer, Rect screen, HelpKeys keys) {
     struct Binding {
         const char* keys;
         const char* description;
     };
-    static constexpr Binding bindings[] = {
+    static constexpr Binding live_bindings[] = {
         {"  /  s", "    Change symbol"},
         {"  +  =", "    Increase depth"},
         {"  -   ", "    Decrease depth"},
@@ -64,8 +65,28 @@ void draw_help_popup(Buffer& buffer, Rect screen) {
         {"  Space", "   Pause the screen"},
         {"  t   ", "    Trade detail"},
     };
+    // A replay has no symbol, settings or LULD switch of its own to change;
+    // it has its pace.
+    static constexpr Binding replay_bindings[] = {
+        {"  +  =", "    Increase depth"},
+        {"  -   ", "    Decrease depth"},
+        {"  c   ", "    Toggle price chart"},
+        {"  ?  h", "    This help"},
+        {"  q   ", "    Quit"},
+        {"  a   ", "    Cumulative sizes"},
+        {"  g   ", "    Group prices by ticks"},
+        {"  v   ", "    Venue rows"},
+        {"  t   ", "    Trade detail"},
+        {"  Space", "   Pause the replay"},
+        {"  .   ", "    One record on, paused"},
+        {"  >  <", "    Faster, slower"},
+        {"  ]   ", "    Jump 10 s ahead"},
+    };
+    const std::span<const Binding> bindings = keys == HelpKeys::replay
+                                                  ? std::span<const Binding>(replay_bindings)
+                                                  : std::span<const Binding>(live_bindings);
     // The original box held its eight keys with three rows to spare.
-    constexpr int HEIGHT = 17 + static_cast<int>(std::size(bindings)) - 8;
+    const int height = 17 + static_cast<int>(bindings.size()) - 8;
     std::vector<Line> lines{{}};
     for (const Binding& binding : bindings) {
         lines.push_back({{binding.keys, fg(Color::Cyan)}, {binding.description, fg(Color::White)}});
@@ -73,7 +94,7 @@ void draw_help_popup(Buffer& buffer, Rect screen) {
     lines.push_back({});
     lines.push_back({{"    Press any key to close", fg(Color::Gray)}});
     lines.push_back({});
-    draw_popup_box(buffer, centered_popup(screen, 36, HEIGHT), " Keybindings ", Color::Cyan, lines);
+    draw_popup_box(buffer, centered_popup(screen, 36, height), " Keybindings ", Color::Cyan, lines);
 }
 
 void draw_settings_popup(Buffer& buffer, Rect screen, const SettingsEditMode& settings) {
@@ -99,9 +120,9 @@ void draw_symbol_popup(Buffer& buffer, Rect screen, std::string_view symbol_text
     draw_popup_box(buffer, centered_popup(screen, 34, 3), " Change Symbol ", Color::Yellow, lines);
 }
 
-void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode) {
+void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, HelpKeys keys) {
     if (std::holds_alternative<HelpMode>(mode)) {
-        draw_help_popup(buffer, screen);
+        draw_help_popup(buffer, screen, keys);
     } else if (const auto* settings = std::get_if<SettingsEditMode>(&mode)) {
         draw_settings_popup(buffer, screen, *settings);
     } else if (const auto* symbol = std::get_if<SymbolEntryMode>(&mode)) {

@@ -17,7 +17,7 @@ void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMod
         return;
     }
     draw_notice(buffer, area, notice);
-    draw_popup(buffer, area, mode);
+    draw_popup(buffer, area, mode, frame.replay ? HelpKeys::replay : HelpKeys::live);
 }
 
 }  // namespace bookwatch

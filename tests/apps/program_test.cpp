@@ -16,6 +16,7 @@
 namespace bookwatch {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -77,6 +78,61 @@ TEST_F(Program, AnOptionErrorComesFromTheParserBeforeAnythingElse) {
         EXPECT_THAT(result.err, HasSubstr("error: "));
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(std::filesystem::exists(log_path()));
+    }
+}
+
+// A recording that cannot be replayed ends the program before the log and
+// the terminal are touched, with one line naming the file and, when a line is
+// at fault, its number.
+TEST_F(Program, AReplayOfABadRecordingEndsWithAnErrorNamingTheFileAndLine) {
+    const std::string header =
+        R"({"bookwatch_recording":1,"symbol":"ABAT","started":"2026-12-17T09:31:00.000Z"})"
+        "\n";
+    const std::string record = R"({"t":5,"feed":"l2","text":"{}"})"
+                               "\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;  // none: no file
+        std::string error;                    // after "Error: Cannot replay FILE: "
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, "No such file or directory"},
+        {"empty", "", "the file is empty"},
+        {"not a recording", "hello\n" + record, "line 1: not a session recording"},
+        {"another version",
+         R"({"bookwatch_recording":2,"symbol":"ABAT","started":"2026-12-17T09:31:00.000Z"})"
+         "\n",
+         "line 1: recording version 2 is not one this program reads (1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = home_ / "session.jsonl";
+        std::filesystem::remove(path);
+        if (c.contents) {
+            write_file(path, *c.contents);
+        }
+        const auto result = run({"--replay", path.string(), log_option()});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "Error: Cannot replay " + path.string() + ": " + c.error + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(log_path()));
+    }
+    // A good recording gets as far as the terminal, which a test has not.
+    write_file(home_ / "good.jsonl", header + record);
+    const auto result = run({"--replay", (home_ / "good.jsonl").string(), log_option()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(log_lines(), Contains(HasSubstr("INFO bookwatch_tui: Replaying " +
+                                                (home_ / "good.jsonl").string() + " (ABAT)")));
+}
+
+TEST_F(Program, AReplayTakesNoSymbolAndIsNotRecorded) {
+    for (const std::vector<std::string> args :
+         {std::vector<std::string>{"ABAT", "--replay", "x.jsonl"},
+          std::vector<std::string>{"--replay", "x.jsonl", "--record", "y.jsonl"}}) {
+        const auto result = run(args);
+        EXPECT_NE(result.exit_status, 0);
+        EXPECT_THAT(result.err,
+                    MatchesRegex("error: (SYMBOL|--record) excludes --replay\n(.|\n)*"));
     }
 }
 

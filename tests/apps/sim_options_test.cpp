@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ TEST(SimOptions, Defaults) {
     EXPECT_FALSE(options.seed);
     EXPECT_EQ(options.rate, 20u);
     EXPECT_FALSE(options.api_key);
+    EXPECT_FALSE(options.replay);
+    EXPECT_EQ(options.speed, 1.0);
+    EXPECT_FALSE(options.loop);
 }
 
 TEST(SimOptions, EveryOption) {
@@ -77,14 +81,77 @@ TEST(SimOptions, RateMaxIsTheOneWordTaken) {
     }
 }
 
+TEST(SimOptions, ReplayTakesASpeedAndLoop) {
+    struct Row {
+        std::vector<std::string> words;
+        double speed;
+        bool loop;
+    };
+    const std::vector<Row> rows = {
+        {{"--replay", "s.jsonl"}, 1.0, false},
+        {{"--replay=s.jsonl", "--speed", "0.25"}, 0.25, false},
+        {{"--replay", "s.jsonl", "--speed", "64", "--loop"}, 64.0, true},
+        {{"--loop", "--speed=2.5", "--replay", "s.jsonl"}, 2.5, true},
+        {{"--replay", "s.jsonl", "--speed", "max"}, HUGE_VAL, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.words));
+        const auto parsed = parse(row.words);
+        ASSERT_TRUE(std::holds_alternative<SimOptions>(parsed)) << std::get<ParserExit>(parsed).err;
+        const auto& options = std::get<SimOptions>(parsed);
+        EXPECT_EQ(options.replay, "s.jsonl");
+        EXPECT_EQ(options.speed, row.speed);
+        EXPECT_EQ(options.loop, row.loop);
+    }
+    // The key and the address stay as they are.
+    const auto guarded =
+        parse({"--replay", "s.jsonl", "--api-key", "k", "--port", "0", "--host", "::1"});
+    ASSERT_TRUE(std::holds_alternative<SimOptions>(guarded));
+    EXPECT_EQ(std::get<SimOptions>(guarded).api_key, "k");
+}
+
+TEST(SimOptions, ReplayOptionsAreRefusedWithTheirReason) {
+    struct Row {
+        std::vector<std::string> words;
+        std::string said;  // in the error
+    };
+    const std::vector<Row> rows = {
+        {{"--speed", "2"}, "--speed requires --replay"},
+        {{"--loop"}, "--loop requires --replay"},
+        {{"--replay", "s.jsonl", "--seed", "5"}, "--seed excludes --replay"},
+        {{"--rate", "50", "--replay", "s.jsonl"}, "--rate excludes --replay"},
+        {{"--replay", "s.jsonl", "--rate", "max"}, "--rate excludes --replay"},
+        {{"--replay"}, "--replay: 1 required FILE missing"},
+        {{"--replay", "s.jsonl", "--speed", "0.2"}, "invalid value '0.2'"},
+        {{"--replay", "s.jsonl", "--speed", "65"}, "invalid value '65'"},
+        {{"--replay", "s.jsonl", "--speed", "0"}, "invalid value '0'"},
+        {{"--replay", "s.jsonl", "--speed", "-1"}, "--speed"},
+        {{"--replay", "s.jsonl", "--speed", "1e1"}, "invalid value '1e1'"},
+        {{"--replay", "s.jsonl", "--speed", "inf"}, "invalid value 'inf'"},
+        {{"--replay", "s.jsonl", "--speed", "MAX"}, "invalid value 'MAX'"},
+        {{"--replay", "s.jsonl", "--speed", ""}, "--speed"},
+        {{"--replay", "s.jsonl", "--loop=true"}, "unexpected value 'true' for '--loop'"},
+        {{"--replay", "s.jsonl", "--loop=0"}, "unexpected value '0' for '--loop'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.words));
+        const auto parsed = parse(row.words);
+        ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+        const auto& exit = std::get<ParserExit>(parsed);
+        EXPECT_NE(exit.status, 0);
+        EXPECT_NE(exit.err.find(row.said), std::string::npos) << exit.err;
+    }
+}
+
 TEST(SimOptions, HelpDocumentsTheOptionsAndTheEventLines) {
     const auto parsed = parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
     const auto& exit = std::get<ParserExit>(parsed);
     EXPECT_EQ(exit.status, 0);
     for (const std::string word :
-         {"--host", "--port", "--rate", "--seed", "--api-key", "listening HOST:PORT",
-          "connect ID PATH", "subscribe ID SYMBOL", "close ID REASON", "stopping"}) {
+         {"--host", "--port", "--rate", "--seed", "--api-key", "--replay", "--speed", "--loop",
+          "listening HOST:PORT", "connect ID PATH", "subscribe ID SYMBOL", "replay FILE",
+          "warning TEXT", "replayed ID", "close ID REASON", "stopping"}) {
         EXPECT_NE(exit.out.find(word), std::string::npos) << word;
     }
     // Every connection serves the market: there are no steps to play.

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/sim_process.hpp"
@@ -430,6 +431,145 @@ TEST_F(ViewerEndToEnd, RecordingWritesEveryFrameAndShowsTheMark) {
     EXPECT_TRUE(connected);
     EXPECT_TRUE(switched);
     EXPECT_GT(l2_frames, 3);
+}
+
+// The viewer on a recording, in a 120 × 40 terminal whose clock is UTC.
+std::unique_ptr<TmuxSession> start_replay(const std::filesystem::path& recording,
+                                          const std::filesystem::path& home) {
+    const std::string command = std::string(BOOKWATCH_BINARY) + " --replay " + recording.string() +
+                                " --log-file " + (home / "replay.log").string() + AFTER_EXIT;
+    testing::TmuxOptions tmux;
+    tmux.width = 120;
+    tmux.height = 40;
+    tmux.env = {
+        {"HOME", home.string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"TZ", "UTC"}};
+    return std::make_unique<TmuxSession>(command, tmux);
+}
+
+// What a replay must show as the live session did: every line below the top
+// border (whose badges differ), but for the statistics' line (Z, Delta and
+// Ticks are sampled at the frames' times, not the data's) and the key hints
+// (a replay's differ), of whose line the right column is kept.
+std::vector<std::string> market_lines(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        if (line.find("Pressure:") != std::string::npos) {
+            continue;
+        }
+        if (line.find(" q quit") != std::string::npos) {
+            line.erase(0, line.find("││"));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A session recorded from the simulator through the viewer, then replayed:
+// the replay ends on the screen the live session ended on (book, venues,
+// tape, volume, the symbol switch, the link's loss).
+TEST_F(ViewerEndToEnd, AReplayEndsOnTheScreenTheLiveSessionEndedOn) {
+    auto sim = start_sim();
+    const auto recording = home_.path() / "session.jsonl";
+    auto viewer = start_viewer(*sim, "--luld-enabled --record " + recording.string());
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
+    expect_screen_shows(*viewer, "LULD: ▲");
+    viewer->send_keys({"/"});
+    viewer->type("MSFT");
+    viewer->send_keys({"Enter"});
+    expect_screen_shows(*viewer, "MSFT L2 | Depth: 15 | Spread: $");
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        std::smatch updates;
+        return std::regex_search(s, updates, std::regex(R"(Updates: (\d+))")) &&
+               std::stoi(updates[1]) > 60;
+    })) << viewer->screen();
+    // The feeds end with the simulator; the screen then stays as it is.
+    sim.reset();
+    expect_screen_shows(*viewer, "MSFT L2 | DISCONNECTED");
+    std::string live = viewer->screen();
+    ASSERT_TRUE(
+        viewer->wait_for([&live](const std::string& s) { return std::exchange(live, s) == s; }));
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+
+    auto replay = start_replay(recording, home_.path());
+    expect_screen_shows(*replay, "ABAT L2 | Depth: 15 | Spread: $");
+    expect_screen_shows(*replay, "REPLAY END", 60s);
+    // The last frame may still be on its way when the badge first shows.
+    EXPECT_TRUE(replay->wait_for([&live](const std::string& s) {
+        return market_lines(s) == market_lines(live);
+    })) << "live:\n"
+        << live << "replay:\n"
+        << replay->screen();
+    replay->send_keys({"q"});
+    expect_restored_after_exit(*replay);
+    const std::string log = read_file(home_ / "replay.log");
+    EXPECT_THAT(log, HasSubstr("Switching symbol: ABAT -> MSFT"));
+    EXPECT_THAT(log, HasSubstr("Replay of " + recording.string() + " ended"));
+}
+
+// The recorded updates' count on the screen.
+int shown_updates(const std::string& screen) {
+    std::smatch updates;
+    if (!std::regex_search(screen, updates, std::regex(R"(Updates: (\d+))"))) {
+        return -1;
+    }
+    return std::stoi(updates[1]);
+}
+
+// The replay's keys: pause, jump and step move through the records one
+// known step at a time; the speed shows on the badge with the recorded
+// clock; the symbol, settings and LULD keys do nothing.
+TEST_F(ViewerEndToEnd, TheReplayKeysPauseStepJumpAndChangeTheSpeed) {
+    // One depth update a second for a minute, from 09:31:00 UTC on.
+    std::string text =
+        R"({"bookwatch_recording":1,"symbol":"ABAT","started":"2026-12-17T09:31:00.000Z"})"
+        "\n"
+        R"({"t":0,"feed":"l2","event":"connected"})"
+        "\n";
+    for (int second = 0; second <= 60; ++second) {
+        text +=
+            R"({"t":)" + std::to_string(second * 1'000'000'000LL) + R"(,"feed":"l2","text":)" +
+            R"("{\"type\":\"depth\",\"position\":0,\"operation\":0,\"side\":\"bid\",\"price\":10,\"size\":)" +
+            std::to_string(second + 1) + R"(}"})" + "\n";
+    }
+    const auto recording = home_.path() / "minute.jsonl";
+    testing::write_file(recording, text);
+    auto replay = start_replay(recording, home_.path());
+    expect_screen_shows(*replay, "REPLAY 1× 09:31:0");
+    expect_screen_shows(*replay, "Space pause │ . step │ > < speed │ ] +10 s │");
+    replay->send_keys({"Space"});
+    expect_screen_shows(*replay, "─ PAUSED ─ REPLAY 1× 09:31:0");
+    int before = -1;
+    ASSERT_TRUE(replay->wait_for([&before](const std::string& s) {
+        return std::exchange(before, shown_updates(s)) == shown_updates(s);
+    }));
+    replay->send_keys({"]"});
+    EXPECT_TRUE(replay->wait_for([&](const std::string& s) {
+        return shown_updates(s) == before + 10;
+    })) << replay->screen();
+    replay->send_keys({"."});
+    EXPECT_TRUE(replay->wait_for([&](const std::string& s) {
+        return shown_updates(s) == before + 11;
+    })) << replay->screen();
+    replay->send_keys({">"});
+    expect_screen_shows(*replay, "PAUSED ─ REPLAY 2× 09:31:");
+    replay->send_keys({"<", "<", "<", "<"});
+    expect_screen_shows(*replay, "PAUSED ─ REPLAY 0.25× 09:31:");
+    replay->send_keys({"/", "o", "l"});
+    replay->send_keys({">", ">", ">", ">", ">", ">", ">", ">", ">", ">"});
+    expect_screen_shows(*replay, "PAUSED ─ REPLAY max ");
+    EXPECT_THAT(replay->screen(), Not(HasSubstr("Change Symbol")));
+    EXPECT_THAT(replay->screen(), Not(HasSubstr("Settings")));
+    EXPECT_THAT(replay->screen(), Not(HasSubstr("LULD")));
+    EXPECT_EQ(shown_updates(replay->screen()), before + 11);
+    replay->send_keys({"Space"});
+    expect_screen_shows(*replay, "REPLAY END");
+    EXPECT_EQ(shown_updates(replay->screen()), 61);
+    replay->send_keys({"q"});
+    expect_restored_after_exit(*replay);
 }
 
 // With BOOKWATCH_E2E_CAPTURES set to a folder, a screen is kept there as

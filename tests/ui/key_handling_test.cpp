@@ -157,6 +157,46 @@ TEST(KeyHandling, ViewKeysInPopups) {
     });
 }
 
+// In a replay the pace has keys of its own; the symbol, settings and LULD
+// keys do nothing, and the other keys work as live.
+TEST(KeyHandling, ReplayKeys) {
+    const NormalMode normal;
+    KeyContext replay = CONTEXT;
+    replay.replay = true;
+    const auto command = [&normal](ReplayCommand command) {
+        return KeyResult{normal, Replay{command}};
+    };
+    run({
+        {"space pauses the replay", normal, ch(' '), replay, command(ReplayCommand::toggle_pause)},
+        {". steps", normal, ch('.'), replay, command(ReplayCommand::step)},
+        {"> speeds up", normal, ch('>'), replay, command(ReplayCommand::faster)},
+        {"< slows down", normal, ch('<'), replay, command(ReplayCommand::slower)},
+        {"] jumps", normal, ch(']'), replay, command(ReplayCommand::jump)},
+        {"/ does nothing", normal, ch('/'), replay, {normal, None{}}},
+        {"s does nothing", normal, ch('s'), replay, {normal, None{}}},
+        {"o does nothing", normal, ch('o'), replay, {normal, None{}}},
+        {"l does nothing", normal, ch('l'), replay, {normal, None{}}},
+        {"alt-> does nothing", normal, ch(U'>', ">", false, true), replay, {normal, None{}}},
+        {"control-space does nothing", normal, ctrl(' '), replay, {normal, None{}}},
+        {"a still sets the view",
+         normal,
+         ch('a'),
+         replay,
+         {normal, SetView{ViewOptions{.cumulative = true}}}},
+        {"+ still raises the depth", normal, ch('+'), replay, {normal, SetDisplayDepth{6}}},
+        {"q still quits", normal, ch('q'), replay, {normal, End{Quit{}}}},
+        {"? still opens help", normal, ch('?'), replay, {HelpMode{}, None{}}},
+        {"live, . does nothing", normal, ch('.'), CONTEXT, {normal, None{}}},
+        {"live, > does nothing", normal, ch('>'), CONTEXT, {normal, None{}}},
+        {"live, ] does nothing", normal, ch(']'), CONTEXT, {normal, None{}}},
+        {"> typed into the symbol",
+         SymbolEntryMode{"X"},
+         ch('>'),
+         replay,
+         {SymbolEntryMode{"X>"}, None{}}},
+    });
+}
+
 TEST(KeyHandling, EditorShowsThePortWithoutLeadingZeros) {
     KeyContext context = CONTEXT;
     context.port = 80;

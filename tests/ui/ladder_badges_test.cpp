@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 #include <string>
 #include <vector>
 
 #include "screen_test_kit.hpp"
+#include "support/scoped_env.hpp"
 
 namespace bookwatch {
 namespace {
@@ -51,6 +55,50 @@ TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
     frame.view.paused = false;
     frame.recording = RecordingMark::failed;
     EXPECT_EQ(ladder_badges(frame)[1].forms.front().front().style, bold(Color::Red));
+}
+
+// A replay has no live link: its own badge takes the health's place, with
+// the pause before it; shorter forms give up the clock, then the speed.
+TEST(LadderBadges, ReplayInPlaceOfTheHealth) {
+    const testing::ScopedEnv utc("TZ", "UTC");
+    tzset();
+    const Backing backing;
+    FrameData frame = frame_of(backing);
+    // 2026-12-17 09:31:00 UTC, and 5.214 s into the recording.
+    const auto started = std::chrono::system_clock::from_time_t(1797499860);
+    const ReplayProgress playing{.speed = 2.0, .started = started, .shown = 5'214'000'000};
+    struct Case {
+        const char* name;
+        ReplayProgress replay;
+        std::vector<std::string> expected;
+    };
+    ReplayProgress paused = playing;
+    paused.paused = true;
+    ReplayProgress at_max = playing;
+    at_max.speed = REPLAY_MAX_SPEED;
+    const Case cases[] = {
+        {"playing", playing, {"REPLAY 2× 09:31:05.214"}},
+        {"paused", paused, {"PAUSED", "REPLAY 2× 09:31:05.214"}},
+        {"at max", at_max, {"REPLAY max 09:31:05.214"}},
+        {"at a quarter", {.speed = 0.25, .started = started}, {"REPLAY 0.25× 09:31:00.000"}},
+        {"ended", {.state = ReplayProgress::State::ended, .paused = true}, {"REPLAY END"}},
+        {"failed",
+         {.state = ReplayProgress::State::failed, .failed_line = 57},
+         {"REPLAY ✗ line 57"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.replay = c.replay;
+        EXPECT_EQ(badge_texts(frame), c.expected);
+    }
+    frame.replay = playing;
+    const std::vector<Badge> badges = ladder_badges(frame);
+    ASSERT_EQ(badges.size(), 1U);
+    std::vector<std::string> forms;
+    for (const Line& form : badges.front().forms) {
+        forms.push_back(form.front().text);
+    }
+    EXPECT_EQ(forms, (std::vector<std::string>{"REPLAY 2× 09:31:05.214", "REPLAY 2×", "REPLAY"}));
 }
 
 }  // namespace

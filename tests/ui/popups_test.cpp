@@ -157,6 +157,27 @@ TEST(Popups, SymbolAt80x24) {
     EXPECT_EQ(buffer, expected);
 }
 
+// A replay's help lists its pace keys in place of the symbol, LULD and
+// settings keys, which do nothing there.
+TEST(Popups, ReplayHelpListsTheReplayKeys) {
+    Buffer buffer = dotted();
+    draw_help_popup(buffer, buffer.area(), HelpKeys::replay);
+    const auto lines = buffer.lines();
+    const std::vector<std::string> rows(lines.begin() + 3, lines.begin() + 16);
+    std::vector<std::string> keys;
+    for (const std::string& row : rows) {
+        keys.push_back(row.substr(22 + std::string_view("│").size(), 34));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "  +  =    Increase depth          ", "  -       Decrease depth          ",
+                        "  c       Toggle price chart      ", "  ?  h    This help               ",
+                        "  q       Quit                    ", "  a       Cumulative sizes        ",
+                        "  g       Group prices by ticks   ", "  v       Venue rows              ",
+                        "  t       Trade detail            ", "  Space   Pause the replay        ",
+                        "  .       One record on, paused   ", "  >  <    Faster, slower          ",
+                        "  ]       Jump 10 s ahead         "}));
+}
+
 TEST(Popups, HelpOnANarrowScreenStartsAtTheEdgeAndIsCut) {
     Buffer buffer = dotted(30, 24);
     draw_help_popup(buffer, buffer.area());

@@ -1,5 +1,6 @@
-// bookwatch-sim: a made-up market on the market-data service's two
-// WebSocket endpoints, for demos and end-to-end tests.
+// bookwatch-sim: a made-up market, or a recorded session, on the
+// market-data service's two WebSocket endpoints, for demos and end-to-end
+// tests.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -31,6 +32,9 @@ int run(int argc, char** argv) {
     config.rate = options.rate;
     config.max_rate = options.max_rate;
     config.api_key = options.api_key;
+    config.replay = options.replay;
+    config.replay_speed = options.speed;
+    config.replay_loop = options.loop;
     config.fixed_clock = options.seed.has_value();
     if (options.seed) {
         config.seed = *options.seed;

@@ -24,10 +24,17 @@ struct SimOptions {
     // them; `rate` is then unused.
     bool max_rate = false;
     std::optional<std::string> api_key;
+    // --replay FILE: every connection is sent the recorded session's frames
+    // instead of the market (no seed, no rate).
+    std::optional<std::string> replay;
+    double speed = 1.0;  // of the recorded pace; REPLAY_MAX_SPEED for "max"
+    bool loop = false;   // the recording starts over at its end
 };
 
 // Parses the process arguments (argv[0] included). Numbers are plain
-// decimals; --rate lies between 1 and SIM_MAX_RATE, or is "max".
+// decimals; --rate lies between 1 and SIM_MAX_RATE, or is "max"; --speed
+// lies between 0.25 and 64, or is "max". --speed and --loop need --replay,
+// which excludes --seed and --rate.
 std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::string>& argv);
 
 }  // namespace bookwatch

@@ -26,6 +26,7 @@
 #include "apps/bookwatch-sim/handshake_policy.hpp"
 #include "apps/bookwatch-sim/luld_session.hpp"
 #include "apps/bookwatch-sim/relay_session.hpp"
+#include "apps/bookwatch-sim/replay_feed.hpp"
 #include "apps/bookwatch-sim/sim_wire.hpp"
 
 namespace bookwatch {
@@ -345,8 +346,57 @@ asio::awaitable<void> serve_luld(std::shared_ptr<Connection> connection) {
     }
 }
 
+// --replay: the recording's frames of the connection's endpoint and
+// symbols, at the recorded pace (replay_feed.hpp); no market, and none of
+// its pings or snapshots. The recorded connection events are not replayed:
+// the connection stays up through a recorded drop.
+asio::awaitable<void> serve_replay(std::shared_ptr<Connection> connection) {
+    const SimServerConfig& config = connection->server.config;
+    const std::string id = id_text(connection->id);
+    const RecordedFeed feed =
+        connection->endpoint == SimEndpoint::l2 ? RecordedFeed::l2 : RecordedFeed::luld;
+    auto opened = ReplayFeed::open(*config.replay, feed, config.replay_speed, config.replay_loop);
+    if (!opened) {
+        // The file was read whole at start-up: it has gone or changed since.
+        connection->end("error " + opened.error().message);
+        connection->close_socket();
+        co_return;
+    }
+    ReplayFeed& replay = *opened;
+    bool told_end = false;
+    while (!connection->ended) {
+        for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
+            if (replay.subscribe(symbol, Clock::now()) == SymbolAdded::too_many) {
+                print_event("ignored " + id + " too many symbols");
+            }
+        }
+        const auto step = replay.next(Clock::now());
+        if (!step) {
+            connection->end("error " + step.error().message);
+            connection->close_socket();
+            co_return;
+        }
+        if (replay.reached_end() && !told_end) {
+            print_event("replayed " + id);
+            told_end = true;
+        }
+        if (const auto* send = std::get_if<ReplaySend>(&*step)) {
+            if (!co_await send_text(connection, send->text)) {
+                co_return;
+            }
+            replay.sent();
+        } else {
+            // A time already past still goes through the event loop: the
+            // other connections' turn.
+            co_await wait_for_news(*connection, std::get<ReplayWait>(*step).until);
+        }
+    }
+}
+
 asio::awaitable<void> serve_feed(std::shared_ptr<Connection> connection) {
-    if (connection->endpoint == SimEndpoint::l2) {
+    if (connection->server.config.replay) {
+        co_await serve_replay(std::move(connection));
+    } else if (connection->endpoint == SimEndpoint::l2) {
         co_await serve_relay(std::move(connection));
     } else {
         co_await serve_luld(std::move(connection));
@@ -508,6 +558,16 @@ Expected<tcp::endpoint> listen_endpoint(asio::io_context& io, const SimServerCon
 }  // namespace
 
 Status run_sim_server(const SimServerConfig& config) {
+    // A recording that cannot be replayed ends the program before it
+    // listens; one cut short is served up to its last whole record.
+    std::optional<std::string> cut_warning;
+    if (config.replay) {
+        auto checked = check_recording(*config.replay);
+        if (!checked) {
+            return std::move(checked).error();
+        }
+        cut_warning = std::move(checked->cut_warning);
+    }
     asio::io_context io;
     Server server(io, config);
     // Signals are caught before the port opens: whoever saw the listening
@@ -536,7 +596,14 @@ Status run_sim_server(const SimServerConfig& config) {
         return Error{"cannot listen on " + endpoint_text(*endpoint) + ": " + ec.message()};
     }
     print_event("listening " + endpoint_text(server.acceptor.local_endpoint()));
-    print_event("seed " + std::to_string(config.seed));
+    if (config.replay) {
+        print_event("replay " + event_text(*config.replay));
+        if (cut_warning) {
+            print_event("warning " + *cut_warning);
+        }
+    } else {
+        print_event("seed " + std::to_string(config.seed));
+    }
     asio::co_spawn(io, accept_clients(server), asio::detached);
     io.run();
     return Ok{};

@@ -23,11 +23,20 @@ struct SimServerConfig {
     // as the connection takes it.
     bool max_rate = false;
     std::optional<std::string> api_key;
+    // Instead of the markets: the recorded session in this file, at
+    // `replay_speed` times the recorded pace (REPLAY_MAX_SPEED: as fast as
+    // each connection takes it), from the start again at its end with
+    // `replay_loop`. `seed`, `rate` and `max_rate` are then unused.
+    std::optional<std::string> replay;
+    double replay_speed = 1.0;
+    bool replay_loop = false;
 };
 
-// Listens, prints "listening HOST:PORT" and "seed N", and serves until
-// SIGINT or SIGTERM, which close every connection and return. Fails when it
-// cannot listen.
+// Listens, prints "listening HOST:PORT" and "seed N" (with a replay:
+// "replay FILE", and "warning ..." when the recording is cut short), and
+// serves until SIGINT or SIGTERM, which close every connection and return.
+// Fails when it cannot listen, or when the recording to replay cannot be
+// read to its end; the recording is read before listening.
 Status run_sim_server(const SimServerConfig& config);
 
 }  // namespace bookwatch

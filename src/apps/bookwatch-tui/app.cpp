@@ -54,6 +54,17 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
     const std::vector<std::string_view> overridden = overridden_options(loaded.settings, args);
     apply_to(loaded.settings, args);
 
+    // A replay's symbol is the recording's; the file is read before the log
+    // starts, as the symbol is checked.
+    std::shared_ptr<ReplaySession> replay;
+    if (args.replay) {
+        auto opened = ReplaySession::open(*args.replay);
+        if (!opened) {
+            return fail(opened.error());
+        }
+        replay = std::move(*opened);
+        args.symbol = replay->first_symbol();
+    }
     if (!args.symbol) {
         return fail(Error{SYMBOL_REQUIRED});
     }
@@ -70,7 +81,11 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
     }
 
     const std::string relay_url = args.remote;
-    log::info(log::Target::app, "Connecting to {}", mask_api_key(relay_url));
+    if (replay) {
+        log::info(log::Target::app, "Replaying {} ({})", *args.replay, current_symbol);
+    } else {
+        log::info(log::Target::app, "Connecting to {}", mask_api_key(relay_url));
+    }
 
     std::shared_ptr<SessionRecorder> recorder;
     if (args.record) {
@@ -82,8 +97,8 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
         log::info(log::Target::app, "Recording the session to {}", *args.record);
     }
 
-    if (auto result =
-            run_orchestration(**runtime, args, current_symbol, relay_url, hooks, recorder);
+    if (auto result = run_orchestration(**runtime, args, current_symbol, relay_url, hooks,
+                                        {.recorder = recorder, .replay = replay});
         !result) {
         return fail(result.error());
     }

@@ -49,12 +49,14 @@ Expected<UiOutcome> run_iteration(Runtime& runtime, const IterationRequest& requ
 
 Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
                          const std::string& relay_url, const OrchestratorHooks& hooks,
-                         const std::shared_ptr<SessionRecorder>& recorder) {
+                         const SessionSources& sources) {
+    const std::shared_ptr<SessionRecorder>& recorder = sources.recorder;
     std::optional<ScreenNotice> notice;
     for (;;) {
         IterationRequest request = make_request(args, current_symbol, relay_url);
         request.notice = std::exchange(notice, std::nullopt);
         request.recorder = recorder;
+        request.replay = sources.replay;
         auto outcome = run_iteration(runtime, request, hooks.serve);
         if (!outcome) {
             return std::move(outcome).error();

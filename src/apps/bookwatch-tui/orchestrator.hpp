@@ -13,6 +13,7 @@
 #include "shell/config/args.hpp"
 #include "shell/config/settings_file.hpp"
 #include "shell/record/session_recorder.hpp"
+#include "shell/replay/replay_session.hpp"
 #include "shell/runtime/runtime_fwd.hpp"
 #include "ui/ui_outcome.hpp"
 
@@ -34,6 +35,17 @@ struct IterationRequest {
     std::optional<ScreenNotice> notice{};
     // The session's recording, when one was asked for: it taps both feeds.
     std::shared_ptr<SessionRecorder> recorder{};
+    // The recording replayed instead of the live feeds, in a replay.
+    std::shared_ptr<ReplaySession> replay{};
+};
+
+// Where an iteration's feeds come from besides the network, and where they
+// go besides the screen: the same for every iteration.
+struct SessionSources {
+    // Records every iteration and each symbol switch.
+    std::shared_ptr<SessionRecorder> recorder{};
+    // Feeds every iteration from a recording instead of the network.
+    std::shared_ptr<ReplaySession> replay{};
 };
 
 // Serves one symbol: starts its tasks in `scope`, runs the terminal loop and
@@ -58,9 +70,8 @@ IterationRequest make_request(const Args& args, const std::string& symbol,
                               const std::string& relay_url);
 
 // Runs iterations until Quit (success) or an error from the terminal loop.
-// `recorder`, when given, records every iteration and each symbol switch.
 Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
                          const std::string& relay_url, const OrchestratorHooks& hooks,
-                         const std::shared_ptr<SessionRecorder>& recorder = nullptr);
+                         const SessionSources& sources = {});
 
 }  // namespace bookwatch

@@ -121,9 +121,9 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
                "\n\nFor more information, try '--help'.\n";
     });
 
-    app.add_option("SYMBOL", args.symbol,
-                   "Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted")
-        ->type_name("");
+    auto* symbol = app.add_option("SYMBOL", args.symbol,
+                                  "Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted")
+                       ->type_name("");
     app.add_option(std::string(HOST_OPTION), args.host, "IBKR host")
         ->type_name("HOST")
         ->capture_default_str();
@@ -163,9 +163,17 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     app.add_option("--log-file", args.log_file, "Log file path")
         ->type_name("LOG_FILE")
         ->capture_default_str();
-    app.add_option("--record", args.record,
-                   "Record the session (every frame received) to FILE; zstd when it ends in .zst")
-        ->type_name("FILE");
+    auto* record =
+        app.add_option(
+               "--record", args.record,
+               "Record the session (every frame received) to FILE; zstd when it ends in .zst")
+            ->type_name("FILE");
+    app.add_option("--replay", args.replay,
+                   "Replay a recorded session from FILE instead of the live feeds; the symbol "
+                   "comes from the file")
+        ->type_name("FILE")
+        ->excludes(symbol)
+        ->excludes(record);
 
     if (auto exit = run_parser(app, argv, switch_given_a_value(argv))) {
         return *std::move(exit);

@@ -44,6 +44,8 @@ struct Args {
     std::string log_file = "/tmp/bookwatch-tui.log";
     // Where to record the session; none: not recorded.
     std::optional<std::string> record;
+    // A recording to replay instead of the live feeds; it names the symbol.
+    std::optional<std::string> replay;
     GivenOptions given{};
 };
 

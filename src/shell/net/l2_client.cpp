@@ -38,17 +38,6 @@ namespace {
 namespace asio = boost::asio;
 constexpr auto TARGET = log::Target::ws_client;
 
-// What the relay's frames need for the client's life: the four channels'
-// sending ends, the decoder and the status that counts data messages.
-struct L2Frames {
-    Sender<DepthUpdate> depth;
-    Sender<Trade> trades;
-    Sender<RtVolume> rt_volume;
-    Sender<ContractInfo> contract_info;
-    RelayDecoder decoder{};
-    std::shared_ptr<FeedStatus> status;
-};
-
 // Sends `record`, waiting while the channel is full; false when its
 // receiving end is gone. Called once `try_send` found no room: the common
 // case, a channel with room, costs no coroutine frame.
@@ -60,6 +49,22 @@ asio::awaitable<bool> send_waiting(Sender<T>& sender, T record) {
 
 asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connection,
                                           const std::string& text) {
+    return take_l2_frame(frames, &connection, text);
+}
+
+}  // namespace
+
+struct L2Frames {
+    Sender<DepthUpdate> depth;
+    Sender<Trade> trades;
+    Sender<RtVolume> rt_volume;
+    Sender<ContractInfo> contract_info;
+    RelayDecoder decoder{};
+    std::shared_ptr<FeedStatus> status;
+};
+
+asio::awaitable<FrameVerdict> take_l2_frame(L2Frames& frames, WsConnection* reply_to,
+                                            const std::string& text) {
     RelayMessage message = frames.decoder.decode_streaming(text);
     if (is_data(message)) {
         frames.status->activity.note_data(std::chrono::steady_clock::now());
@@ -98,7 +103,9 @@ asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connec
         }
     } else if (std::holds_alternative<PingMessage>(message)) {
         // A failure shows on the next read.
-        static_cast<void>(co_await connection.send_text(PONG_TEXT));
+        if (reply_to != nullptr) {
+            static_cast<void>(co_await reply_to->send_text(PONG_TEXT));
+        }
     } else if (std::holds_alternative<StatusMessage>(message)) {
         log::debug(TARGET, "L2 WS status message: {}", LoggedFrame{text});
     } else if (std::holds_alternative<UnknownMessage>(message)) {
@@ -107,9 +114,7 @@ asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connec
     co_return FrameVerdict::keep_reading;
 }
 
-}  // namespace
-
-L2Feed spawn_l2_client(TaskScope& scope, FeedOptions options) {
+L2Intake make_l2_intake(TaskScope& scope) {
     auto executor = scope.executor();
     auto [depth_tx, depth_rx] = make_channel<DepthUpdate>(executor, DEPTH_CHANNEL_CAPACITY);
     auto [trade_tx, trade_rx] = make_channel<Trade>(executor, TRADE_CHANNEL_CAPACITY);
@@ -122,10 +127,18 @@ L2Feed spawn_l2_client(TaskScope& scope, FeedOptions options) {
                                                       .rt_volume = std::move(volume_tx),
                                                       .contract_info = std::move(contract_tx),
                                                       .status = status});
-    spawn_feed_client(scope, {.target = TARGET, .name = "L2 WS"}, std::move(options), status,
-                      feed_handler(std::move(frames), &handle_text));
-    return L2Feed{std::move(depth_rx), std::move(trade_rx), std::move(volume_rx),
-                  std::move(contract_rx), std::move(status)};
+    return L2Intake{.frames = std::move(frames),
+                    .feed = L2Feed{std::move(depth_rx), std::move(trade_rx), std::move(volume_rx),
+                                   std::move(contract_rx), status},
+                    .status = status};
+}
+
+L2Feed spawn_l2_client(TaskScope& scope, FeedOptions options) {
+    L2Intake intake = make_l2_intake(scope);
+    spawn_feed_client(scope, {.target = TARGET, .name = "L2 WS"}, std::move(options),
+                      std::move(intake.status),
+                      feed_handler(std::move(intake.frames), &handle_text));
+    return std::move(intake.feed);
 }
 
 }  // namespace bookwatch

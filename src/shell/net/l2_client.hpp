@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <memory>
 
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
 #include "core/feed_records.hpp"
 #include "shell/net/feed_options.hpp"
 #include "shell/runtime/channel.hpp"
@@ -32,6 +35,32 @@ struct L2Feed {
     // attempt. The feed has no switch: `enabled` stays set.
     std::shared_ptr<const FeedStatus> status;
 };
+
+class WsConnection;
+enum class FrameVerdict;
+
+// What the relay's frames need for their channels' life: the sending ends,
+// the decoder and the status that counts data messages.
+struct L2Frames;
+
+// The sending side of a depth feed and what it hands the consumers: the
+// client feeds it from its connection, a replay from a recording.
+struct L2Intake {
+    std::shared_ptr<L2Frames> frames;
+    L2Feed feed;
+    // The same status as feed.status, for the side that writes it.
+    std::shared_ptr<FeedStatus> status;
+};
+
+// The channels (made in `scope`) and a fresh status.
+L2Intake make_l2_intake(TaskScope& scope);
+
+// Handles one of the relay's text frames completely: decodes it, counts a
+// data message in the status, sends the records (waiting while a channel is
+// full) and answers a ping on `reply_to`, when there is a connection to
+// answer on.
+boost::asio::awaitable<FrameVerdict> take_l2_frame(L2Frames& frames, WsConnection* reply_to,
+                                                   const std::string& text);
 
 // Starts the client in `scope`; it runs until a depth, trade or rt_volume
 // send finds its receiving end gone, or until the scope ends. No network

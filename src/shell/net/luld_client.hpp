@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <memory>
 
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
 #include "core/luld_wire.hpp"
 #include "shell/net/feed_options.hpp"
 #include "shell/runtime/channel.hpp"
@@ -24,6 +27,29 @@ struct LuldFeed {
     Receiver<LuldBands> bands;
     std::shared_ptr<FeedStatus> status;
 };
+
+class WsConnection;
+enum class FrameVerdict;
+
+// What the endpoint's frames need for their channel's life.
+struct LuldFrames;
+
+// The sending side of the bands and what it hands the consumer: the client
+// feeds it from its connection, a replay from a recording.
+struct LuldIntake {
+    std::shared_ptr<LuldFrames> frames;
+    LuldFeed feed;
+};
+
+// The channel (made in `scope`) and a fresh status, switched on when
+// `enabled` says so.
+LuldIntake make_luld_intake(TaskScope& scope, bool enabled);
+
+// Handles one of the endpoint's text frames completely: decodes it, counts
+// a data message, sends the bands and answers a ping on `reply_to`, when
+// there is a connection to answer on.
+boost::asio::awaitable<FrameVerdict> take_luld_frame(LuldFrames& frames, WsConnection* reply_to,
+                                                     const std::string& text);
 
 // Starts the client in `scope`, switched on when `enabled` says so. It
 // connects only while `status->enabled` is set, follows it within about

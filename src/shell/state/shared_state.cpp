@@ -34,6 +34,7 @@ SharedState make_shared_state(SharedStateOptions options) {
     state.frame_clock =
         options.frame_clock ? std::move(options.frame_clock) : std::make_shared<FrameClock>();
     state.recording = std::move(options.recording);
+    state.replay = std::move(options.replay);
     return state;
 }
 

@@ -24,6 +24,7 @@
 #include "shell/state/frame_clock.hpp"
 #include "shell/state/guarded.hpp"
 #include "shell/state/recording_status.hpp"
+#include "shell/state/replay_control.hpp"
 
 namespace bookwatch {
 
@@ -55,6 +56,8 @@ struct SharedState {
     std::shared_ptr<FrameClock> frame_clock;
     // The session recording's state, when one was asked for; null otherwise.
     std::shared_ptr<const RecordingStatus> recording;
+    // The replay the feeds come from, in a replay; null for live feeds.
+    std::shared_ptr<ReplayControl> replay;
 };
 
 // The empty initialisers let callers name only the fields they set.
@@ -71,6 +74,7 @@ struct SharedStateOptions {
     // The one the depth feed's reader was given; a fresh one when absent.
     std::shared_ptr<FrameClock> frame_clock{};
     std::shared_ptr<const RecordingStatus> recording{};
+    std::shared_ptr<ReplayControl> replay{};
 };
 
 // Fresh members for a symbol that starts being watched.

@@ -27,6 +27,10 @@ std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state
     using namespace key_effect;
     if (auto* set_view = std::get_if<SetView>(&effect)) {
         view = set_view->view;
+    } else if (auto* replay = std::get_if<Replay>(&effect)) {
+        if (state.replay) {
+            state.replay->command(replay->command);
+        }
     } else if (auto* depth = std::get_if<SetDisplayDepth>(&effect)) {
         state.display_depth->store(depth->depth, relaxed);
     } else if (std::holds_alternative<ToggleLuld>(effect)) {
@@ -56,6 +60,12 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     bool data_pending = false;
     bool draw_now = true;
     for (;;) {
+        // The recording moved on to another symbol: so does the screen.
+        if (state.replay) {
+            if (auto symbol = state.replay->take_symbol_switch()) {
+                return UiOutcome{SwitchSymbol{std::move(*symbol)}};
+            }
+        }
         if (draw_now) {
             // The main screen draws every cell of the area, so the buffer is
             // only replaced when the terminal's size changed.
@@ -122,7 +132,8 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
                                      context.host,
                                      context.port,
                                      context.api_key,
-                                     memory.view};
+                                     memory.view,
+                                     state.replay != nullptr};
         KeyResult result = handle_key(std::move(mode), *key, key_context);
         mode = std::move(result.mode);
         if (auto outcome = apply_effect(std::move(result.effect), state, memory.view)) {

@@ -136,6 +136,7 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
         .now = now,
         .view = view,
         .recording = recording_mark(state.recording.get()),
+        .replay = state.replay ? std::optional(state.replay->progress(now)) : std::nullopt,
     };
     std::forward<Draw>(draw)(frame);
 }

@@ -1,0 +1,49 @@
+#include "apps/bookwatch-sim/replay_selection.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+
+namespace bookwatch {
+
+ReplaySelection start_selection(RecordedFeed feed, std::string_view symbol) {
+    ReplaySelection selection;
+    selection.feed = feed;
+    selection.current = to_upper(symbol);
+    return selection;
+}
+
+void restart_selection(ReplaySelection& selection, std::string_view symbol) {
+    selection.current = to_upper(symbol);
+}
+
+SymbolAdded add_symbol(ReplaySelection& selection, std::string_view symbol) {
+    std::string upper = to_upper(symbol);
+    if (std::find(selection.symbols.begin(), selection.symbols.end(), upper) !=
+        selection.symbols.end()) {
+        return SymbolAdded::known;
+    }
+    if (selection.symbols.size() >= MAX_REPLAY_SYMBOLS) {
+        return SymbolAdded::too_many;
+    }
+    selection.symbols.push_back(std::move(upper));
+    return SymbolAdded::added;
+}
+
+bool take_record(ReplaySelection& selection, const RecordedEntry& entry) {
+    switch (entry.kind) {
+        case RecordedEntry::Kind::symbol:
+            selection.current = to_upper(entry.payload);
+            return false;
+        case RecordedEntry::Kind::connected:
+        case RecordedEntry::Kind::disconnected:
+            return false;
+        case RecordedEntry::Kind::text:
+            break;
+    }
+    return entry.feed == selection.feed &&
+           std::find(selection.symbols.begin(), selection.symbols.end(), selection.current) !=
+               selection.symbols.end();
+}
+
+}  // namespace bookwatch

@@ -1,0 +1,31 @@
+// The task that feeds a recording to one iteration's consumers: each
+// recorded frame goes through the same handling as a live one (decoders,
+// channels, statuses), when the session's clock says it is due. It ends at
+// the end of the recording, when it fails, or at a symbol switch.
+#pragma once
+
+#include <memory>
+
+#include "shell/net/l2_client.hpp"
+#include "shell/net/luld_client.hpp"
+#include "shell/replay/replay_session.hpp"
+#include "shell/runtime/task_scope.hpp"
+#include "shell/state/change_signal.hpp"
+#include "shell/state/feed_status.hpp"
+
+namespace bookwatch {
+
+struct ReplayIntakes {
+    L2Intake l2;
+    LuldIntake luld;
+    // Notified when the replay ends or switches symbol, so the screen shows
+    // it at once.
+    std::shared_ptr<ChangeSignal> changed;
+};
+
+// Starts the task in `scope`, for the symbol `symbol`. The consumers take
+// their receivers from `feeds` before.
+void spawn_replay(TaskScope& scope, std::shared_ptr<ReplaySession> session, std::string symbol,
+                  ReplayIntakes feeds);
+
+}  // namespace bookwatch
