@@ -48,6 +48,7 @@ targets=(
   "text_sanitiser 512 text.dict"
   "log_filter 512 log_filter.dict"
   "book_screen 16384 json.dict"
+  "recording_lines 4096 json.dict"
 )
 common_options=(-rss_limit_mb=2048 -timeout=10)
 

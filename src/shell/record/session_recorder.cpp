@@ -1,10 +1,18 @@
 #include "shell/record/session_recorder.hpp"
 
+#include <array>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "shell/log/log.hpp"
 
 namespace bookwatch {
+namespace {
+
+constexpr std::array<std::string_view, 2> FEED_NAMES{"l2", "luld"};
+
+}  // namespace
 
 struct SessionRecorder::Opening {
     std::unique_ptr<RecordSink> sink;
@@ -15,24 +23,19 @@ struct SessionRecorder::Opening {
 
 class SessionRecorder::Tap final : public FeedTap {
 public:
-    Tap(std::shared_ptr<SessionRecorder> recorder, std::string_view feed)
+    Tap(std::shared_ptr<SessionRecorder> recorder, std::uint8_t feed)
         : recorder_(std::move(recorder)), feed_(feed) {}
     void on_text(std::string_view text) override {
-        recorder_->push({Entry::Kind::text, recorder_->elapsed(), feed_, FeedEvent::connected,
-                         std::string(text)});
+        recorder_->push(Kind::text, feed_, FeedEvent::connected, text);
     }
-    void on_connected() override {
-        recorder_->push(
-            {Entry::Kind::event, recorder_->elapsed(), feed_, FeedEvent::connected, {}});
-    }
+    void on_connected() override { recorder_->push(Kind::event, feed_, FeedEvent::connected, {}); }
     void on_disconnected() override {
-        recorder_->push(
-            {Entry::Kind::event, recorder_->elapsed(), feed_, FeedEvent::disconnected, {}});
+        recorder_->push(Kind::event, feed_, FeedEvent::disconnected, {});
     }
 
 private:
     std::shared_ptr<SessionRecorder> recorder_;
-    std::string_view feed_;
+    std::uint8_t feed_;
 };
 
 Expected<std::shared_ptr<SessionRecorder>> SessionRecorder::open(const std::string& path,
@@ -81,13 +84,11 @@ SessionRecorder::~SessionRecorder() {
 }
 
 std::shared_ptr<FeedTap> SessionRecorder::tap(std::string_view feed) {
-    // The names live as long as the program: the records point at them.
-    const std::string_view stored = feed == "l2" ? std::string_view("l2") : "luld";
-    return std::make_shared<Tap>(shared_from_this(), stored);
+    return std::make_shared<Tap>(shared_from_this(), feed == FEED_NAMES[0] ? 0 : 1);
 }
 
 void SessionRecorder::symbol_switched(std::string_view symbol) {
-    push({Entry::Kind::symbol, elapsed(), {}, FeedEvent::connected, std::string(symbol)});
+    push(Kind::symbol, 0, FeedEvent::connected, symbol);
 }
 
 std::int64_t SessionRecorder::elapsed() const {
@@ -96,23 +97,35 @@ std::int64_t SessionRecorder::elapsed() const {
         .count();
 }
 
-void SessionRecorder::push(Entry entry) {
+void SessionRecorder::push(Kind kind, std::uint8_t feed, FeedEvent event,
+                           std::string_view payload) {
     if (status_->state.load(std::memory_order_relaxed) != RecordingState::recording) {
         return;
     }
+    Head head{};
+    head.t = elapsed();
+    head.kind = kind;
+    head.feed = feed;
+    head.event = event;
+    // A frame is far below this; a record cut short would read wrong.
+    const std::size_t size =
+        std::min<std::size_t>(payload.size(), std::numeric_limits<std::uint32_t>::max());
+    head.size = static_cast<std::uint32_t>(size);
+    const std::size_t record = sizeof head + size;
     bool overflow = false;
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
-        if (queued_bytes_ + entry.payload.size() > options_.queue_limit) {
+        const std::size_t queued = queue_.size();
+        if (queued + record > options_.queue_limit) {
             overflow = true;
         } else {
             // The writer wakes on its flush clock, or early once a good
             // share of the queue is taken: never once per frame.
             const std::size_t early = options_.queue_limit / 8;
-            wake = queued_bytes_ < early && queued_bytes_ + entry.payload.size() >= early;
-            queued_bytes_ += entry.payload.size();
-            queue_.push_back(std::move(entry));
+            wake = queued < early && queued + record >= early;
+            queue_.append(reinterpret_cast<const char*>(&head), sizeof head);
+            queue_.append(payload.data(), size);
         }
     }
     if (overflow) {
@@ -133,32 +146,37 @@ void SessionRecorder::fail(const std::string& why) {
 
 void SessionRecorder::run() {
     using Clock = std::chrono::steady_clock;
-    std::vector<Entry> batch;
+    std::string batch;
     std::string lines;
     auto next_flush = Clock::now() + options_.flush_interval;
     bool written_since_flush = false;
     std::unique_lock lock(mutex_);
     for (;;) {
         const std::size_t early = options_.queue_limit / 8;
-        wake_.wait_until(lock, next_flush, [&] { return stop_ || queued_bytes_ >= early; });
+        wake_.wait_until(lock, next_flush, [&] { return stop_ || queue_.size() >= early; });
+        // Both buffers keep their room: the next swap allocates nothing.
         batch.swap(queue_);
-        queued_bytes_ = 0;
+        queue_.clear();
         const bool stopping = stop_;
         lock.unlock();
 
         const bool recording = status_->state.load() == RecordingState::recording;
         if (recording && !batch.empty()) {
             lines.clear();
-            for (const Entry& entry : batch) {
-                switch (entry.kind) {
-                    case Entry::Kind::text:
-                        append_text_record(lines, entry.t, entry.feed, entry.payload);
+            for (std::size_t at = 0; at < batch.size();) {
+                Head head{};
+                std::memcpy(&head, batch.data() + at, sizeof head);
+                const std::string_view payload(batch.data() + at + sizeof head, head.size);
+                at += sizeof head + head.size;
+                switch (head.kind) {
+                    case Kind::text:
+                        append_text_record(lines, head.t, FEED_NAMES[head.feed], payload);
                         break;
-                    case Entry::Kind::event:
-                        append_event_record(lines, entry.t, entry.feed, entry.event);
+                    case Kind::event:
+                        append_event_record(lines, head.t, FEED_NAMES[head.feed], head.event);
                         break;
-                    case Entry::Kind::symbol:
-                        append_symbol_record(lines, entry.t, entry.payload);
+                    case Kind::symbol:
+                        append_symbol_record(lines, head.t, payload);
                         break;
                 }
             }

@@ -28,7 +28,8 @@
 namespace bookwatch {
 
 struct RecorderOptions {
-    // What may wait for the writer, in bytes of frames.
+    // What may wait for the writer, in bytes of frames (and a few for each
+    // record's time and kind).
     std::size_t queue_limit = std::size_t{64} * 1024 * 1024;
     std::chrono::milliseconds flush_interval{1000};
 };
@@ -63,16 +64,20 @@ public:
     explicit SessionRecorder(Opening opening);
 
 private:
-    struct Entry {
-        enum class Kind : std::uint8_t { text, event, symbol } kind;
+    enum class Kind : std::uint8_t { text, event, symbol };
+    // What precedes each record's payload in the queue. The records wait
+    // packed in one buffer, head then payload, which the writer swaps for
+    // its own: no allocation per record, none freed on another thread.
+    struct Head {
         std::int64_t t;
-        std::string_view feed;  // static storage: "l2" or "luld"
+        std::uint32_t size;  // of the payload: the text, or the symbol
+        Kind kind;
+        std::uint8_t feed;  // an index into FEED_NAMES
         FeedEvent event;
-        std::string payload;  // the text, or the symbol
     };
     class Tap;
 
-    void push(Entry entry);
+    void push(Kind kind, std::uint8_t feed, FeedEvent event, std::string_view payload);
     void run();
     void fail(const std::string& why);
     std::int64_t elapsed() const;
@@ -85,8 +90,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Entry> queue_;
-    std::size_t queued_bytes_ = 0;
+    std::string queue_;
     bool stop_ = false;
     std::thread writer_;
 };
