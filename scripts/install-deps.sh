@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that bookwatch-tui needs to build, test and
-# run. Quiet when everything is already there; safe to run again.
+# Installs the Debian 12 packages that bookwatch-tui needs to build, test,
+# package and run. Quiet when everything is already there; safe to run again.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   libncurses-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux openssl
+  help2man man-db dpkg-dev file lintian
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
 )
 

@@ -10,6 +10,7 @@
 
 #include "ui/number_format.hpp"
 #include "ui/panel.hpp"
+#include "ui/text_width.hpp"
 
 namespace bookwatch {
 namespace {
@@ -46,7 +47,7 @@ std::size_t tape_row_count(int panel_height) {
     return panel_height < HEADING_ROWS ? 0 : static_cast<std::size_t>(panel_height - HEADING_ROWS);
 }
 
-std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail) {
+std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail, int width) {
     const std::size_t shown = std::min(rows, tape.size());
     // Large prints against the median of the whole tape; none while the
     // median is not positive.
@@ -66,12 +67,23 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
         if (large && trade.size >= *large) {
             style.bold = true;
         }
-        Line line{
-            {" " + trade.time, style},
-            {fmt::format(" {:>8}", price_text(trade.price)), style},
-            {fmt::format(" {:>7}", trade.size), style},
-            {"  " + trade.exchange, GRAY},
-        };
+        Line line;
+        int used = 0;
+        // The time, price and size whole or not at all; the exchange and the
+        // mark may be cut at the edge.
+        for (std::string number : {" " + trade.time, fmt::format(" {:>8}", price_text(trade.price)),
+                                   fmt::format(" {:>7}", trade.size)}) {
+            used += display_width(number);
+            if (used > width) {
+                break;
+            }
+            line.push_back({std::move(number), style});
+        }
+        if (used > width) {
+            lines.push_back(std::move(line));
+            continue;
+        }
+        line.push_back({"  " + trade.exchange, GRAY});
         if (detail && trade.aggressor != Aggressor::unknown) {
             const bool buyer = trade.aggressor == Aggressor::buyer;
             line.push_back({buyer ? " ▲" : " ▼", buyer ? GREEN : RED});
@@ -84,7 +96,8 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
 void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape, bool detail) {
     clear_rect(buffer, area);
     const Rect inside = draw_panel_box(buffer, area, " T&S ");
-    draw_paragraph(buffer, inside, tape_lines(tape, tape_row_count(area.height), detail));
+    draw_paragraph(buffer, inside,
+                   tape_lines(tape, tape_row_count(area.height), detail, inside.width));
 }
 
 }  // namespace bookwatch

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "core/trade_tape.hpp"
@@ -18,8 +19,10 @@ std::size_t tape_row_count(int panel_height);
 // The two heading lines and then up to `rows` trades, newest first. With
 // `detail`, a mark after the exchange for a print that lifted the offer (▲)
 // or hit the bid (▼), and prints of LARGE_PRINT_FACTOR times the tape's
-// median size or more in bold.
-std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail = false);
+// median size or more in bold. In `width` columns a trade's time, price and
+// size show whole or not at all: a number cut short would read as another.
+std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail = false,
+                             int width = std::numeric_limits<int>::max());
 
 void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape, bool detail = false);
 

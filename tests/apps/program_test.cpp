@@ -69,6 +69,27 @@ TEST_F(Program, HelpIsPrintedOnStandardOutput) {
     EXPECT_THAT(result.out, HasSubstr("--remote REMOTE=ws://127.0.0.1:30083/api/ws/l2"));
 }
 
+// What help2man reads for the manual page's name and version: one line.
+TEST_F(Program, BothProgramsPrintTheirNameAndVersionOnStandardOutput) {
+    struct Case {
+        std::string binary;
+        std::string name;
+    };
+    const Case cases[] = {{BOOKWATCH_BINARY, "bookwatch-tui"},
+                          {BOOKWATCH_SIM_BINARY, "bookwatch-sim"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = testing::run_process({c.binary, "--version"});
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_THAT(result.out, MatchesRegex(c.name + " [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    }
+    // Nothing is logged or started: the version comes before the symbol check.
+    const auto result = run({"--version", log_option()});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_FALSE(std::filesystem::exists(log_path()));
+}
+
 TEST_F(Program, AnOptionErrorComesFromTheParserBeforeAnythingElse) {
     for (const std::string bad : {"--port=70000", "--depth=-1", "--no-such-option"}) {
         SCOPED_TRACE(bad);
@@ -126,7 +147,7 @@ TEST_F(Program, AReplayOfABadRecordingEndsWithAnErrorNamingTheFileAndLine) {
 }
 
 TEST_F(Program, AReplayTakesNoSymbolAndIsNotRecorded) {
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"ABAT", "--replay", "x.jsonl"},
           std::vector<std::string>{"--replay", "x.jsonl", "--record", "y.jsonl"}}) {
         const auto result = run(args);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,12 +151,53 @@ TEST(SimOptions, HelpDocumentsTheOptionsAndTheEventLines) {
     EXPECT_EQ(exit.status, 0);
     for (const std::string word :
          {"--host", "--port", "--rate", "--seed", "--api-key", "--replay", "--speed", "--loop",
-          "listening HOST:PORT", "connect ID PATH", "subscribe ID SYMBOL", "replay FILE",
-          "warning TEXT", "replayed ID", "close ID REASON", "stopping"}) {
+          "--version", "listening HOST:PORT", "connect ID PATH", "subscribe ID SYMBOL",
+          "replay FILE", "warning TEXT", "replayed ID", "close ID REASON", "stopping"}) {
         EXPECT_NE(exit.out.find(word), std::string::npos) << word;
     }
     // Every connection serves the market: there are no steps to play.
     EXPECT_EQ(exit.out.find("script"), std::string::npos) << exit.out;
+}
+
+TEST(SimOptions, VersionPrintsTheNameAndTheProjectVersion) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--version"},
+          std::vector<std::string>{"--port", "0", "--version"},
+          std::vector<std::string>{"--version", "--speed", "2"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        const auto parsed = parse(words);
+        ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+        const auto& exit = std::get<ParserExit>(parsed);
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.out, "bookwatch-sim " + std::string(program_version()) + "\n");
+        EXPECT_EQ(exit.err, "");
+    }
+}
+
+// help2man takes an option and its description apart at two spaces or more;
+// with one, "--seed N Excludes: --replay Seed of the markets" ran together on
+// the manual page.
+TEST(SimOptions, HelpKeepsEachOptionTwoSpacesClearOfItsDescription) {
+    const auto parsed = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+    std::vector<std::string> lines;
+    std::istringstream help(std::get<ParserExit>(parsed).out);
+    for (std::string line; std::getline(help, line);) {
+        lines.push_back(line);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].starts_with("  -")) {
+            continue;
+        }
+        SCOPED_TRACE(lines[i]);
+        // Either the description follows a gap on the same line, or the
+        // name stands alone and the description starts the next line,
+        // indented past the names.
+        if (lines[i].find("  ", 2) == std::string::npos) {
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_TRUE(lines[i + 1].starts_with("        ")) << lines[i + 1];
+        }
+    }
 }
 
 TEST(SimOptions, AScriptOptionIsRefused) {

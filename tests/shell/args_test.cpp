@@ -229,7 +229,40 @@ TEST(ParseArgs, HelpPrintsEveryOptionOnStandardOutputAndSucceeds) {
               "Log file path"}) {
             EXPECT_THAT(help, HasSubstr(expected));
         }
-        EXPECT_THAT(help, ::testing::Not(HasSubstr("--version")));
+        EXPECT_THAT(help, HasSubstr("--version"));
+    }
+}
+
+// --version ends the program wherever it stands and whatever else is given,
+// as --help does; only words the parser cannot read at all (an option
+// without its value) come first.
+TEST(ParseArgs, VersionPrintsTheInstalledNameAndTheProjectVersion) {
+    EXPECT_THAT(std::string(program_version()),
+                ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
+    struct Case {
+        std::vector<std::string> rest;
+        int status;
+        std::string out;
+    };
+    const std::string version = "bookwatch-tui " + std::string(program_version()) + "\n";
+    const Case cases[] = {
+        {{"--version"}, 0, version},
+        {{"abat", "--depth", "3", "--version"}, 0, version},
+        {{"--version", "--replay", "x.jsonl"}, 0, version},
+        {{"--version", "--port", "70000"}, 0, version},
+        {{"--version", "--bogus"}, 0, version},
+        {{"--version", "--port"}, 114, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.rest));
+        auto argv = words({});
+        argv.insert(argv.end(), c.rest.begin(), c.rest.end());
+        auto parsed = parse_args(argv);
+        ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+        const auto& exit = std::get<ParserExit>(parsed);
+        EXPECT_EQ(exit.status, c.status);
+        EXPECT_EQ(exit.out, c.out);
+        EXPECT_EQ(exit.err.empty(), c.status == 0) << exit.err;
     }
 }
 

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -513,6 +515,38 @@ TEST(TerminalTest, ColoursFallBackOnEightColourTerminals) {
     EXPECT_TRUE(between.find("\x1b[1m") != std::string::npos ||
                 between.find("\x1b[0;1m") != std::string::npos)
         << ::testing::PrintToString(eight);
+}
+
+// NO_COLOR set and not empty: no colour at all, bold kept; empty, it asks
+// for nothing.
+TEST(TerminalTest, NoColorDrawsWithoutColourButKeepsBold) {
+    Buffer frame = Buffer::empty(Rect{0, 0, 10, 2});
+    frame.set_string(0, 0, "red", bold(Color::Red), 10);
+    frame.set_string(0, 1, "gray", fg(Color::DarkGray), 10);
+    struct Case {
+        const char* name;
+        std::optional<std::string> no_color;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, true},
+        {"empty", "", true},
+        {"set", "1", false},
+        {"set to anything", "no", false},
+    };
+    const std::regex colour(R"(\x1b\[[0-9;]*(3[0-9]|9[0-7])m)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ScopedEnv no_color("NO_COLOR", c.no_color);
+        const std::string output = output_of(frame, TERM_TYPE);
+        ASSERT_NE(output.find("red"), std::string::npos);
+        EXPECT_EQ(std::regex_search(output, colour), c.coloured)
+            << ::testing::PrintToString(output);
+        const std::string before_red = output.substr(0, output.find("red"));
+        EXPECT_TRUE(before_red.find("\x1b[1m") != std::string::npos ||
+                    before_red.find(";1m") != std::string::npos)
+            << ::testing::PrintToString(output);
+    }
 }
 
 // Runs `then` in a child process that has taken `pty` over and drawn a

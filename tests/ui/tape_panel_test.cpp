@@ -114,6 +114,25 @@ TEST(TapeLinesTest, PricesAndTimesAsWrittenShiftingTheRow) {
                                                }));
 }
 
+// In a narrow panel a number shows whole or not at all: a size of 100 cut to
+// "10" would read as ten.
+TEST(TapeLinesTest, ANarrowPanelLeavesOutTheNumbersThatDoNotFitWhole) {
+    TradeTape tape;
+    tape.push_back({"09:30:00", 218.39, 100, "NYSE"});
+    const std::pair<int, std::string> cases[] = {
+        {8, ""},
+        {9, " 09:30:00"},
+        {17, " 09:30:00"},
+        {18, " 09:30:00   218.39"},
+        {25, " 09:30:00   218.39"},
+        {26, " 09:30:00   218.39     100  NYSE"},
+    };
+    for (const auto& [width, text] : cases) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(line_texts(tape_lines(tape, 5, false, width)).back(), text);
+    }
+}
+
 TEST(TapePanelTest, DrawsTheBoxAndAsManyTradesAsFit) {
     TradeTape tape;
     tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});

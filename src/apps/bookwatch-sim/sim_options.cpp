@@ -19,24 +19,27 @@ constexpr std::string_view ABOUT =
     "(/api/ws/luld) over WebSocket with a made-up, moving market, or with a recorded session "
     "(--replay).";
 
+// One event line a row, in the columns of the options above; help2man makes
+// the manual page's list of them from this.
 constexpr std::string_view FOOTER =
-    R"(Standard output: one line per event, flushed at once; ID numbers the TCP connections from 1:
-  listening HOST:PORT          first line, once the port is open (the chosen port with --port 0)
-  seed N                       the seed of this run (not with --replay)
-  replay FILE                  with --replay: the recording served
-  warning TEXT                 with --replay: the recording is cut short (the program
-                               serves it up to its last whole record)
-  connect ID PATH              a WebSocket handshake was accepted on PATH
-  refuse ID STATUS PATH        a handshake was refused (400, 401, 403 or 404)
-  subscribe ID SYMBOL          the client subscribed
-  pong ID                      the client answered a Ping
-  ignored ID REASON            a client message the simulator could not use
-  replayed ID                  with --replay: the connection was sent the recording to its
-                               end (told once, also with --loop)
-  close ID REASON              the connection ended: client, gone, timeout, shutdown,
-                               handshake-failed or error
-  stopping                     SIGINT or SIGTERM arrived; the program exits with status 0
-A SYMBOL that is not printable ASCII without blanks is printed as a JSON string.)";
+    R"(Standard output, one line per event, each flushed at once:
+  listening HOST:PORT           first line, once the port is open (the chosen port with --port 0)
+  seed N                        the seed of this run (not with --replay)
+  replay FILE                   with --replay: the recording served
+  warning TEXT                  with --replay: the recording is cut short (the program
+                                serves it up to its last whole record)
+  connect ID PATH               a WebSocket handshake was accepted on PATH
+  refuse ID STATUS PATH         a handshake was refused (400, 401, 403 or 404)
+  subscribe ID SYMBOL           the client subscribed
+  pong ID                       the client answered a Ping
+  ignored ID REASON             a client message the simulator could not use
+  replayed ID                   with --replay: the connection was sent the recording to its
+                                end (told once, also with --loop)
+  close ID REASON               the connection ended: client, gone, timeout, shutdown,
+                                handshake-failed or error
+  stopping                      SIGINT or SIGTERM arrived; the program exits with status 0
+ID numbers the TCP connections from 1. A SYMBOL that is not printable ASCII without blanks is
+printed as a JSON string.)";
 
 template <class T>
 CLI::Validator decimal_validator(T low, T high) {
@@ -104,6 +107,10 @@ std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::strin
 
     CLI::App app{std::string(ABOUT), "bookwatch-sim"};
     app.footer(std::string(FOOTER));
+    // Two columns more than CLI11's 30, so that every option's name stands
+    // two spaces clear of its description (help2man reads that as the gap).
+    app.get_formatter()->column_width(32);
+    app.set_version_flag("--version", "bookwatch-sim " + std::string(program_version()));
     app.add_option("--host", options.host, "Address to listen on")
         ->type_name("HOST")
         ->capture_default_str();

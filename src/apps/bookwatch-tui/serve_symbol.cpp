@@ -33,6 +33,9 @@ Expected<UiOutcome> serve_replay(TaskScope& scope, const IterationRequest& reque
         scope, request.replay, request.symbol,
         ReplayIntakes{.l2 = std::move(l2), .luld = std::move(luld), .changed = state.changed});
     return run_tui(TuiContext{
+        .host = request.host,
+        .port = request.port,
+        .api_key = request.api_key.value_or(""),
         .max_depth = request.max_depth,
         .state = std::move(state),
         .notice = request.notice,

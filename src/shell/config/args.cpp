@@ -12,6 +12,8 @@ namespace bookwatch {
 namespace {
 
 constexpr std::string_view PROGRAM_NAME = "bookwatch";
+// The installed name, which --version and the manual page go by.
+constexpr std::string_view INSTALLED_NAME = "bookwatch-tui";
 constexpr std::string_view ABOUT = "Level II market depth viewer";
 constexpr std::string_view USAGE = "Usage: bookwatch [OPTIONS] [SYMBOL]";
 
@@ -70,6 +72,10 @@ std::string default_server_address() {
     return BOOKWATCH_DEFAULT_SERVER;
 }
 
+std::string_view program_version() {
+    return BOOKWATCH_VERSION;
+}
+
 Args default_args() {
     Args args;
     const std::string server = default_server_address();
@@ -120,6 +126,8 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
         return "error: " + std::string(error.what()) + "\n\n" + std::string(USAGE) +
                "\n\nFor more information, try '--help'.\n";
     });
+    app.set_version_flag("--version",
+                         std::string(INSTALLED_NAME) + " " + std::string(program_version()));
 
     auto* symbol = app.add_option("SYMBOL", args.symbol,
                                   "Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted")

@@ -56,6 +56,10 @@ std::string default_server_address();
 // Every field at its default, no symbol.
 Args default_args();
 
+// Both programs' version, the project's (set when they are built): what
+// --version prints after the program's name.
+std::string_view program_version();
+
 // The parser's answer when it ends the program itself (help page, or an
 // error message and usage): what to print where, and the exit status.
 struct ParserExit {

@@ -81,14 +81,21 @@ struct ColorMap {
     std::array<bool, 16> bold{};
 };
 
+// NO_COLOR set and not empty asks for no colour, as many terminal tools
+// take it: the screen keeps its bold.
+bool colour_wanted() {
+    const char* no_color = std::getenv("NO_COLOR");
+    return no_color == nullptr || *no_color == '\0';
+}
+
 // Pairs 1-16 hold colours 0-15 on the terminal's own background. With only 8
 // colours the light ones become their dark twin in bold (how such terminals
 // show bright text), white bold gray, and dark gray plain gray, which stays
 // readable where bold black would not. Without colour support only bold is
-// left; none of this fails.
+// left; none of this fails. Without colour wanted, nothing is set up.
 ColorMap set_up_colors() {
     ColorMap map;
-    if (!has_colors() || start_color() == ERR || use_default_colors() == ERR) {
+    if (!colour_wanted() || !has_colors() || start_color() == ERR || use_default_colors() == ERR) {
         return map;
     }
     for (int color = 0; color < 16; ++color) {
