@@ -39,7 +39,7 @@ void set_connected(FeedStatus& status, bool connected) {
 }
 
 asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string symbol,
-                             ReplayIntakes feeds) {
+                             ReplayIntakes intakes) {
     const auto executor = co_await asio::this_coro::executor;
     auto timer = std::make_shared<asio::steady_timer>(executor);
     // A key wakes the wait: the cancel is posted to the task's own
@@ -51,8 +51,8 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
             }
         });
     });
-    FeedStatus& l2_status = *feeds.l2.status;
-    FeedStatus& luld_status = *feeds.luld.feed.status;
+    FeedStatus& l2_status = *intakes.l2.status;
+    FeedStatus& luld_status = *intakes.luld.feed.status;
     int since_turn = 0;
     while (const RecordedEntry* entry = session->upcoming()) {
         const std::optional<ReplayTime> due = session->due_at(entry->t);
@@ -65,9 +65,9 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
         const bool l2 = entry->feed == RecordedFeed::l2;
         switch (entry->kind) {
             case RecordedEntry::Kind::text:
-                if (l2 ? co_await take_l2_frame(*feeds.l2.frames, nullptr, entry->payload) ==
+                if (l2 ? co_await take_l2_frame(*intakes.l2.frames, nullptr, entry->payload) ==
                              FrameVerdict::client_ended
-                       : co_await take_luld_frame(*feeds.luld.frames, nullptr, entry->payload) ==
+                       : co_await take_luld_frame(*intakes.luld.frames, nullptr, entry->payload) ==
                              FrameVerdict::client_ended) {
                     co_return;  // a consumer is gone: the iteration is ending
                 }
@@ -86,7 +86,7 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
                 if (entry->payload != symbol) {
                     session->switch_symbol(entry->payload);
                     session->released();
-                    feeds.changed->notify();
+                    intakes.changed->notify();
                     co_return;
                 }
                 break;
@@ -99,14 +99,14 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
     }
     // The end (or a failed line): the screen shows it at once; everything
     // else stays as the recording left it.
-    feeds.changed->notify();
+    intakes.changed->notify();
 }
 
 }  // namespace
 
 void spawn_replay(TaskScope& scope, std::shared_ptr<ReplaySession> session, std::string symbol,
-                  ReplayIntakes feeds) {
-    scope.spawn(replay(std::move(session), std::move(symbol), std::move(feeds)));
+                  ReplayIntakes intakes) {
+    scope.spawn(replay(std::move(session), std::move(symbol), std::move(intakes)));
 }
 
 }  // namespace bookwatch

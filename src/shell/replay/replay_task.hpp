@@ -24,8 +24,8 @@ struct ReplayIntakes {
 };
 
 // Starts the task in `scope`, for the symbol `symbol`. The consumers take
-// their receivers from `feeds` before.
+// their receivers from `intakes` before.
 void spawn_replay(TaskScope& scope, std::shared_ptr<ReplaySession> session, std::string symbol,
-                  ReplayIntakes feeds);
+                  ReplayIntakes intakes);
 
 }  // namespace bookwatch
