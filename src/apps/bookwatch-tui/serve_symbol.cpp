@@ -14,6 +14,18 @@ namespace bookwatch {
 
 namespace {
 
+// The terminal loop over the iteration's state.
+Expected<UiOutcome> run_screen(const IterationRequest& request, SharedState state) {
+    return run_tui(TuiContext{
+        .host = request.host,
+        .port = request.port,
+        .api_key = request.api_key.value_or(""),
+        .max_depth = request.max_depth,
+        .state = std::move(state),
+        .notice = request.notice,
+    });
+}
+
 // The iteration's feeds from the recording: the same channels, statuses and
 // consumers as live ones, fed by the replay's task.
 Expected<UiOutcome> serve_replay(TaskScope& scope, const IterationRequest& request) {
@@ -32,14 +44,7 @@ Expected<UiOutcome> serve_replay(TaskScope& scope, const IterationRequest& reque
     spawn_replay(
         scope, request.replay, request.symbol,
         ReplayIntakes{.l2 = std::move(l2), .luld = std::move(luld), .changed = state.changed});
-    return run_tui(TuiContext{
-        .host = request.host,
-        .port = request.port,
-        .api_key = request.api_key.value_or(""),
-        .max_depth = request.max_depth,
-        .state = std::move(state),
-        .notice = request.notice,
-    });
+    return run_screen(request, std::move(state));
 }
 
 }  // namespace
@@ -75,15 +80,7 @@ Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& reque
     });
     spawn_l2_consumers(scope, feed, state);
     spawn_luld_consumer(scope, std::move(luld.bands), state);
-
-    return run_tui(TuiContext{
-        .host = request.host,
-        .port = request.port,
-        .api_key = request.api_key.value_or(""),
-        .max_depth = request.max_depth,
-        .state = std::move(state),
-        .notice = request.notice,
-    });
+    return run_screen(request, std::move(state));
 }
 
 }  // namespace bookwatch
