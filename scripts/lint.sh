@@ -5,8 +5,11 @@
 #   scripts/lint.sh [BUILD_DIR]   BUILD_DIR holds compile_commands.json
 #                                 (default build/asan)
 #   scripts/lint.sh --fix         formats every file in place instead
+# CMAKE_BUILD_PARALLEL_LEVEL (default: every core) is clang-tidy's number of jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source scripts/jobs.sh
 
 mapfile -t cxx_files < <(git ls-files '*.cpp' '*.hpp')
 
@@ -23,7 +26,7 @@ echo "lint: clang-tidy on $(git ls-files 'src/*.cpp' | wc -l) files of src/"
 # Every source of src/ is in the build's compilation database; the argument
 # is a regular expression on its paths. Exits non-zero on any finding.
 log=$build/clang-tidy.log
-if ! run-clang-tidy-14 -quiet -p "$build" -j "$(nproc)" "^$PWD/src/.*\.cpp$" >"$log" 2>&1; then
+if ! run-clang-tidy-14 -quiet -p "$build" -j "$jobs" "^$PWD/src/.*\.cpp$" >"$log" 2>&1; then
   # Findings without their colour codes; the end of the log when there are
   # none (clang-tidy itself failed).
   sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E "(warning|error):" | sort -u >&2 || tail -20 "$log" >&2

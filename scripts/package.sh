@@ -5,7 +5,8 @@
 # build/package/bookwatch-tui_<version>_<arch>.deb, then checks it: lintian
 # finds no error, dpkg-deb -I reads it, and both programs run from the
 # package unpacked into a temporary folder. Prints the package's path last;
-# exits non-zero when a step or a check fails.
+# exits non-zero when a step or a check fails. CMAKE_BUILD_PARALLEL_LEVEL
+# (default: every core) is the number of build jobs.
 #
 #   scripts/package.sh
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build/package
-jobs=$(nproc)
+source scripts/jobs.sh
 
 echo "== configure (Release; g++, Debian's build flags) in $build"
 # What Debian's own packages are built with: fortified sources, stack

@@ -5,10 +5,12 @@
 # The options go to bookwatch-tui. The simulator stops when the viewer ends.
 # With --remote, --luld-ws-url or --replay (or --help, --version) the viewer
 # runs with your options alone and no simulator is started.
-# BUILD_DIR names the build folder (build/release by default).
+# BUILD_DIR names the build folder (build/release by default);
+# CMAKE_BUILD_PARALLEL_LEVEL the number of build jobs (every core by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+source scripts/jobs.sh
 
 build=${BUILD_DIR:-build/release}
 targets=(bookwatch-tui bookwatch-sim)
@@ -42,7 +44,7 @@ if [[ $plan != *"ninja: no work to do."* ]]; then
     echo "run: rebuilding bookwatch-tui and bookwatch-sim (Release) in $build" >&2
   fi
   build_status=0
-  cmake --build "$build" --target "${targets[@]}" || build_status=$?
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" || build_status=$?
   if [ "$build_status" -ne 0 ]; then
     echo "run: the build failed (above)" >&2
     exit "$build_status"

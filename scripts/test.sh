@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the whole suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the format and
 # clang-tidy checks, the concurrency tests again under ThreadSanitizer, and
-# each fuzz target briefly.
+# each fuzz target briefly. CMAKE_BUILD_PARALLEL_LEVEL (default: every
+# core) is the number of jobs of every step.
 #
 # Two compilers see every source. clang 14 builds the whole suite: it compiles
 # the sanitized Asio and Beast templates two to three times faster than g++,
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
+source scripts/jobs.sh
 configure() {  # folder, sanitizers, extra options...
   local dir=$1 sanitize=$2
   shift 2
