@@ -56,4 +56,14 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+bool is_invisible_format(char32_t cp) {
+    return cp == 0x061C                       // Arabic letter mark
+           || (cp >= 0x200B && cp <= 0x200F)  // zero width space, (non-)joiner, LRM, RLM
+           || cp == 0x2028 || cp == 0x2029    // line and paragraph separators
+           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
+           || cp == 0x2060                    // word joiner
+           || (cp >= 0x2066 && cp <= 0x2069)  // isolates
+           || cp == 0xFEFF;                   // zero width no-break space
+}
+
 }  // namespace bookwatch

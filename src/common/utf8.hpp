@@ -16,4 +16,11 @@ Utf8Char decode_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Bidi controls reorder what follows them on a bidi-capable terminal (a row
+// could show a price in another column, a log line another level); the
+// zero-width characters hide text or split a name invisibly, and the
+// separators break a line on some terminals. None belongs in text from the
+// network, on the screen or in the log.
+bool is_invisible_format(char32_t cp);
+
 }  // namespace bookwatch

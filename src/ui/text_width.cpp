@@ -23,20 +23,6 @@ bool is_control(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
-// Bidi controls reorder what follows them on a bidi-capable terminal (a row
-// could show a price in another column); zero-width characters hide text or
-// split a name invisibly, and the separators break a line on some
-// terminals. None belongs in text from the network.
-bool is_invisible_format(char32_t cp) {
-    return cp == 0x061C                       // Arabic letter mark
-           || (cp >= 0x200B && cp <= 0x200F)  // zero width space, (non-)joiner, LRM, RLM
-           || cp == 0x2028 || cp == 0x2029    // line and paragraph separators
-           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
-           || cp == 0x2060                    // word joiner
-           || (cp >= 0x2066 && cp <= 0x2069)  // isolates
-           || cp == 0xFEFF;                   // zero width no-break space
-}
-
 bool is_replaced(char32_t cp) {
     return is_control(cp) || is_invisible_format(cp);
 }

@@ -109,6 +109,18 @@ TEST(FormatLine, EscapesControlCharactersInTheMessage) {
          R"(\xc2\x9b31m \xc2\x85)"},
         {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
         {"trailing \xc2", "trailing \xc2"},
+        // Bidi controls, which would show the rest of the line reversed or
+        // moved: the right-to-left override, an isolate, a mark.
+        {"price \xe2\x80\xae"
+         "98.01",
+         R"(price \xe2\x80\xae98.01)"},
+        {"\xe2\x81\xa6"
+         "x\xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c",
+         R"(\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c)"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\x8e",
+         R"(\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\x8e)"},
+        // Other right-to-left text stays as it is.
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);

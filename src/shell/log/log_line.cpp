@@ -3,6 +3,8 @@
 #include <array>
 #include <iterator>
 
+#include "common/utf8.hpp"
+
 namespace bookwatch::log {
 namespace {
 
@@ -36,8 +38,25 @@ void append_time(fmt::memory_buffer& out, std::chrono::system_clock::time_point 
 }  // namespace
 
 void append_escaped(fmt::memory_buffer& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            // A C1 control such as CSI (U+009B), which some terminals obey,
+            // or a bidi control, which would reorder the line on screen:
+            // each of its bytes escaped. Malformed UTF-8 is kept as it is.
+            const Utf8Char c = decode_utf8(text.substr(i));
+            const std::string_view bytes = text.substr(i, static_cast<std::size_t>(c.length));
+            if (c.valid && (c.cp <= 0x9f || is_invisible_format(c.cp))) {
+                for (const char b : bytes) {
+                    append_hex_escape(out, static_cast<unsigned char>(b));
+                }
+            } else {
+                append(out, bytes);
+            }
+            i += bytes.size();
+            continue;
+        }
         if (byte == '\\') {
             // Doubled: otherwise a message holding the two characters \n
             // would read like an escaped line break.
@@ -48,15 +67,10 @@ void append_escaped(fmt::memory_buffer& out, std::string_view text) {
             append(out, "\\r");
         } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
             append_hex_escape(out, byte);
-        } else if (byte == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            // A C1 control such as CSI (U+009B), which some terminals obey.
-            append_hex_escape(out, byte);
-            append_hex_escape(out, static_cast<unsigned char>(text[++i]));
         } else {
             out.push_back(text[i]);
         }
+        ++i;
     }
 }
 

@@ -23,10 +23,11 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
 
 // Appends `text` so that it stays on one line and cannot drive a terminal
 // that shows the file: line feed and carriage return become \n and \r, other
-// C0 controls (tab excepted), DEL and the C1 controls (U+0080 to U+009F,
-// whose two UTF-8 bytes are each escaped) become \xNN, and a backslash
-// becomes \\, so that every escape reads one way only. Everything else is
-// kept.
+// C0 controls (tab excepted) and DEL become \xNN, as does each UTF-8 byte of
+// a C1 control (U+0080 to U+009F) and of a bidi control or another invisible
+// format character (`is_invisible_format`: U+202E, U+2066, U+200B...), and a
+// backslash becomes \\, so that every escape reads one way only. Everything
+// else is kept.
 void append_escaped(fmt::memory_buffer& out, std::string_view text);
 
 }  // namespace bookwatch::log
