@@ -1,6 +1,7 @@
 #include "core/feed_url.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace bookwatch {
@@ -19,8 +20,13 @@ int hex_value(char c) {
     return -1;
 }
 
+// Whatever its case: a server may well read "API_KEY" as the key.
 bool is_key_name(std::string_view name) {
-    return percent_decode(name) == "api_key";
+    const std::string decoded = percent_decode(name);
+    constexpr std::string_view KEY_NAME = "api_key";
+    return std::ranges::equal(decoded, KEY_NAME, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
 }
 
 // Whether `text` may be a URL's scheme: a letter, then letters, digits, "+",
@@ -38,16 +44,18 @@ struct Hidden {
     std::size_t end = 0;
 };
 
-// The values of the api_key parameters. A parameter starts after every "?"
-// or "&", not only after the first "?": a "?" inside a password would
-// otherwise move the start of the query past a key that follows it. A value
-// runs to the next "&", so a "#" and what follows it are hidden too.
+// The values of the api_key parameters. A parameter starts after every "?",
+// "&" or ";" (which some servers take as "&"), not only after the first "?":
+// a "?" inside a password would otherwise move the start of the query past a
+// key that follows it. A value runs to the next "&", so a "#", a ";" and what
+// follows them are hidden too.
 void find_key_values(std::string_view url, std::vector<Hidden>& hidden) {
+    constexpr std::string_view STARTS = "?&;";
     for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] != '?' && url[i] != '&') {
+        if (STARTS.find(url[i]) == std::string_view::npos) {
             continue;
         }
-        const std::size_t name_end = url.find_first_of("=?&", i + 1);
+        const std::size_t name_end = url.find_first_of("=?&;", i + 1);
         if (name_end != std::string_view::npos && url[name_end] == '=' &&
             is_key_name(url.substr(i + 1, name_end - i - 1))) {
             hidden.push_back({name_end + 1, std::min(url.find('&', name_end + 1), url.size())});

@@ -16,10 +16,11 @@ inline constexpr std::string_view API_KEY_MASK = "***";
 std::string compose_feed_url(std::string_view url, const std::optional<std::string>& api_key);
 
 // `url` as it may be written to the log or to an error text: the value of
-// every api_key parameter and the whole user information ("user:password@")
-// replaced by the mask. Text that is not a well-formed URL is masked all the
-// same, erring towards hiding too much: a parameter starts after any "?" or
-// "&", and user information runs to the last "@".
+// every api_key parameter (in any letter case, "API_KEY" too) and the whole
+// user information ("user:password@") replaced by the mask. Text that is not
+// a well-formed URL is masked all the same, erring towards hiding too much: a
+// parameter starts after any "?", "&" or ";", and user information runs to
+// the last "@".
 std::string mask_api_key(std::string_view url);
 
 // How a client writes its composed URL to the log. The key was appended

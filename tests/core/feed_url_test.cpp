@@ -43,6 +43,15 @@ TEST(MaskApiKey, HidesEveryApiKeyValue) {
         // A "?" inside a value does not hide a key after it.
         {"ws://127.0.0.1/l2?a=b?api_key=secret", "ws://127.0.0.1/l2?a=b?api_key=***"},
         {"ws://127.0.0.1/l2?api_key=se?cret&b=2", "ws://127.0.0.1/l2?api_key=***&b=2"},
+        // Any letter case, and ";" between parameters as some servers read them.
+        {"ws://127.0.0.1/l2?API_KEY=secret", "ws://127.0.0.1/l2?API_KEY=***"},
+        {"ws://127.0.0.1/l2?x=1&Api_Key=secret", "ws://127.0.0.1/l2?x=1&Api_Key=***"},
+        {"ws://127.0.0.1/l2?API%5fKEY=secret", "ws://127.0.0.1/l2?API%5fKEY=***"},
+        {"ws://127.0.0.1/l2?x=1;api_key=secret", "ws://127.0.0.1/l2?x=1;api_key=***"},
+        {"ws://127.0.0.1/l2;API_KEY=secret&b=2", "ws://127.0.0.1/l2;API_KEY=***&b=2"},
+        // The value runs to the next "&": a ";" in a key hides what follows.
+        {"ws://127.0.0.1/l2?api_key=se;cret", "ws://127.0.0.1/l2?api_key=***"},
+        {"ws://127.0.0.1/l2?x=1;my_api_key=x", "ws://127.0.0.1/l2?x=1;my_api_key=x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
