@@ -375,6 +375,10 @@ Rect ladder_box_area(Rect area) {
 }
 
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
+    draw_main_screen(buffer, area, frame, frame);
+}
+
+void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live) {
     const std::optional<MainLayout> layout = main_layout(area);
     if (!layout) {
         draw_too_small(buffer, area);
@@ -385,7 +389,7 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
     clear_rect(buffer, ladder);
     const std::string title = fmt::format(" {} L2 Book ", frame.symbol);
     const Rect inside = draw_panel_box(buffer, ladder, title);
-    draw_border_badges(buffer, ladder, display_width(title), ladder_badges(frame));
+    draw_border_badges(buffer, ladder, display_width(title), ladder_badges(live));
     draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
                        BorderRow::bottom);
     draw_paragraph(buffer, inside, ladder_lines(frame));

@@ -50,4 +50,9 @@ Rect ladder_box_area(Rect area);
 // only the line of too_small_text, centred.
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame);
 
+// The same with the badges on the ladder box's top border taken from `live`:
+// a paused screen keeps the content of `frame` while the feed's health, the
+// recording and the LULD link go on telling how they are now.
+void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live);
+
 }  // namespace bookwatch

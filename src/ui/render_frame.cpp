@@ -9,7 +9,12 @@ namespace bookwatch {
 
 void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
                   std::string_view notice) {
-    draw_main_screen(buffer, area, frame);
+    render_frame(buffer, area, frame, frame, mode, notice);
+}
+
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live,
+                  const UiMode& mode, std::string_view notice) {
+    draw_main_screen(buffer, area, frame, live);
     // Too small for the main screen, the screen shows one line saying so and
     // nothing over it. Keys keep working: a popup opened meanwhile shows once
     // the terminal is large enough.

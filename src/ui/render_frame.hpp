@@ -16,4 +16,9 @@ namespace bookwatch {
 void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
                   std::string_view notice);
 
+// The same with the top border's badges from `live` (see draw_main_screen),
+// for a paused screen.
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live,
+                  const UiMode& mode, std::string_view notice);
+
 }  // namespace bookwatch

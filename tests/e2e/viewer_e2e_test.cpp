@@ -337,9 +337,16 @@ TEST_F(ViewerEndToEnd, EveryPopupOpensAndClosesOverTheMainScreen) {
     expect_restored_after_exit(*viewer);
 }
 
-// The trader's views: a pause freezes the whole screen while the market goes
-// on behind it, through a resize and a popup, and the live screen is back at
-// once; the ladder's views change its header and rows.
+// The screen without the live feed's rate on the top border, which goes on
+// counting while the content is paused.
+std::string without_feed_rate(const std::string& screen) {
+    static const std::regex rate(R"(─* ● LIVE [0-9.]+[kM]?/s)");
+    return std::regex_replace(screen, rate, "● LIVE");
+}
+
+// The trader's views: a pause freezes the screen's content while the market
+// goes on behind it, through a resize and a popup, and the live screen is
+// back at once; the ladder's views change its header and rows.
 TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
     auto sim = start_sim();
     auto viewer = start_viewer(*sim);
@@ -348,9 +355,11 @@ TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
 
     viewer->send_keys({"Space"});
     expect_screen_shows(*viewer, " PAUSED ");
-    const std::string paused = viewer->screen();
-    // The simulator changes the book many times a second; nothing moves.
-    EXPECT_FALSE(viewer->wait_for([&](const std::string& s) { return s != paused; }, 1500ms))
+    const std::string paused = without_feed_rate(viewer->screen());
+    // The simulator changes the book many times a second; nothing moves but
+    // the feed's rate.
+    EXPECT_FALSE(viewer->wait_for(
+        [&](const std::string& s) { return without_feed_rate(s) != paused; }, 1500ms))
         << viewer->screen();
     viewer->resize(100, 30);
     // Redrawn at the new size from the frozen frame: its last row is the
@@ -358,8 +367,8 @@ TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
     // the same at two looks in a row.
     std::string resized;
     EXPECT_TRUE(viewer->wait_for([&](const std::string& s) {
-        const bool settled = s == resized;
-        resized = s;
+        const bool settled = without_feed_rate(s) == resized;
+        resized = without_feed_rate(s);
         const auto last_row = s.find_last_of('\n', s.size() - 2);
         const bool bottom_border = s.compare(last_row + 1, std::string("└").size(), "└") == 0;
         return settled && bottom_border && s.find(" PAUSED ") != std::string::npos;
@@ -367,8 +376,9 @@ TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
     viewer->send_keys({"?"});
     expect_screen_shows(*viewer, "Pause the screen");
     viewer->send_keys({"x"});
-    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) { return s == resized; }))
-        << viewer->screen();
+    EXPECT_TRUE(viewer->wait_for([&](const std::string& s) {
+        return without_feed_rate(s) == resized;
+    })) << viewer->screen();
 
     viewer->send_keys({"Space"});
     EXPECT_TRUE(viewer->wait_for([](const std::string& s) {
@@ -390,6 +400,37 @@ TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
     viewer->type("ABAT");
     viewer->send_keys({"Enter"});
     expect_screen_shows(*viewer, "     Size  Bar          Price");
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+// A pause freezes the content, not the border: the feed's health and the
+// LULD mark go on telling how things are now.
+TEST_F(ViewerEndToEnd, APausedScreenKeepsItsBordersBadgesLive) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim);
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(● LIVE \d+(\.\d)?k?/s ─┐)") &&
+               s.find("ABAT L2 | Depth: ") != std::string::npos;
+    })) << viewer->screen();
+    viewer->send_keys({"Space"});
+    expect_screen_shows(*viewer, " PAUSED ");
+
+    sim.reset();  // killed
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(
+            s, R"(● DISCONNECTED · [a-z ]+ · (retry [1-5]s|connecting) ─ PAUSED ─┐)");
+    })) << viewer->screen();
+    // The content is the frame the pause kept.
+    EXPECT_THAT(viewer->screen(), HasSubstr("ABAT L2 | Depth: "));
+    EXPECT_THAT(viewer->screen(), Not(HasSubstr("ABAT L2 | DISCONNECTED")));
+    viewer->send_keys({"l"});
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return has_line_matching(s, R"( ─ PAUSED ─ LULD ● ─┐)");
+    })) << viewer->screen();
+
+    viewer->send_keys({"Space"});
+    expect_screen_shows(*viewer, "ABAT L2 | DISCONNECTED");
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
 }

@@ -87,13 +87,14 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             // written.
             with_frame_data(state, memory, now, [&](const FrameData& data) {
                 // Paused, the screen keeps the frame of the moment the pause
-                // began, while the statistics go on sampling the live book.
+                // began, while the statistics go on sampling the live book
+                // and the top border's badges tell the state of now.
                 if (!memory.view.paused) {
                     frozen.reset();
                 } else if (!frozen) {
                     frozen.emplace(data);
                 }
-                render_frame(frame, area, frozen ? frozen->frame() : data, mode, notice_text);
+                render_frame(frame, area, frozen ? frozen->frame() : data, data, mode, notice_text);
             });
             if (Status drawn = terminal.draw(frame); !drawn) {
                 return drawn.error();
