@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,6 +34,12 @@ using testing::write_file;
 constexpr std::string_view LEVEL_MESSAGE =
     "error parsing level filter: expected one of \"off\", \"error\", \"warn\", \"info\", "
     "\"debug\", \"trace\", or a number 0-5";
+
+// What init_logging says when the file cannot be the log: the reason, which
+// begins with the path, framed so that the user knows which option to change.
+std::string refused(const std::string& reason) {
+    return "Log file " + reason + "; choose another with --log-file";
+}
 
 class ScopedUmask {
 public:
@@ -150,7 +157,7 @@ TEST_F(InitLoggingTest, RefusesASymbolicLinkAtThePath) {
         const auto status = init_logging(link.string(), "info");
         ASSERT_FALSE(status.has_value());
         EXPECT_EQ(status.error().message,
-                  link.string() + " is a symbolic link, not a regular file");
+                  refused(link.string() + " is a symbolic link, not a regular file"));
         if (c.target_exists) {
             EXPECT_EQ(read_file(target), "someone else's file\n");
         } else {
@@ -193,18 +200,64 @@ TEST_F(InitLoggingTest, RefusesAnythingButARegularFile) {
         SCOPED_TRACE(path);
         const auto status = init_logging(path.string(), "info");
         ASSERT_FALSE(status.has_value());
-        EXPECT_EQ(status.error().message, path.string() + " is not a regular file");
+        EXPECT_EQ(status.error().message, refused(path.string() + " is not a regular file"));
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     // Nothing was installed, so a correct call still succeeds.
     EXPECT_TRUE(init_logging((dir_ / "after.log").string(), "info").has_value());
 }
 
+// An existing file is reused only when it is the user's own and no one else
+// can write lines into it, or into a file of the user's through a second name.
+TEST_F(InitLoggingTest, RefusesAFileThatSomeoneElseCouldWrite) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        std::string reason;  // after the path
+    };
+    const std::vector<Case> cases = {
+        {"another user's",
+         [](const std::filesystem::path& path) {
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << "needs root";
+         },
+         " belongs to another user"},
+        {"writable by every user",
+         [](const std::filesystem::path& path) {
+             std::filesystem::permissions(path, std::filesystem::perms(0666));
+         },
+         " can be written by every user"},
+        {"a second name of another file",
+         [this](const std::filesystem::path& path) {
+             std::filesystem::create_hard_link(path, dir_ / "elsewhere");
+         },
+         " has another name (a hard link)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == "another user's" && ::geteuid() != 0) {
+            continue;  // only root can give a file away
+        }
+        const auto path = dir_ / "shared.log";
+        std::filesystem::remove(dir_ / "elsewhere");
+        std::filesystem::remove(path);
+        write_file(path, "someone else's lines\n");
+        c.prepare(path);
+
+        const auto status = init_logging(path.string(), "info");
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error().message, refused(path.string() + c.reason));
+        EXPECT_EQ(read_file(path), "someone else's lines\n");
+    }
+    // Nothing was installed, so a correct call still succeeds.
+    EXPECT_TRUE(init_logging((dir_ / "after.log").string(), "info").has_value());
+}
+
 TEST_F(InitLoggingTest, MissingFolderGivesTheSystemMessage) {
     const auto folder = dir_ / "missing";
-    const auto status = init_logging((folder / "bookwatch-tui.log").string(), "info");
+    const auto path = folder / "bookwatch-tui.log";
+    const auto status = init_logging(path.string(), "info");
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().message, "No such file or directory");
+    EXPECT_EQ(status.error().message, refused(path.string() + ": No such file or directory"));
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 

@@ -229,10 +229,40 @@ TEST_F(Program, AnUnknownLogLevelEndsTheProgramAndLeavesAnEmptyFile) {
     EXPECT_EQ(read_file(log_path()), "");
 }
 
+// What the program says when the file cannot be its log: the file, why, and
+// the option that chooses another.
+std::string log_file_refused(const std::string& reason) {
+    return "Error: Log file " + reason + "; choose another with --log-file\n";
+}
+
 TEST_F(Program, ALogFileInAMissingFolderEndsTheProgramWithTheSystemsMessage) {
-    const auto result = run({"ABAT", "--log-file", (home_ / "no/such/dir/x.log").string()});
+    const auto path = (home_ / "no/such/dir/x.log").string();
+    const auto result = run({"ABAT", "--log-file", path});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "Error: No such file or directory\n");
+    EXPECT_EQ(result.err, log_file_refused(path + ": No such file or directory"));
+}
+
+TEST_F(Program, AnUnwritableLogFileIsNamedWithTheOptionThatChoosesAnother) {
+    // Root may write anywhere, so it runs the program as nobody, who cannot
+    // enter the test's folder; another user runs it on a read-only folder.
+    std::vector<std::string> command;
+    auto folder = home_ / "read-only";
+    if (::geteuid() == 0) {
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        folder = home_.path();
+    } else {
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms(0500));
+    }
+    const auto path = (folder / "bookwatch.log").string();
+    command.insert(command.end(), {BOOKWATCH_BINARY, "ABAT", "--log-file", path});
+    ProcessOptions options;
+    options.env.emplace("HOME", home_.path().string());
+    const auto result = testing::run_process(command, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, log_file_refused(path + ": Permission denied"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(Program, ALinkPlantedAtTheLogPathIsNotFollowed) {
@@ -241,7 +271,7 @@ TEST_F(Program, ALinkPlantedAtTheLogPathIsNotFollowed) {
     std::filesystem::create_symlink(victim, log_path());
     const auto result = run({"ABAT", log_option()});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "Error: " + log_path() + " is a symbolic link, not a regular file\n");
+    EXPECT_EQ(result.err, log_file_refused(log_path() + " is a symbolic link, not a regular file"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(victim), "keep me");
 }
@@ -264,7 +294,7 @@ TEST_F(Program, ALogPathThatIsNotARegularFileEndsTheProgramAtOnce) {
         const auto result = run({"ABAT", "--log-file", path.string()});
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, "Error: " + path.string() + " is not a regular file\n");
+        EXPECT_EQ(result.err, log_file_refused(path.string() + " is not a regular file"));
         EXPECT_EQ(result.out, "");
     }
 }

@@ -29,7 +29,9 @@ log::Filter filter_from_environment() {
 Status init_logging(const std::string& log_file, const std::string& log_level) {
     auto file = log::open_log_file(log_file);
     if (!file) {
-        return std::move(file).error();
+        // The message begins with the path. The default lies in the shared
+        // /tmp, where another user's file may well be in the way.
+        return Error{"Log file " + file.error().message + "; choose another with --log-file"};
     }
     log::Filter filter = filter_from_environment();
     auto directive = log::parse_directive(std::string(log::LOG_TARGET_PREFIX) + "=" + log_level);

@@ -12,12 +12,14 @@ namespace bookwatch::log {
 using bookwatch::UniqueFd;
 
 // Opens `path` for writing, creating it (mode 0600) or emptying it. The path
-// is used as given: no folder is created. Only a regular file is taken, since
-// the default path lies in the shared /tmp: a symbolic link is refused rather
-// than followed, and a FIFO, device or folder is refused without waiting and
-// without being emptied; the message names the path and says what lies there
-// ("<path> is not a regular file"). Other errors are the operating system's
-// message, e.g. "No such file or directory".
+// is used as given: no folder is created. Only a regular file of the user's
+// own is taken, since the default path lies in the shared /tmp: a symbolic
+// link is refused rather than followed, and a FIFO, device or folder, a file
+// of another user, one with a second name (a hard link) or one that every
+// user may write is refused without waiting and without being emptied. Every
+// message begins with the path: what lies there ("<path> is not a regular
+// file", "<path> belongs to another user") or the operating system's message
+// ("<path>: No such file or directory").
 Expected<UniqueFd> open_log_file(const std::string& path);
 
 // Writes `line` with one write(2) call so that lines of concurrent writers
