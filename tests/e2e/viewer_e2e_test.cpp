@@ -508,6 +508,23 @@ std::vector<std::string> market_lines(const std::string& screen) {
     return lines;
 }
 
+// The screen once its market lines have stayed the same for several idle
+// redraws (one each 100 ms), so that no change on its way is missed.
+std::string settled_screen(const TmuxSession& viewer) {
+    constexpr auto HOLD = 500ms;
+    std::string last = viewer.screen();
+    auto since = std::chrono::steady_clock::now();
+    const bool settled = viewer.wait_for([&](const std::string& s) {
+        const auto now = std::chrono::steady_clock::now();
+        if (market_lines(std::exchange(last, s)) != market_lines(s)) {
+            since = now;
+        }
+        return now - since >= HOLD;
+    });
+    EXPECT_TRUE(settled) << last;
+    return last;
+}
+
 // A session recorded from the simulator through the viewer, then replayed:
 // the replay ends on the screen the live session ended on (book, venues,
 // tape, volume, the symbol switch, the link's loss).
@@ -526,12 +543,13 @@ TEST_F(ViewerEndToEnd, AReplayEndsOnTheScreenTheLiveSessionEndedOn) {
         return std::regex_search(s, updates, std::regex(R"(Updates: (\d+))")) &&
                std::stoi(updates[1]) > 60;
     })) << viewer->screen();
-    // The feeds end with the simulator; the screen then stays as it is.
+    // The feeds end with the simulator: each link's loss reaches the screen
+    // on its own frame, up to an idle redraw apart, and then the screen
+    // stays as it is.
     sim.reset();
     expect_screen_shows(*viewer, "MSFT L2 | DISCONNECTED");
-    std::string live = viewer->screen();
-    ASSERT_TRUE(
-        viewer->wait_for([&live](const std::string& s) { return std::exchange(live, s) == s; }));
+    expect_screen_shows(*viewer, "LULD: connecting...");
+    const std::string live = settled_screen(*viewer);
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
 
