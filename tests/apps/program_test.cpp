@@ -321,9 +321,11 @@ protected:
     std::filesystem::path settings_file() const {
         return home_ / ".config/kestrane/bookwatch-tui.json";
     }
+    // The owner's only, as the program saves it.
     void write_settings(const std::string& text) const {
         std::filesystem::create_directories(settings_file().parent_path());
         write_file(settings_file(), text);
+        std::filesystem::permissions(settings_file(), std::filesystem::perms(0600));
     }
 
     // The log's lines that speak of the settings file, without time stamps:
@@ -375,6 +377,21 @@ TEST_F(ProgramSettings, AnUnusableFileIsOneWarningAndStartUpGoesOn) {
                                 " not used: " + c.reason));
         EXPECT_THAT(read_file(log_path()), Not(HasSubstr("SECRETKEY")));
     }
+}
+
+TEST_F(ProgramSettings, AKeyThatOtherUsersCanReadIsOneWarning) {
+    write_settings(R"({"port": 4002, "api_key": "FILE-SECRET"})");
+    std::filesystem::permissions(settings_file(), std::filesystem::perms(0644));
+    const auto result = run({"ABAT", log_option()});
+    expect_start_up_went_on(result);
+    EXPECT_THAT(settings_lines(),
+                ElementsAre(" WARN bookwatch_tui: Settings file " + settings_file().string() +
+                            " holds the API key and other users can read it; chmod 600 it"));
+    EXPECT_THAT(read_file(log_path()), Not(HasSubstr("FILE-SECRET")));
+    // The owner's alone: nothing to say.
+    std::filesystem::permissions(settings_file(), std::filesystem::perms(0600));
+    expect_start_up_went_on(run({"ABAT", log_option()}));
+    EXPECT_THAT(settings_lines(), ::testing::IsEmpty());
 }
 
 TEST_F(ProgramSettings, EachOptionTheFileOverridesIsNamedNeverItsValue) {

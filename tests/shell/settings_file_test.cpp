@@ -494,6 +494,35 @@ TEST_F(SettingsFileTest, AFileThatIsThereButUnusableSaysWhy) {
     }
 }
 
+// The key is used all the same; only a key that the group or other users
+// can read is worth a word.
+TEST_F(SettingsFileTest, AKeyThatOthersCanReadIsNoted) {
+    struct Case {
+        const char* name;
+        std::string text;
+        fs::perms mode;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"a key, readable by all", R"({"api_key": "SECRET"})", fs::perms(0644), true},
+        {"a key, readable by the group", R"({"api_key": "SECRET"})", fs::perms(0640), true},
+        {"a key, the owner's only", R"({"api_key": "SECRET"})", fs::perms(0600), false},
+        {"an empty key, readable by all", R"({"api_key": ""})", fs::perms(0604), true},
+        {"no key, readable by all", R"({"host": "h", "api_key": null})", fs::perms(0644), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(settings_folder());
+        write_file(settings_file(), c.text);
+        fs::permissions(settings_file(), c.mode);
+        const SettingsLoad loaded = load_settings_checked();
+        EXPECT_EQ(loaded.problem, std::nullopt);
+        EXPECT_EQ(loaded.settings, *parse_settings(c.text));
+        EXPECT_EQ(loaded.key_readable_by_others,
+                  c.noted ? std::optional(settings_file()) : std::nullopt);
+    }
+}
+
 TEST_F(SettingsFileTest, WithoutHomeThereIsNoProblemToReport) {
     const HomeOverride home(std::nullopt);
     const SettingsLoad loaded = load_settings_checked();

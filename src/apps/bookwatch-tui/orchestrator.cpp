@@ -32,6 +32,11 @@ void log_settings_problem(const SettingsLoad& loaded) {
         log::warn(log::Target::app, "Settings file {} not used: {}", loaded.problem->path.string(),
                   loaded.problem->reason);
     }
+    if (loaded.key_readable_by_others) {
+        log::warn(log::Target::app,
+                  "Settings file {} holds the API key and other users can read it; chmod 600 it",
+                  loaded.key_readable_by_others->string());
+    }
 }
 
 namespace {

@@ -58,7 +58,8 @@ struct OrchestratorHooks {
 };
 
 // One WARN line when the settings file is there but was not used: the
-// options in force stay as they were, so the user must hear why.
+// options in force stay as they were, so the user must hear why. One WARN
+// line too when the file's API key is readable by other users.
 void log_settings_problem(const SettingsLoad& loaded);
 
 // The bound for raising the display depth: ibkr_rows sign-extended, so a

@@ -215,9 +215,15 @@ std::string read_failure(int error_number) {
     return "cannot read: " + std::generic_category().message(error_number);
 }
 
-// The file's bytes, or the errno of the failure. Opened without blocking, so
-// a FIFO or a device at the path cannot hold start-up.
-std::variant<std::string, int> read_file(const fs::path& path) {
+// A settings file's bytes and its mode.
+struct FileRead {
+    std::string text;
+    mode_t mode = 0;
+};
+
+// The file's bytes and mode, or the errno of the failure. Opened without
+// blocking, so a FIFO or a device at the path cannot hold start-up.
+std::variant<FileRead, int> read_file(const fs::path& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         return errno;
@@ -243,7 +249,7 @@ std::variant<std::string, int> read_file(const fs::path& path) {
             return errno;
         }
         if (count == 0) {
-            return text;
+            return FileRead{std::move(text), info.st_mode};
         }
         text.append(buffer, static_cast<std::size_t>(count));
         if (text.size() > MAX_SETTINGS_BYTES) {
@@ -477,11 +483,15 @@ SettingsLoad load_settings_checked_from(const fs::path& path) {
         }
         return {{}, SettingsProblem{path, read_failure(*error)}};
     }
-    auto settings = settings_from_text(std::get<std::string>(read));
+    const FileRead& file = std::get<FileRead>(read);
+    auto settings = settings_from_text(file.text);
     if (!settings) {
         return {{}, SettingsProblem{path, std::move(settings).error().message}};
     }
-    return {*std::move(settings), std::nullopt};
+    const bool readable_by_others = (file.mode & (S_IRGRP | S_IROTH)) != 0;
+    const bool holds_key = settings->api_key.has_value();
+    return {*std::move(settings), std::nullopt,
+            holds_key && readable_by_others ? std::optional(path) : std::nullopt};
 }
 
 Status save_settings_to(const SavedSettings& settings, const fs::path& path) {

@@ -30,6 +30,10 @@ struct SettingsProblem {
 struct SettingsLoad {
     SavedSettings settings{};
     std::optional<SettingsProblem> problem{};
+    // The file's path when it holds an API key and its mode lets the group
+    // or other users read it: the key is used all the same, but the user
+    // should hear of it.
+    std::optional<std::filesystem::path> key_readable_by_others{};
 };
 
 // $HOME/.config/kestrane/bookwatch-tui.json; none when HOME is unset, empty
