@@ -339,6 +339,52 @@ TEST(WsConnectionFraming, FramesAClientMustRefuseEndTheConnectionAfterTheGoodOne
     }
 }
 
+// The limit is the message's, whatever its fragments: a message of exactly
+// the limit is read however it is cut, an empty last fragment included (as
+// some servers end every fragmented message), and one byte more is refused.
+TEST(WsConnectionFraming, TheLimitAppliesToTheMessageWhateverItsFragments) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Read read;
+    };
+    constexpr std::size_t LIMIT = 1024;
+    const std::string half(LIMIT / 2, 'x');
+    const std::string whole(LIMIT, 'x');
+    const Case cases[] = {
+        {"one frame of the limit", text(whole), {Kind::text, whole}},
+        {"two fragments of the limit", frame(0x01, half) + frame(0x80, half), {Kind::text, whole}},
+        {"the limit, then an empty last fragment",
+         frame(0x01, half) + frame(0x00, half) + frame(0x80, ""),
+         {Kind::text, whole}},
+        {"the limit in one fragment, a ping, then an empty last one",
+         frame(0x02, whole) + frame(0x89, "p") + frame(0x80, ""),
+         {Kind::binary, whole}},
+        {"one byte over, in fragments",
+         frame(0x01, half) + frame(0x00, half) + frame(0x80, "x"),
+         {Kind::error, ""}},
+        {"one byte over, in one frame", text(whole + "x"), {Kind::error, ""}},
+    };
+    WsLimits limits;
+    limits.max_message_size = LIMIT;
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{5}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", written in pieces of " + std::to_string(piece));
+            RawWsServer server(c.bytes + text("next"), piece);
+            const auto frames = read_messages(server.url(), 2, limits);
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(frames[0].kind, c.read.kind) << frames[0].data;
+            if (c.read.kind == Kind::error) {
+                EXPECT_EQ(frames[0].brief, "too large") << frames[0].data;
+                continue;
+            }
+            EXPECT_EQ(frames[0].data, c.read.data);
+            ASSERT_EQ(frames.size(), 2U);
+            EXPECT_EQ(frames[1].data, "next");
+        }
+    }
+}
+
 // Hundreds of messages in one write, in order; while some wait the
 // connection says so, and once all are read it says a read would wait.
 TEST(WsConnectionFraming, KnowsWhetherAReadWouldWait) {

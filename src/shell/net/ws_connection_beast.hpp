@@ -41,7 +41,7 @@ public:
                              A&&... args)
         : keep_alive_(std::move(keep_alive)),
           ws_(std::forward<A>(args)...),
-          buffer_(max_message_size),
+          buffer_(max_message_size + 1),
           idle_(std::make_shared<IdleWatch>(this, ws_.get_executor())) {}
     BeastConnection(const BeastConnection&) = delete;
     BeastConnection& operator=(const BeastConnection&) = delete;
@@ -68,7 +68,10 @@ public:
 private:
     std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
     Stream ws_;
-    // Capped at the largest message: a growing buffer never takes more.
+    // Capped one byte past the largest message, which read_message_max
+    // enforces: before each frame of a message Beast asks for room, before it
+    // knows the frame is empty (as a last fragment may be), so a message of
+    // the limit needs that byte. A growing buffer never takes more.
     boost::beast::flat_buffer buffer_;
     // The storage of the last frame's data, given back by the reader.
     std::string spare_;
