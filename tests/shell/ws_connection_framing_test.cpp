@@ -6,7 +6,10 @@
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,13 +71,97 @@ struct ClientFrame {
     std::string payload;
 };
 
+// How the raw server ends its side once the client's close frame has come.
+enum class Ending {
+    close,    // over TLS, TLS's close_notify first; then the TCP connection
+    hang_up,  // the TCP connection at once, without TLS's close_notify
+    reset,    // a TCP reset
+};
+
+struct RawServerOptions {
+    // Set: the server speaks TLS with the server certificate of these.
+    const testing::TestCertificates* tls = nullptr;
+    Ending ending = Ending::close;
+};
+
+// One accepted connection, plain or TLS, read and written blocking.
+class RawLink {
+public:
+    RawLink(int fd, const testing::TestCertificates* tls) : fd_(fd) {
+        if (tls == nullptr) {
+            return;
+        }
+        context_.reset(SSL_CTX_new(TLS_server_method()));
+        if (!context_ ||
+            SSL_CTX_use_certificate_chain_file(context_.get(), tls->server_pem().c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_.get(), tls->server_key().c_str(),
+                                        SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("cannot load the test certificate");
+        }
+        ssl_.reset(SSL_new(context_.get()));
+        SSL_set_fd(ssl_.get(), fd);
+    }
+
+    // The TLS handshake, when there is one.
+    bool open() { return !ssl_ || SSL_accept(ssl_.get()) == 1; }
+
+    // Waits up to 100 ms for something to read.
+    bool readable() const {
+        return (ssl_ && SSL_pending(ssl_.get()) > 0) || testing::readable(fd_);
+    }
+
+    ssize_t read(char* buffer, std::size_t size) {
+        if (ssl_) {
+            return SSL_read(ssl_.get(), buffer, static_cast<int>(size));
+        }
+        return ::read(fd_, buffer, size);
+    }
+
+    // A client that refused a frame may have closed already: the write then
+    // fails rather than raising SIGPIPE.
+    bool write_all(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent =
+                ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()))
+                     : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Before the socket is closed.
+    void end(Ending ending) {
+        if (ending == Ending::close && ssl_) {
+            SSL_shutdown(ssl_.get());
+        } else if (ending == Ending::reset) {
+            const linger at_once{1, 0};
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+        }
+    }
+
+private:
+    struct FreeContext {
+        void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    };
+    struct FreeSsl {
+        void operator()(SSL* ssl) const { SSL_free(ssl); }
+    };
+    int fd_;
+    std::unique_ptr<SSL_CTX, FreeContext> context_;
+    std::unique_ptr<SSL, FreeSsl> ssl_;
+};
+
 // Accepts one connection, answers its handshake, then sends `bytes`: with
 // the answer in one write (piece 0), or `piece` bytes per write. Keeps the
-// frames the client sends, and closes once the client's close frame comes.
+// frames the client sends, and ends its side as asked once the client's
+// close frame comes.
 class RawWsServer {
 public:
-    explicit RawWsServer(std::string bytes, std::size_t piece = 0)
-        : bytes_(std::move(bytes)), piece_(piece) {
+    explicit RawWsServer(std::string bytes, std::size_t piece = 0, RawServerOptions options = {})
+        : bytes_(std::move(bytes)), piece_(piece), options_(options) {
         port_ = listener_.bind_loopback();
         if (::listen(listener_.fd(), 1) != 0) {
             throw std::runtime_error("cannot listen");
@@ -87,7 +175,11 @@ public:
         thread_.join();
     }
 
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/api/ws/l2"; }
+    // wss:// with the name the test certificate carries.
+    std::string url() const {
+        return (options_.tls != nullptr ? "wss://localhost:" : "ws://127.0.0.1:") +
+               std::to_string(port_) + "/api/ws/l2";
+    }
 
     // The client's frames, once there are `count` of them (5 s at most).
     std::vector<ClientFrame> client_frames(std::size_t count) {
@@ -113,20 +205,12 @@ private:
         return {reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size)};
     }
 
-    // A client that refused a frame may have closed already: the write then
-    // fails rather than raising SIGPIPE.
-    static bool write_all(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
     void serve() {
+        // A TLS write to a client that has gone raises no SIGPIPE on this thread.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stop_ && !readable(listener_.fd())) {
         }
         if (stop_) {
@@ -136,13 +220,17 @@ private:
         const int fd = connection.fd();
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        RawLink link(fd, options_.tls);
+        if (!link.open()) {
+            return;
+        }
         std::string request;
         char buffer[4096];
         while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
-            if (!readable(fd)) {
+            if (!link.readable()) {
                 continue;
             }
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            const ssize_t got = link.read(buffer, sizeof buffer);
             if (got <= 0) {
                 return;
             }
@@ -153,32 +241,35 @@ private:
             "Sec-WebSocket-Accept: " +
             accept_key(request) + "\r\n\r\n";
         if (piece_ == 0) {
-            if (!write_all(fd, answer + bytes_)) {
+            if (!link.write_all(answer + bytes_)) {
                 return;
             }
         } else {
-            if (!write_all(fd, answer)) {
+            if (!link.write_all(answer)) {
                 return;
             }
             for (std::size_t at = 0; at < bytes_.size(); at += piece_) {
-                if (!write_all(fd, std::string_view(bytes_).substr(at, piece_))) {
+                if (!link.write_all(std::string_view(bytes_).substr(at, piece_))) {
                     return;
                 }
             }
         }
-        read_client(fd);
+        if (read_client(link)) {
+            link.end(options_.ending);
+        }
     }
 
-    void read_client(int fd) {
+    // True once the client's close frame has come.
+    bool read_client(RawLink& link) {
         std::string bytes;
         char buffer[4096];
         while (!stop_) {
-            if (!readable(fd)) {
+            if (!link.readable()) {
                 continue;
             }
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            const ssize_t got = link.read(buffer, sizeof buffer);
             if (got <= 0) {
-                return;
+                return false;
             }
             bytes.append(buffer, static_cast<std::size_t>(got));
             while (const auto header = read_ws_frame_header(bytes)) {
@@ -197,14 +288,16 @@ private:
                 }
                 received_.notify_all();
                 if (header->opcode == 0x8) {
-                    return;  // the client's close: the connection ends here
+                    return true;
                 }
             }
         }
+        return false;
     }
 
     std::string bytes_;
     std::size_t piece_;
+    RawServerOptions options_;
     LoopbackSocket listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -336,6 +429,35 @@ TEST(WsConnectionFraming, FramesAClientMustRefuseEndTheConnectionAfterTheGoodOne
                 EXPECT_EQ(frames[1].brief, c.brief);
             }
         }
+    }
+}
+
+// The server's close frame ends the connection as a close, however the
+// transport ends after it: the closing is done once the close frames have
+// gone both ways, and a reset or a TLS side cut short (as a proxy that hangs
+// up at once does) is no news.
+TEST(WsConnectionFraming, TheServersCloseIsAClose) {
+    struct Case {
+        const char* name;
+        bool tls;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"plain, closed", false, Ending::close},
+        {"plain, then a reset", false, Ending::reset},
+        {"TLS, closed", true, Ending::close},
+        {"TLS, hung up without TLS's close", true, Ending::hang_up},
+        {"TLS, then a reset", true, Ending::reset},
+    };
+    const auto& certificates = testing::shared_test_certificates();
+    const testing::ScopedEnv trusted("SSL_CERT_FILE", certificates.ca_pem().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServerOptions options;
+        options.tls = c.tls ? &certificates : nullptr;
+        options.ending = c.ending;
+        RawWsServer server(text("bye") + frame(0x88, "\x03\xe8"s), 0, options);
+        expect_reads(read_messages(server.url(), 2), {{Kind::text, "bye"}, {Kind::close, ""}});
     }
 }
 

@@ -285,8 +285,13 @@ TEST(WsConnectionFailure, EveryReadFailureHasABrief) {
     never_read.never_read = [](std::size_t) { return true; };
     WsLimits short_idle;
     short_idle.idle_timeout = 600ms;
+    testing::WsTestServerOptions tls;
+    tls.tls = testing::shared_test_certificates();
+    const testing::ScopedEnv trusted("SSL_CERT_FILE", tls.tls->ca_pem().string());
     const Case cases[] = {
         {"message over the limit", send_huge, {}, small, "too large"},
+        // The rest of the message comes after the client's TLS close_notify.
+        {"message over the limit, over TLS", send_huge, tls, small, "too large"},
         {"pings unanswered", stay_silent, never_read, short_idle, "no answer"},
     };
     for (const auto& c : cases) {

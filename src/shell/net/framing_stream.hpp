@@ -312,10 +312,26 @@ void teardown(boost::beast::role_type /*role*/, FramingStream<Next>& stream,
     ec = {};
 }
 
+// The transport's end once the closing has begun (after close frames, or
+// after a failure such as a message over the limit) tells nothing new: a
+// reset, a TLS stream cut short, a proxy's hang-up, the rest of a refused
+// message arriving after TLS's close_notify. Beast would report that failure
+// in place of the close or the failure that began the closing, so it is
+// dropped here; the WebSocket layer then reports its own reason.
 template <class Next, class Handler>
 void async_teardown(boost::beast::role_type role, FramingStream<Next>& stream, Handler&& handler) {
-    using boost::beast::websocket::async_teardown;
-    async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+    boost::asio::async_compose<Handler, void(boost::system::error_code)>(
+        [&next = stream.next_layer(), role, started = false](
+            auto& self, boost::system::error_code /*ec*/ = {}) mutable {
+            if (!started) {
+                started = true;
+                using boost::beast::websocket::async_teardown;
+                async_teardown(role, next, std::move(self));
+                return;
+            }
+            self.complete(boost::system::error_code{});
+        },
+        handler, stream.next_layer());
 }
 
 }  // namespace bookwatch::detail
