@@ -35,33 +35,35 @@ std::optional<double> z_score_of(const RingBuffer<double, STATS_WINDOW>& window,
     return sd > Z_MIN_STDDEV ? (pressure - mean) / sd : 0.0;
 }
 
-}  // namespace
-
-StatsSnapshot update_stats(MarketStats& stats, std::span<const PriceLevel> bids,
-                           std::span<const PriceLevel> asks, std::optional<double> best_bid) {
-    const double bid_sum = total_size(bids);
-    const double ask_sum = total_size(asks);
-
-    const double pressure = asks.empty() || ask_sum <= 0.0 ? 1.0 : bid_sum / ask_sum;
-    stats.pressure_window.push_back(pressure);
-    const std::optional<double> z_score = z_score_of(stats.pressure_window, pressure);
-
+// bid - ask over bid + ask, or nothing when neither side has any size.
+std::optional<double> imbalance_of(double bid_sum, double ask_sum) {
     if (bid_sum + ask_sum > 0.0) {
-        stats.cumulative_delta += (bid_sum - ask_sum) / (bid_sum + ask_sum);
+        return (bid_sum - ask_sum) / (bid_sum + ask_sum);
     }
+    return std::nullopt;
+}
 
-    if (best_bid) {
-        if (stats.last_best_bid) {
-            if (*best_bid > *stats.last_best_bid + TICK_EPSILON) {
-                stats.tick_window.push_back(+1);
-            } else if (*best_bid < *stats.last_best_bid - TICK_EPSILON) {
-                stats.tick_window.push_back(-1);
-            }
+double pressure_of(std::span<const PriceLevel> asks, double bid_sum, double ask_sum) {
+    return asks.empty() || ask_sum <= 0.0 ? 1.0 : bid_sum / ask_sum;
+}
+
+void record_tick(MarketStats& stats, std::optional<double> best_bid) {
+    if (!best_bid) {
+        return;
+    }
+    if (stats.last_best_bid) {
+        if (*best_bid > *stats.last_best_bid + TICK_EPSILON) {
+            stats.tick_window.push_back(+1);
+        } else if (*best_bid < *stats.last_best_bid - TICK_EPSILON) {
+            stats.tick_window.push_back(-1);
         }
-        stats.last_best_bid = best_bid;
     }
+    stats.last_best_bid = best_bid;
+}
 
-    StatsSnapshot snapshot{z_score, pressure, stats.cumulative_delta, 0, 0};
+StatsSnapshot snapshot_of(const MarketStats& stats, std::optional<double> z_score, double pressure,
+                          double cumulative_delta) {
+    StatsSnapshot snapshot{z_score, pressure, cumulative_delta, 0, 0};
     for (std::int8_t tick : stats.tick_window) {
         if (tick > 0) {
             ++snapshot.upticks;
@@ -70,6 +72,37 @@ StatsSnapshot update_stats(MarketStats& stats, std::span<const PriceLevel> bids,
         }
     }
     return snapshot;
+}
+
+}  // namespace
+
+StatsSnapshot update_stats(MarketStats& stats, std::span<const PriceLevel> bids,
+                           std::span<const PriceLevel> asks, std::optional<double> best_bid) {
+    const double bid_sum = total_size(bids);
+    const double ask_sum = total_size(asks);
+
+    const double pressure = pressure_of(asks, bid_sum, ask_sum);
+    stats.pressure_window.push_back(pressure);
+    const std::optional<double> z_score = z_score_of(stats.pressure_window, pressure);
+    if (const std::optional<double> imbalance = imbalance_of(bid_sum, ask_sum)) {
+        stats.cumulative_delta += *imbalance;
+    }
+    record_tick(stats, best_bid);
+    return snapshot_of(stats, z_score, pressure, stats.cumulative_delta);
+}
+
+StatsSnapshot current_stats(MarketStats& stats, std::span<const PriceLevel> bids,
+                            std::span<const PriceLevel> asks, std::optional<double> best_bid) {
+    const double bid_sum = total_size(bids);
+    const double ask_sum = total_size(asks);
+
+    const double pressure = pressure_of(asks, bid_sum, ask_sum);
+    RingBuffer<double, STATS_WINDOW> window = stats.pressure_window;
+    window.push_back(pressure);
+    const std::optional<double> z_score = z_score_of(window, pressure);
+    const double delta = stats.cumulative_delta + imbalance_of(bid_sum, ask_sum).value_or(0.0);
+    record_tick(stats, best_bid);
+    return snapshot_of(stats, z_score, pressure, delta);
 }
 
 }  // namespace bookwatch

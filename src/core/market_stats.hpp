@@ -1,6 +1,7 @@
 // Book statistics: pressure, its z-score, the cumulative order-flow delta and
-// the best-bid ticks. The terminal loop advances them once per frame in which
-// the book changed, from the ladder that the frame shows.
+// the best-bid ticks. The terminal loop takes a sample of the ladder that the
+// frame shows at a steady pace, and between two samples shows what a sample
+// of the frame's own ladder would give.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +39,13 @@ struct StatsSnapshot {
 // to the display depth) and the best bid over all bid rows.
 StatsSnapshot update_stats(MarketStats& stats, std::span<const PriceLevel> bids,
                            std::span<const PriceLevel> asks, std::optional<double> best_bid);
+
+// For a frame between two samples: the snapshot that a sample of this ladder
+// would give, with the pressure window and the delta left as they are, so
+// that the next sample adds the ladder it sees once. The best bid's move is
+// recorded, as update_stats does, so every move that a frame shows counts
+// once, and a sample of the same best bid after it counts nothing.
+StatsSnapshot current_stats(MarketStats& stats, std::span<const PriceLevel> bids,
+                            std::span<const PriceLevel> asks, std::optional<double> best_bid);
 
 }  // namespace bookwatch

@@ -63,6 +63,8 @@ struct FrameData {
 // rate of data messages, and the trader's view.
 struct FrameMemory {
     std::uint64_t seen_update_count = 0;
+    // The book changed since the statistics' last sample.
+    bool unsampled_change = false;
     // The statistics take their next sample no earlier than this.
     SteadyTime next_stats_at{};
     StatsSnapshot last_stats;

@@ -25,6 +25,28 @@ StatsSnapshot sample(MarketStats& stats, double pressure) {
                         std::nullopt);
 }
 
+// Between two samples: the values a sample of the ladder would give, the
+// window and the delta untouched, the best bid's move recorded once.
+TEST(CurrentStats, ShowsTheSampleToComeAndAddsNothingTwice) {
+    MarketStats stats;
+    for (int i = 0; i < 4; ++i) {
+        update_stats(stats, levels({100}), levels({100}), 10.00);
+    }
+    const StatsSnapshot current = current_stats(stats, levels({300}), levels({100}), 10.01);
+    EXPECT_DOUBLE_EQ(current.pressure, 3.0);
+    EXPECT_DOUBLE_EQ(current.cumulative_delta, 0.5);
+    ASSERT_TRUE(current.z_score.has_value());  // the fifth value: this one
+    EXPECT_DOUBLE_EQ(*current.z_score, 2.0);   // 1, 1, 1, 1, 3: mean 1.4, sd 0.8
+    EXPECT_EQ(current.upticks, 1U);
+    EXPECT_EQ(stats.pressure_window.size(), 4U);
+    EXPECT_DOUBLE_EQ(stats.cumulative_delta, 0.0);
+    // Looked at again, and then sampled: the same values, nothing counted twice.
+    EXPECT_EQ(current_stats(stats, levels({300}), levels({100}), 10.01), current);
+    EXPECT_EQ(update_stats(stats, levels({300}), levels({100}), 10.01), current);
+    EXPECT_EQ(stats.pressure_window.size(), 5U);
+    EXPECT_DOUBLE_EQ(stats.cumulative_delta, 0.5);
+}
+
 TEST(UpdateStats, PressureAndDelta) {
     struct Case {
         const char* name;

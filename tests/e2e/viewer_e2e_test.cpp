@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -696,6 +697,62 @@ TEST_F(ViewerEndToEnd, AFeedThatGoesQuietTurnsStale) {
         15s))
         << viewer->screen();
     keep_capture("120x40-stale", viewer->screen());
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+// The relay moves the best bid's size in pairs of updates 30 ms apart, then
+// rests: 300, then 600 and 900, then 300 again, and so on.
+boost::asio::awaitable<void> bid_size_in_pairs(ServerConnection& connection) {
+    if (!connection.target().starts_with("/api/ws/l2")) {
+        co_return;
+    }
+    co_await connection.receive();  // the subscription
+    co_await connection.send_text(
+        R"({"type":"snapshot","bids":[{"position":0,"price":10.0,"size":300}],)"
+        R"("asks":[{"position":0,"price":10.02,"size":200}]})");
+    const auto bid_size = [](int size) {
+        return R"({"type":"depth","position":0,"operation":1,"side":"bid","price":10.0,"size":)" +
+               std::to_string(size) + "}";
+    };
+    for (;;) {
+        co_await connection.pause(170ms);
+        co_await connection.send_text(bid_size(600));
+        co_await connection.pause(30ms);
+        co_await connection.send_text(bid_size(900));
+        co_await connection.pause(170ms);
+        co_await connection.send_text(bid_size(300));
+    }
+}
+
+// Every screen shows the pressure of the ladder drawn beside it (bid size
+// over the ask's 200), however soon one update follows another.
+TEST_F(ViewerEndToEnd, ThePressureIsNeverOlderThanTheLadderBesideIt) {
+    WsTestServer server(bid_size_in_pairs);
+    auto viewer = start_viewer(server.port());
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
+    const std::regex bid_row(R"(│ +(\d+) (?:█| )+ 10\.00 │ 10\.02 )");
+    const std::regex pressure(R"(Pressure: (\d+\.\d\d))");
+    int looked = 0;
+    std::vector<std::string> stale;
+    viewer->wait_for(
+        [&](const std::string& s) {
+            std::smatch row, shown;
+            if (!std::regex_search(s, row, bid_row) || !std::regex_search(s, shown, pressure)) {
+                return false;
+            }
+            ++looked;
+            const std::map<std::string, std::string> pressure_of = {
+                {"300", "1.50"}, {"600", "3.00"}, {"900", "4.50"}};
+            const auto expected = pressure_of.find(row[1].str());
+            if (expected == pressure_of.end() || shown[1] != expected->second) {
+                stale.push_back("bid " + row[1].str() + ", pressure " + shown[1].str());
+            }
+            return false;
+        },
+        4s);
+    EXPECT_GT(looked, 10) << viewer->screen();
+    EXPECT_THAT(stale, ::testing::IsEmpty());
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
 }

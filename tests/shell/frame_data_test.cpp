@@ -141,6 +141,55 @@ TEST_F(FrameDataTest, StatisticsSampleAtMostOncePerIntervalHoweverOftenFramesCom
     }
 }
 
+// No number on the statistics line is older than the ladder beside it:
+// between two samples each frame shows what a sample of its own ladder would
+// give, the window and the delta take the ladder once, at the sample, and
+// every move of the best bid that a frame shows counts once.
+TEST_F(FrameDataTest, EveryFrameShowsTheStatisticsOfItsOwnLadder) {
+    using namespace std::chrono_literals;
+    const auto set_best_bid = [&](double price, std::int64_t size) {
+        auto book = state_.book->lock();
+        book->apply_update({0, DepthOperation::Update, Side::Bid, price, size, "A"});
+    };
+    {
+        auto book = state_.book->lock();
+        book->apply_update(bid(0, 10.00, 300));
+        book->apply_update(ask(0, 10.02, 200));
+    }
+    const SteadyTime t0 = now_;
+    const double sampled_delta = 100.0 / 500.0;
+    struct Step {
+        const char* name;
+        std::chrono::milliseconds at;
+        std::optional<std::pair<double, std::int64_t>> best_bid;  // changed before the frame
+        double pressure;
+        double delta;
+        std::uint32_t upticks, downticks;
+        std::size_t samples;
+    };
+    const Step steps[] = {
+        {"the first sample", 0ms, std::nullopt, 1.5, sampled_delta, 0, 0, 1},
+        {"30 ms on, the bid up", 30ms, std::pair(10.01, 600), 3.0, sampled_delta + 0.5, 1, 0, 1},
+        {"60 ms on, back down", 60ms, std::pair(10.00, 300), 1.5, sampled_delta * 2, 1, 1, 1},
+        {"the next sample, the same ladder", 100ms, std::nullopt, 1.5, sampled_delta * 2, 1, 1, 2},
+        {"an idle frame", 150ms, std::nullopt, 1.5, sampled_delta * 2, 1, 1, 2},
+        {"between samples again", 180ms, std::pair(10.01, 300), 1.5, sampled_delta * 3, 2, 1, 2},
+        {"its sample, in an idle frame", 250ms, std::nullopt, 1.5, sampled_delta * 3, 2, 1, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.best_bid) {
+            set_best_bid(step.best_bid->first, step.best_bid->second);
+        }
+        const Seen seen = frame_at(t0 + step.at);
+        EXPECT_DOUBLE_EQ(seen.stats.pressure, step.pressure);
+        EXPECT_DOUBLE_EQ(seen.stats.cumulative_delta, step.delta);
+        EXPECT_EQ(seen.stats.upticks, step.upticks);
+        EXPECT_EQ(seen.stats.downticks, step.downticks);
+        EXPECT_EQ(samples(), step.samples);
+    }
+}
+
 TEST_F(FrameDataTest, EveryMemberReachesTheFrame) {
     state_.total_volume->store(1200.0);
     state_.vwap->store(10.5);

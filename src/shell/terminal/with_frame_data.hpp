@@ -15,7 +15,8 @@
 namespace bookwatch {
 
 // The statistics sample the book at most this often, whatever the frame
-// rate, so that a window of N samples spans N times this.
+// rate, so that a window of N samples spans N times this; the frames between
+// two samples show what a sample of their own ladder would give.
 inline constexpr std::chrono::milliseconds STATS_INTERVAL{100};
 
 // Whether a frame at `now` takes a statistics sample; when it does, the next
@@ -55,8 +56,9 @@ inline RecordingMark recording_mark(const RecordingStatus* status) {
 // released at once. Consumers hold one lock at a time, so they only wait for
 // the end of the frame.
 //
-// The statistics advance only when the book changed since their last
-// sample, at most once per STATS_INTERVAL. `now` is the frame's time, for
+// The statistics take a sample only when the book changed since their last
+// one, at most once per STATS_INTERVAL; until then each frame shows the
+// values of its own ladder (current_stats). `now` is the frame's time, for
 // the health badge and the statistics' pace.
 template <class Draw>
 void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime now, Draw&& draw) {
@@ -77,22 +79,27 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
 
     // The ladder in the view's buckets; the statistics read the book's own
     // levels whatever the view, which a grouped ladder reads apart, and only
-    // when a sample is due.
+    // while the book has changed since their last sample.
     const ViewOptions& view = memory.view;
     // Each a pass over the rows: once a frame.
     const std::optional<double> best_bid = book->best_bid();
     const std::optional<double> best_ask = book->best_ask();
     std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth, view.grouping);
     std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth, view.grouping);
-    if (book->update_count() != memory.seen_update_count && take_stats_sample(memory, now)) {
+    if (book->update_count() != memory.seen_update_count) {
         memory.seen_update_count = book->update_count();
+        memory.unsampled_change = true;
+    }
+    if (memory.unsampled_change) {
+        const bool sample = take_stats_sample(memory, now);
+        memory.unsampled_change = !sample;
+        const auto fold = sample ? update_stats : current_stats;
         auto stats = state.stats->lock();
         if (view.grouping > 1) {
-            memory.last_stats =
-                update_stats(*stats, book->price_levels(Side::Bid, display_depth),
-                             book->price_levels(Side::Ask, display_depth), best_bid);
+            memory.last_stats = fold(*stats, book->price_levels(Side::Bid, display_depth),
+                                     book->price_levels(Side::Ask, display_depth), best_bid);
         } else {
-            memory.last_stats = update_stats(*stats, bids, asks, best_bid);
+            memory.last_stats = fold(*stats, bids, asks, best_bid);
         }
     }
     if (view.cumulative) {
