@@ -1,16 +1,19 @@
 // Bytes from the terminal, with an escape sequence (ESC [ ... final, or
-// ESC O ... final) between arbitrary bytes. The sequence is one key and
-// never typed text, whatever came before it; how the bytes are split into
-// reads changes no key; and a character key is a character, never a control.
+// ESC O ... final) or a control string (OSC, DCS, SOS, PM or APC, in 7-bit
+// or UTF-8 form, up to its end) between arbitrary bytes. The sequence
+// is one key and never typed text, whatever came before it; how the bytes
+// are split into reads changes no key; and a character key is a character,
+// never a control.
 //
-// The input: the bytes before the sequence, its parameter and intermediate
-// bytes and its final byte (each mapped into its range), the read sizes, and
-// the bytes after it.
+// The input: the bytes before the sequence, which kind it is, its bytes
+// (each mapped into its range) and its end, the read sizes, and the bytes
+// after it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,26 @@ std::string sequence_from(FuzzedDataProvider& input) {
     }
     sequence += final_byte;
     return sequence;
+}
+
+// A control string with printable text, as terminals answer queries.
+std::string control_string_from(FuzzedDataProvider& input) {
+    // A lone 8-bit introducer could continue a character that the bytes
+    // before it left unfinished; the tests have those forms.
+    // The first two begin an OSC, which BEL ends too.
+    static constexpr const char* INTRODUCERS[] = {"\x1b]",    "\xc2\x9d", "\x1bP",    "\x1bX",
+                                                  "\x1b^",    "\x1b_",    "\xc2\x90", "\xc2\x98",
+                                                  "\xc2\x9e", "\xc2\x9f"};
+    const std::size_t kind =
+        input.ConsumeIntegralInRange<std::size_t>(0, std::size(INTRODUCERS) - 1);
+    const bool osc = kind < 2;
+    std::string text = INTRODUCERS[kind];
+    for (const char c : input.ConsumeRandomLengthString(256)) {
+        text += static_cast<char>(0x20 + static_cast<unsigned char>(c) % 0x5F);
+    }
+    static constexpr const char* ENDS[] = {"\x1b\\", "\x9c", "\xc2\x9c", "\x07"};
+    text += ENDS[input.ConsumeIntegralInRange<std::size_t>(0, osc ? 3 : 2)];
+    return text;
 }
 
 // Feeds `bytes` in reads of the sizes that `sizes` gives in turn.
@@ -88,7 +111,8 @@ void check_characters(const std::vector<KeyEvent>& keys, std::string_view input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const std::string before = input.ConsumeRandomLengthString(64);
-    const std::string sequence = sequence_from(input);
+    const std::string sequence =
+        input.ConsumeBool() ? control_string_from(input) : sequence_from(input);
     std::vector<std::size_t> sizes;
     for (const char c : input.ConsumeRandomLengthString(8)) {
         sizes.push_back(1 + static_cast<unsigned char>(c) % MAX_READ);

@@ -123,4 +123,21 @@ void pop_last_character(std::string& text) {
     text.resize(text.size() - (decoded ? decoded->length : 1));
 }
 
+void pop_last_word(std::string& text) {
+    std::string_view rest(text);
+    // A malformed byte counts as one character that is not white space.
+    const auto strip = [&rest](bool white) {
+        while (!rest.empty()) {
+            const auto decoded = decode_last(rest);
+            if ((decoded && is_white_space(decoded->code_point)) != white) {
+                return;
+            }
+            rest.remove_suffix(decoded ? decoded->length : 1);
+        }
+    };
+    strip(true);
+    strip(false);
+    text.resize(rest.size());
+}
+
 }  // namespace bookwatch

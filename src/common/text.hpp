@@ -19,4 +19,8 @@ std::string_view trim_white_space(std::string_view text);
 // Removes the last whole character (all bytes of its UTF-8 form).
 void pop_last_character(std::string& text);
 
+// Removes the white space at the end of `text`, then the word before it (up
+// to the white space before that), as Control-W does on a shell's line.
+void pop_last_word(std::string& text);
+
 }  // namespace bookwatch

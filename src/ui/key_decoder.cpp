@@ -9,11 +9,22 @@
 namespace bookwatch {
 namespace {
 
+constexpr unsigned char BEL = 0x07;
+constexpr unsigned char CAN = 0x18;
+constexpr unsigned char SUB = 0x1A;
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char DEL = 0x7F;
-// C1 controls that start sequences when a terminal sends 8-bit controls.
-constexpr unsigned char CSI_8BIT = 0x9B;
+// C1 controls that start sequences and strings when a terminal sends 8-bit
+// controls, and the one that ends a string.
 constexpr unsigned char SS3_8BIT = 0x8F;
+constexpr unsigned char DCS_8BIT = 0x90;
+constexpr unsigned char SOS_8BIT = 0x98;
+constexpr unsigned char CSI_8BIT = 0x9B;
+constexpr unsigned char ST_8BIT = 0x9C;
+constexpr unsigned char OSC_8BIT = 0x9D;
+constexpr unsigned char PM_8BIT = 0x9E;
+constexpr unsigned char APC_8BIT = 0x9F;
+constexpr unsigned char C2 = 0xC2;  // leads U+0080-U+00BF in UTF-8
 
 KeyEvent plain(KeyCode code) {
     KeyEvent key;
@@ -81,6 +92,10 @@ bool is_intermediate(unsigned char byte) {
 bool is_final(unsigned char byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
+// The byte after ESC that starts a DCS, SOS, PM or APC string.
+bool starts_st_string(unsigned char byte) {
+    return byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
 
 }  // namespace
 
@@ -106,8 +121,10 @@ std::vector<KeyEvent> KeyDecoder::flush() {
             break;
         case State::Csi:
         case State::Ss3:
+        case State::String:
             end_unterminated(keys);
             break;
+        case State::StringEscape:  // most likely the first half of an ST whose second is late
         case State::Utf8:
             emit(plain(KeyCode::Other), keys);
             break;
@@ -124,17 +141,48 @@ void KeyDecoder::emit(KeyEvent key, std::vector<KeyEvent>& keys) {
     keys.push_back(std::move(key));
 }
 
-void KeyDecoder::start_sequence(State state, bool seven_bit) {
+void KeyDecoder::start_sequence(State state, char introducer) {
     state_ = state;
-    seven_bit_ = seven_bit;
+    introducer_ = introducer;
     body_ = 0;
 }
 
-// A sequence that ended without its final byte. ESC [ or ESC O with nothing
-// after it is what Alt+[ and Alt+O send; anything longer was a sequence.
+void KeyDecoder::start_string(bool osc, char introducer) {
+    start_sequence(State::String, introducer);
+    osc_ = osc;
+    string_continuations_ = 0;
+    string_after_c2_ = false;
+}
+
+// The C1 controls that begin a sequence or a string; false for the others.
+bool KeyDecoder::start_8bit(char32_t control) {
+    switch (control) {
+        case CSI_8BIT:
+            start_sequence(State::Csi, 0);
+            return true;
+        case SS3_8BIT:
+            start_sequence(State::Ss3, 0);
+            return true;
+        case OSC_8BIT:
+            start_string(true, 0);
+            return true;
+        case DCS_8BIT:
+        case SOS_8BIT:
+        case PM_8BIT:
+        case APC_8BIT:
+            start_string(false, 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A sequence or string that ended without its final byte. ESC [ or ESC O
+// (and the other introducers) with nothing after it is what Alt with that key
+// sends; anything longer was a sequence.
 void KeyDecoder::end_unterminated(std::vector<KeyEvent>& keys) {
-    if (seven_bit_ && body_ == 0 && !alt_) {
-        KeyEvent key = character(state_ == State::Csi ? U'[' : U'O');
+    if (introducer_ != 0 && body_ == 0 && !alt_) {
+        KeyEvent key = character(static_cast<unsigned char>(introducer_));
         key.alt = true;
         emit(std::move(key), keys);
         return;
@@ -151,9 +199,11 @@ void KeyDecoder::step(unsigned char byte, std::vector<KeyEvent>& keys) {
             if (byte == ESC) {
                 state_ = State::EscapeEscape;
             } else if (byte == '[') {
-                start_sequence(State::Csi, true);
+                start_sequence(State::Csi, '[');
             } else if (byte == 'O') {
-                start_sequence(State::Ss3, true);
+                start_sequence(State::Ss3, 'O');
+            } else if (byte == ']' || starts_st_string(byte)) {
+                start_string(byte == ']', static_cast<char>(byte));
             } else {
                 // Alt held with a key: the terminal sends Esc, then the key.
                 state_ = State::Ground;
@@ -165,7 +215,7 @@ void KeyDecoder::step(unsigned char byte, std::vector<KeyEvent>& keys) {
             // Esc before a sequence: Alt with a cursor or function key.
             if (byte == '[' || byte == 'O') {
                 alt_ = true;
-                start_sequence(byte == '[' ? State::Csi : State::Ss3, true);
+                start_sequence(byte == '[' ? State::Csi : State::Ss3, static_cast<char>(byte));
                 return;
             }
             emit(plain(KeyCode::Esc), keys);
@@ -175,6 +225,12 @@ void KeyDecoder::step(unsigned char byte, std::vector<KeyEvent>& keys) {
         case State::Csi:
         case State::Ss3:
             sequence(byte, keys);
+            return;
+        case State::String:
+            control_string(byte, keys);
+            return;
+        case State::StringEscape:
+            string_escape(byte, keys);
             return;
         case State::Utf8:
             utf8(byte, keys);
@@ -195,8 +251,7 @@ void KeyDecoder::ground(unsigned char byte, std::vector<KeyEvent>& keys) {
         emit(character(byte), keys);
         return;
     }
-    if (byte == CSI_8BIT || byte == SS3_8BIT) {
-        start_sequence(byte == CSI_8BIT ? State::Csi : State::Ss3, false);
+    if (start_8bit(byte)) {
         return;
     }
     const int need = continuation_bytes(byte);
@@ -227,9 +282,8 @@ void KeyDecoder::utf8(unsigned char byte, std::vector<KeyEvent>& keys) {
         emit(plain(KeyCode::Other), keys);  // overlong, surrogate or beyond U+10FFFF
         return;
     }
-    // The C1 sequence starters written as UTF-8.
-    if (decoded.cp == CSI_8BIT || decoded.cp == SS3_8BIT) {
-        start_sequence(decoded.cp == CSI_8BIT ? State::Csi : State::Ss3, false);
+    // The C1 controls written as UTF-8.
+    if (start_8bit(decoded.cp)) {
         return;
     }
     if (decoded.cp >= 0x80 && decoded.cp <= 0x9F) {
@@ -243,7 +297,7 @@ void KeyDecoder::sequence(unsigned char byte, std::vector<KeyEvent>& keys) {
     const bool csi = state_ == State::Csi;
     // SS3 takes parameters (ESC O 1;2 P) but no intermediates. The Linux
     // console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
-    const bool linux_function_key = csi && seven_bit_ && body_ == 0 && byte == '[';
+    const bool linux_function_key = csi && introducer_ != 0 && body_ == 0 && byte == '[';
     if (is_parameter(byte) || (csi && is_intermediate(byte)) || linux_function_key) {
         if (body_ < std::numeric_limits<std::uint32_t>::max()) {
             ++body_;
@@ -266,6 +320,46 @@ void KeyDecoder::sequence(unsigned char byte, std::vector<KeyEvent>& keys) {
     // sequence ends here and the byte is read on its own (an Esc starts anew).
     end_unterminated(keys);
     ground(byte, keys);
+}
+
+// A string's text is followed, not kept: only what ends it matters. Its
+// UTF-8 is followed too, so that a character whose last byte is 0x9C does
+// not end it.
+void KeyDecoder::control_string(unsigned char byte, std::vector<KeyEvent>& keys) {
+    if (string_continuations_ > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            --string_continuations_;
+            if (string_after_c2_ && byte == ST_8BIT) {
+                emit(plain(KeyCode::Other), keys);  // ST written as UTF-8
+                return;
+            }
+            string_after_c2_ = false;
+            return;
+        }
+        string_continuations_ = 0;  // a character cut short: the byte is read afresh
+        string_after_c2_ = false;
+    }
+    if (body_ < std::numeric_limits<std::uint32_t>::max()) {
+        ++body_;
+    }
+    if (byte == ESC) {
+        state_ = State::StringEscape;
+    } else if (byte == ST_8BIT || byte == CAN || byte == SUB || (osc_ && byte == BEL)) {
+        emit(plain(KeyCode::Other), keys);
+    } else {
+        string_continuations_ = continuation_bytes(byte);
+        string_after_c2_ = byte == C2;
+    }
+}
+
+// ESC \ is ST. Any other Esc cuts the string short and begins a key of its
+// own, as it does inside a sequence.
+void KeyDecoder::string_escape(unsigned char byte, std::vector<KeyEvent>& keys) {
+    emit(plain(KeyCode::Other), keys);
+    if (byte != '\\') {
+        state_ = State::Escape;
+        step(byte, keys);
+    }
 }
 
 }  // namespace bookwatch

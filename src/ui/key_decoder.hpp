@@ -24,6 +24,13 @@ inline constexpr std::chrono::milliseconds ESCAPE_DELAY{25};
 // Enter, every other one, arrows, Home, End and function keys among them, is KeyCode::Other. So no
 // part of a sequence ever arrives as typed text.
 //
+// A control string, as terminals send in reply to a query, is one
+// KeyCode::Other as well: OSC (ESC ] or 0x9D) up to BEL or ST, and DCS, SOS,
+// PM and APC (ESC P, ESC X, ESC ^, ESC _ or 0x90, 0x98, 0x9E, 0x9F) up to ST
+// (ESC \ or 0x9C); CAN or SUB cancel one. Any other C1 control is one
+// KeyCode::Other. The 8-bit controls count in either form: a single byte, or
+// U+0080-U+009F written as UTF-8 (C2 80 to C2 9F).
+//
 // Memory stays constant whatever is fed: a sequence is followed, not stored.
 // `feed` never blocks and accepts any bytes, split anywhere.
 class KeyDecoder {
@@ -36,25 +43,44 @@ public:
     bool pending() const { return state_ != State::Ground; }
 
     // The input paused (ESCAPE_DELAY without a byte): ends what is pending.
-    // A lone Esc is the Esc key; ESC [ or ESC O alone is Alt+[ or Alt+O; a
-    // sequence or character cut short is one KeyCode::Other.
+    // A lone Esc is the Esc key; ESC and one of [ O ] P X ^ _ alone is Alt
+    // with that key; a sequence, string or character cut short is one
+    // KeyCode::Other.
     std::vector<KeyEvent> flush();
 
 private:
-    enum class State : std::uint8_t { Ground, Escape, EscapeEscape, Csi, Ss3, Utf8 };
+    enum class State : std::uint8_t {
+        Ground,
+        Escape,
+        EscapeEscape,
+        Csi,
+        Ss3,
+        String,        // inside a control string
+        StringEscape,  // an Esc inside a control string: ST, or the string is cut short
+        Utf8
+    };
 
     void step(unsigned char byte, std::vector<KeyEvent>& keys);
     void ground(unsigned char byte, std::vector<KeyEvent>& keys);
     void sequence(unsigned char byte, std::vector<KeyEvent>& keys);
     void utf8(unsigned char byte, std::vector<KeyEvent>& keys);
-    void start_sequence(State state, bool seven_bit);
+    void control_string(unsigned char byte, std::vector<KeyEvent>& keys);
+    void string_escape(unsigned char byte, std::vector<KeyEvent>& keys);
+    bool start_8bit(char32_t control);
+    void start_sequence(State state, char introducer);
+    void start_string(bool osc, char introducer);
     void end_unterminated(std::vector<KeyEvent>& keys);
     void emit(KeyEvent key, std::vector<KeyEvent>& keys);
 
     State state_ = State::Ground;
     bool alt_ = false;        // an Esc came before the key being read
-    bool seven_bit_ = false;  // the sequence began with ESC [ or ESC O
-    std::uint32_t body_ = 0;  // parameter and intermediate bytes of the sequence
+    char introducer_ = 0;     // the byte after ESC that began the sequence; 0 for an 8-bit one
+    std::uint32_t body_ = 0;  // bytes of the sequence after its introducer
+    bool osc_ = false;        // the string is an OSC, which BEL ends too
+    // The string's own UTF-8: continuation bytes still to come, and whether
+    // they follow C2 (C2 9C is ST; a lone 0x9C is ST only between characters).
+    int string_continuations_ = 0;
+    bool string_after_c2_ = false;
     char utf8_[4] = {};
     int utf8_have_ = 0;
     int utf8_need_ = 0;

@@ -118,19 +118,47 @@ KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
     }
 }
 
+// A key that types its character: none held with Control or Alt, so that no
+// shortcut leaves a letter behind in a text (unseen, in a masked one).
+bool types_character(const KeyEvent& key) {
+    return key.code == KeyCode::Char && !key.ctrl && !key.alt;
+}
+
+// The keys that edit a text field as on a shell's command line: Backspace
+// removes the last character, Control-U the whole text, Control-W the last
+// word. True when `key` was one of them.
+bool edit_text(std::string& text, const KeyEvent& key) {
+    if (key.code == KeyCode::Backspace) {
+        pop_last_character(text);
+        return true;
+    }
+    if (key.code != KeyCode::Char || !key.ctrl || key.alt) {
+        return false;
+    }
+    if (key.ch == U'u') {
+        text.clear();
+        return true;
+    }
+    if (key.ch == U'w') {
+        pop_last_word(text);
+        return true;
+    }
+    return false;
+}
+
 KeyResult symbol_key(SymbolEntryMode mode, const KeyEvent& key) {
+    if (edit_text(mode.symbol_text, key)) {
+        return stay(std::move(mode));
+    }
     switch (key.code) {
         case KeyCode::Char:
-            if (mode.symbol_text.size() < SYMBOL_TEXT_LIMIT) {
+            if (types_character(key) && mode.symbol_text.size() < SYMBOL_TEXT_LIMIT) {
                 if (key.ch >= U'a' && key.ch <= U'z') {
                     mode.symbol_text += static_cast<char>(key.ch - U'a' + U'A');
                 } else {
                     mode.symbol_text += key.text;
                 }
             }
-            return stay(std::move(mode));
-        case KeyCode::Backspace:
-            pop_last_character(mode.symbol_text);
             return stay(std::move(mode));
         case KeyCode::Enter: {
             std::string symbol = to_upper(trim_white_space(mode.symbol_text));
@@ -167,17 +195,17 @@ std::optional<std::string> trimmed_or_absent(std::string_view text) {
 }
 
 KeyResult settings_key(SettingsEditMode mode, const KeyEvent& key) {
+    if (edit_text(focused_text(mode), key)) {
+        return stay(std::move(mode));
+    }
     switch (key.code) {
         case KeyCode::Char: {
             std::string& text = focused_text(mode);
-            if (text.size() < SETTINGS_TEXT_LIMIT) {
+            if (types_character(key) && text.size() < SETTINGS_TEXT_LIMIT) {
                 text += key.text;
             }
             return stay(std::move(mode));
         }
-        case KeyCode::Backspace:
-            pop_last_character(focused_text(mode));
-            return stay(std::move(mode));
         case KeyCode::Tab:
             mode.focus = mode.focus == SettingsField::Host   ? SettingsField::Port
                          : mode.focus == SettingsField::Port ? SettingsField::ApiKey

@@ -75,5 +75,33 @@ TEST(PopLastCharacter, RemovesAWholeCharacter) {
     EXPECT_EQ(text, "");
 }
 
+TEST(PopLastWord, RemovesTrailingWhiteSpaceThenOneWord) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"gw one", "gw "},
+        {"gw one  ", "gw "},
+        {"one", ""},
+        {"   ", ""},
+        {"", ""},
+        {"a.b-c", ""},  // punctuation is part of the word, as on a shell's line
+        {"abc d\xC3\xA9"
+         "f",
+         "abc "},
+        {"abc\xE3\x80\x80\xE6\x97\xA5", "abc\xE3\x80\x80"},  // ideographic space
+        {"ab \xFF"
+         "cd",
+         "ab "},  // a malformed byte is part of the word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        pop_last_word(text);
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace bookwatch

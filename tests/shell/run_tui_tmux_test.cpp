@@ -22,6 +22,7 @@ using ::testing::HasSubstr;
 using testing::read_file;
 using testing::TempDir;
 using testing::TmuxSession;
+using testing::write_file;
 
 constexpr const char* CLOSED_PORT_URL = "ws://127.0.0.1:1";
 
@@ -61,9 +62,10 @@ protected:
 };
 
 // Terminals send Home, End and the function keys as escape sequences (tmux,
-// screen, rxvt and PuTTY use the "ESC [ n ~" forms); none of them may type
-// its tail into the popup.
-TEST_F(RunTuiInTmux, KeysSentAsSequencesTypeNothingIntoTheSymbolPopup) {
+// screen, rxvt and PuTTY use the "ESC [ n ~" forms) and answer queries with
+// control strings; none of them may type its tail into the popup, and no key
+// held with Control or Alt types its letter.
+TEST_F(RunTuiInTmux, KeysThatAreNotTextTypeNothingIntoTheSymbolPopup) {
     struct Case {
         const char* name;
         std::function<void(const TmuxSession&)> press;
@@ -80,6 +82,22 @@ TEST_F(RunTuiInTmux, KeysSentAsSequencesTypeNothingIntoTheSymbolPopup) {
         {"ESC [ 15 ; 5 ~", [](const TmuxSession& t) { t.type("\x1b[15;5~"); }},
         {"ESC O P", [](const TmuxSession& t) { t.type("\x1bOP"); }},
         {"an arrow", [](const TmuxSession& t) { t.send_keys({"Up"}); }},
+        {"Control-A, B, E, K and L",
+         [](const TmuxSession& t) {
+             t.send_keys({"C-a", "C-b", "C-e", "C-k", "C-l"});
+         }},
+        {"Alt-Q", [](const TmuxSession& t) { t.send_keys({"M-q"}); }},
+        {"a colour reply ended by BEL",
+         [](const TmuxSession& t) { t.type("\x1b]11;rgb:0000/0000/0000\x07"); }},
+        {"a colour reply ended by ST",
+         [](const TmuxSession& t) { t.type("\x1b]11;rgb:0000/0000/0000\x1b\\"); }},
+        {"a DCS reply", [](const TmuxSession& t) { t.type("\x1bP1$r0m\x1b\\"); }},
+        {"a colour reply in 8-bit controls written as UTF-8",
+         [](const TmuxSession& t) {
+             t.type(
+                 "\xC2\x9D"
+                 "11;rgb:0/0/0\xC2\x9C");
+         }},
     };
     auto viewer = start_viewer(folder_.path().string());
     for (const Case& c : cases) {
@@ -97,6 +115,36 @@ TEST_F(RunTuiInTmux, KeysSentAsSequencesTypeNothingIntoTheSymbolPopup) {
             return s.find("┌ Change Symbol") == std::string::npos;
         })) << viewer->screen();
     }
+    quit(*viewer);
+}
+
+// Control-U empties a field and Control-W deletes its last word, as on a
+// shell's line; the other Control keys leave nothing behind, not even in the
+// masked key where it could not be seen.
+TEST_F(RunTuiInTmux, ControlUAndControlWEditTheSettingsAndSaveWhatIsShown) {
+    const auto folder = folder_.path() / "config";
+    std::filesystem::create_directories(folder / ".config/kestrane");
+    const auto settings = folder / ".config/kestrane/bookwatch-tui.json";
+    write_file(settings, R"({"host": "gw one", "port": 4002, "api_key": "OLDKEY"})");
+    auto viewer = start_viewer(folder.string());
+    viewer->send_keys({"o"});
+    expect_screen_shows(*viewer, "IBKR Host  gw one_");
+    viewer->send_keys({"C-w"});
+    expect_screen_shows(*viewer, "IBKR Host  gw _");
+    viewer->type("two");
+    viewer->send_keys({"Tab", "Tab", "C-u", "C-a", "C-e", "C-k", "M-x"});
+    viewer->type("NEWKEY");
+    viewer->send_keys({"C-w"});
+    viewer->type("KEY2");
+    viewer->send_keys({"C-l"});
+    expect_screen_shows(*viewer, "API Key    ****_");
+    viewer->send_keys({"Enter"});
+    EXPECT_TRUE(viewer->wait_for([&](const std::string&) {
+        return read_file(settings).find("KEY2") != std::string::npos;
+    })) << read_file(settings);
+    EXPECT_EQ(read_file(settings),
+              "{\n  \"host\": \"gw two\",\n  \"port\": 4002,\n  \"api_key\": \"KEY2\"\n}");
+    expect_screen_shows(*viewer, "ABAT L2 | ");
     quit(*viewer);
 }
 

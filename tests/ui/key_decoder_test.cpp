@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,91 @@ TEST(KeyDecoderTest, BrokenInputEndsWhereItBreaks) {
     });
 }
 
+// Terminals answer queries (colours, capabilities, their version) with
+// control strings; a reply is one key, and nothing of it is typed.
+TEST(KeyDecoderTest, EveryControlStringIsOneKeyAndNeverText) {
+    run({
+        {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", {OTHER}},
+        {"OSC ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\", {OTHER}},
+        {"OSC with UTF-8 text", "\x1b]2;日本 é\x07", {OTHER}},
+        {"OSC whose text has a character ending in 0x9C",
+         "\x1b]2;\xD0\x9C\x07"  // U+041C
+         "x",
+         {OTHER, ch('x')}},
+        {"DCS ended by ST", "\x1bP1$r0m\x1b\\", {OTHER}},
+        {"BEL does not end a DCS",
+         "\x1bPab\x07"
+         "cd\x1b\\x",
+         {OTHER, ch('x')}},
+        {"SOS", "\x1bXtext\x1b\\", {OTHER}},
+        {"PM", "\x1b^text\x1b\\", {OTHER}},
+        {"APC", "\x1b_Gi=1;OK\x1b\\", {OTHER}},
+        {"8-bit OSC ended by 8-bit ST",
+         "\x9d"
+         "11;rgb:0/0/0\x9c",
+         {OTHER}},
+        {"8-bit OSC ended by BEL",
+         "\x9d"
+         "11;rgb:0/0/0\x07",
+         {OTHER}},
+        {"8-bit DCS",
+         "\x90"
+         "1$r0m\x9c",
+         {OTHER}},
+        {"8-bit APC",
+         "\x9f"
+         "abc\x9c",
+         {OTHER}},
+        {"OSC and ST written as UTF-8",
+         "\xC2\x9D"
+         "11;rgb:0/0/0\xC2\x9C",
+         {OTHER}},
+        {"DCS, SOS, PM and APC written as UTF-8",
+         "\xC2\x90"
+         "a\xC2\x9C\xC2\x98"
+         "b\xC2\x9C\xC2\x9E"
+         "c\xC2\x9C\xC2\x9F"
+         "d\xC2\x9C",
+         {OTHER, OTHER, OTHER, OTHER}},
+        {"7-bit string ended by an 8-bit ST", "\x1b]0;t\xC2\x9C", {OTHER}},
+        {"control bytes inside a string are part of it", "\x1bPa\r\tb\x1b\\", {OTHER}},
+        {"CAN cancels a string", "\x1b]0;ab\x18x", {OTHER, ch('x')}},
+        {"SUB cancels a string", "\x1bPab\x1ax", {OTHER, ch('x')}},
+        {"strings between keys",
+         "a\x1b]0;t\x07"
+         "b\x1bPq\x1b\\c",
+         {ch('a'), OTHER, ch('b'), OTHER, ch('c')}},
+        {"a string cut short by an escape sequence", "\x1b]0;t\x1b[A", {OTHER, OTHER}},
+        {"a string cut short by Esc and a letter", "\x1b]0;t\x1bx", {OTHER, alt(ch('x'))}},
+        {"a string cut short by the pause", "\x1b]11;rgb:00", {OTHER}},
+        {"a string cut short by the pause after its Esc", "\x1b]11;rgb:00\x1b", {OTHER}},
+        {"long string", "\x1b]2;" + std::string(100000, 'x') + "\x07y", {OTHER, ch('y')}},
+        // Alone, these are what Alt with the key sends.
+        {"alt right bracket", "\x1b]", {alt(ch(']'))}},
+        {"alt P", "\x1bP", {alt(ch('P'))}},
+        {"alt X", "\x1bX", {alt(ch('X'))}},
+        {"alt caret", "\x1b^", {alt(ch('^'))}},
+        {"alt underscore", "\x1b_", {alt(ch('_'))}},
+        {"alt backslash", "\x1b\\", {alt(ch('\\'))}},
+    });
+}
+
+// Each C1 control, as a byte or as UTF-8, followed by "x": a lone control
+// is one key and the "x" another; one that begins a sequence (SS3, CSI) or a
+// string (DCS, SOS, OSC, PM, APC) takes the "x" into it.
+TEST(KeyDecoderTest, EveryC1ControlIsOneKey) {
+    const std::set<int> starters = {0x8F, 0x90, 0x98, 0x9B, 0x9D, 0x9E, 0x9F};
+    for (int c1 = 0x80; c1 <= 0x9F; ++c1) {
+        SCOPED_TRACE(c1);
+        const auto byte = static_cast<char>(c1);
+        const Keys expected = starters.contains(c1) ? Keys{OTHER} : Keys{OTHER, ch('x')};
+        run({
+            {"byte", std::string{byte, 'x'}, expected},
+            {"UTF-8", std::string{'\xC2', byte, 'x'}, expected},
+        });
+    }
+}
+
 TEST(KeyDecoderTest, PendingUntilTheKeyIsComplete) {
     struct Step {
         const char* name;
@@ -207,6 +293,9 @@ TEST(KeyDecoderTest, PendingUntilTheKeyIsComplete) {
         {"CSI", "\x1b[", true},
         {"parameters", "\x1b[15;5", true},
         {"complete sequence", "\x1b[15;5~", false},
+        {"control string", "\x1b]11;rgb:00", true},
+        {"Esc inside a control string", "\x1b]11;rgb:00\x1b", true},
+        {"complete control string", "\x1b]11;rgb:00\x1b\\", false},
         {"half a character", "\xE6", true},
         {"character", "\xE6\x97\xA5", false},
         {"letter", "a", false},

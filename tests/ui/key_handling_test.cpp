@@ -215,7 +215,7 @@ TEST(KeyHandling, SymbolEntry) {
     const auto typing = [](std::string text) { return SymbolEntryMode{std::move(text)}; };
     run({
         {"a letter is upper-cased", typing("AB"), ch('c'), CONTEXT, {typing("ABC"), None{}}},
-        {"control-c appends C", typing(""), ctrl('c'), CONTEXT, {typing("C"), None{}}},
+        {"control-c types nothing", typing("A"), ctrl('c'), CONTEXT, {typing("A"), None{}}},
         {"digits, dots and spaces as typed",
          typing("ABC"),
          ch('.'),
@@ -278,7 +278,7 @@ TEST(KeyHandling, SettingsEditing) {
          ch('2'),
          CONTEXT,
          {with(Port, "h", "12"), None{}}},
-        {"letters are not upper-cased", with(Host), ctrl('c'), CONTEXT, {with(Host, "hc"), None{}}},
+        {"letters are not upper-cased", with(Host), ch('c'), CONTEXT, {with(Host, "hc"), None{}}},
         {"backspace edits the focused field",
          with(ApiKey),
          key(KeyCode::Backspace),
@@ -305,6 +305,58 @@ TEST(KeyHandling, SettingsEditing) {
         {"esc drops everything", with(Port), key(KeyCode::Esc), CONTEXT, {NormalMode{}, None{}}},
         {"other keys do nothing", with(Port), key(KeyCode::Other), CONTEXT, {with(Port), None{}}},
     });
+}
+
+// A key held with Control or Alt types nothing into a text (in the masked
+// API key it would hide there unseen); Control-U and Control-W edit it as on
+// a shell's line, in either popup.
+TEST(KeyHandling, ControlAndAltKeysNeverTypeAndEditAsOnAShellLine) {
+    const auto alt = [](KeyEvent key) {
+        key.alt = true;
+        return key;
+    };
+    struct EditCase {
+        const char* name;
+        KeyEvent key;
+        std::string text;
+        std::string expected;
+    };
+    const EditCase cases[] = {
+        {"control-a", ctrl('a'), "OLD KEY", "OLD KEY"},
+        {"control-b", ctrl('b'), "OLD KEY", "OLD KEY"},
+        {"control-e", ctrl('e'), "OLD KEY", "OLD KEY"},
+        {"control-k", ctrl('k'), "OLD KEY", "OLD KEY"},
+        {"control-l", ctrl('l'), "OLD KEY", "OLD KEY"},
+        {"control-space", ctrl(' '), "OLD KEY", "OLD KEY"},
+        {"alt-x", alt(ch('x')), "OLD KEY", "OLD KEY"},
+        {"alt-X", alt(ch(U'X', "X", false, false, true)), "OLD KEY", "OLD KEY"},
+        {"alt with a non-ASCII letter", alt(ch(U'é', "é")), "OLD KEY", "OLD KEY"},
+        {"control-u clears", ctrl('u'), "OLD KEY", ""},
+        {"control-w deletes the last word", ctrl('w'), "OLD KEY", "OLD "},
+        {"control-w deletes the space before it too", ctrl('w'), "OLD KEY  ", "OLD "},
+        {"control-w on the last word", ctrl('w'), "OLDKEY", ""},
+        {"control-u on nothing", ctrl('u'), "", ""},
+        {"control-alt-u does nothing", alt(ctrl('u')), "OLD KEY", "OLD KEY"},
+        {"control-alt-w does nothing", alt(ctrl('w')), "OLD KEY", "OLD KEY"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(handle_key(SymbolEntryMode{c.text}, c.key, CONTEXT),
+                  (KeyResult{SymbolEntryMode{c.expected}, None{}}));
+        for (const SettingsField focus :
+             {SettingsField::Host, SettingsField::Port, SettingsField::ApiKey}) {
+            SettingsEditMode editor{"h", "1", "k", focus};
+            SettingsEditMode edited = editor;
+            const auto text = [focus](SettingsEditMode& mode) -> std::string& {
+                return focus == SettingsField::Host   ? mode.host_text
+                       : focus == SettingsField::Port ? mode.port_text
+                                                      : mode.api_key_text;
+            };
+            text(editor) = c.text;
+            text(edited) = c.expected;
+            EXPECT_EQ(handle_key(editor, c.key, CONTEXT), (KeyResult{edited, None{}}));
+        }
+    }
 }
 
 TEST(KeyHandling, SettingsTextLimit) {
