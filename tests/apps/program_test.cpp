@@ -177,10 +177,9 @@ TEST_F(Program, StartUpLogsTheRelayUrlWithoutAnySecret) {
         std::string logged;
     };
     const Case cases[] = {
-        {"ws://user:SECRET@127.0.0.1:30083/api/ws/l2", "ws://***@127.0.0.1:30083/api/ws/l2"},
-        {"ws://SECRET@127.0.0.1:99999/api/ws/l2", "ws://***@127.0.0.1:99999/api/ws/l2"},
-        {"ws://user:SE?CRET@127.0.0.1/l2?api_key=SECRET", "ws://***@127.0.0.1/l2?api_key=***"},
-        {"http://127.0.0.1/l2?x=1&api_key=SE#CRET", "http://127.0.0.1/l2?x=1&api_key=***"},
+        {"ws://127.0.0.1/l2?x=1&api_key=SE?CRET", "ws://127.0.0.1/l2?x=1&api_key=***"},
+        {"ws://127.0.0.1/l2?API_KEY=SECRET&x=1", "ws://127.0.0.1/l2?API_KEY=***&x=1"},
+        {"wss://127.0.0.1/l2?x=1;Api_Key=SECRET", "wss://127.0.0.1/l2?x=1;Api_Key=***"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
@@ -190,6 +189,34 @@ TEST_F(Program, StartUpLogsTheRelayUrlWithoutAnySecret) {
         EXPECT_THAT(lines.front(),
                     ::testing::EndsWith(" INFO bookwatch_tui: Connecting to " + c.logged));
         EXPECT_THAT(read_file(log_path()), ::testing::Not(HasSubstr("SECRET")));
+    }
+}
+
+// A URL that could never connect ends the program at start-up, with one line
+// naming the option and what is wrong, and never any part of the URL.
+TEST_F(Program, AFeedUrlThatCanNeverConnectEndsTheProgramAtOnce) {
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:36645", "invalid URL: no scheme"},
+        {"http://127.0.0.1:36645/l2?api_key=SECRET", "invalid URL: the scheme must be ws or wss"},
+        {"ws://user:SECRET@127.0.0.1:30083/api/ws/l2",
+         "invalid URL: user information is not supported"},
+        {"ws://SECRET@127.0.0.1:99999/api/ws/l2", "invalid URL: user information is not supported"},
+        {"ws://127.0.0.1:99999/l2?API_KEY=SECRET", "invalid URL: bad port"},
+    };
+    for (const std::string option : {"--remote", "--luld-ws-url"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(option + " " + c.url);
+            const auto result =
+                run({"ABAT", log_option(), "--api-key", "KEYSECRET", option, c.url});
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.err, "Error: " + option + ": " + c.reason + "\n");
+            EXPECT_EQ(result.out, "");
+            EXPECT_FALSE(std::filesystem::exists(log_path()));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // An API key or a URL's password never reaches the log, whatever is wrong
 // with the URL it travels in: the real viewer in a real terminal (tmux) at
-// the most verbose level, its feed clients failing to connect on loopback.
+// the most verbose level, its feed clients failing to connect on loopback,
+// or the viewer ending at start-up on a URL that could never connect.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -86,8 +88,10 @@ struct Case {
     Feed feed;                           // whose URL option carries `url`
     std::string url;                     // "{port}": a port that refuses; "{path}": the feed's path
     std::optional<std::string> api_key;  // --api-key
-    std::vector<std::string> secrets;    // none may appear in the log
-    std::string shown;                   // what the log says instead
+    std::vector<std::string> secrets;    // none may appear in the log or on the terminal
+    // What the log says instead; for a URL that can never connect, what
+    // the terminal shows when the program has ended at start-up.
+    std::string shown;
 };
 
 const Case CASES[] = {
@@ -96,25 +100,25 @@ const Case CASES[] = {
      "ws://127.0.0.1:99999{path}",
      "SECRETKEY123",
      {"SECRETKEY123"},
-     "(ws://127.0.0.1:99999{path}?api_key=***): invalid URL: bad port"},
+     "Error: {option}: invalid URL: bad port"},
     {"scheme other than ws or wss",
      Feed::l2,
      "http://127.0.0.1:{port}{path}",
      "SECRETKEY123",
      {"SECRETKEY123"},
-     "(http://127.0.0.1:{port}{path}?api_key=***): invalid URL: the scheme must be ws or wss"},
+     "Error: {option}: invalid URL: the scheme must be ws or wss"},
     {"user information",
      Feed::l2,
      "ws://USERNAME77:PASSWORD123@127.0.0.1:{port}{path}",
      std::nullopt,
      {"USERNAME77", "PASSWORD123"},
-     "(ws://***@127.0.0.1:{port}{path}): invalid URL: user information"},
+     "Error: {option}: invalid URL: user information is not supported"},
     {"key in the URL, bad port",
      Feed::l2,
      "ws://127.0.0.1:99999{path}?api_key=SECRETKEY123",
      std::nullopt,
      {"SECRETKEY123"},
-     "(ws://127.0.0.1:99999{path}?api_key=***): invalid URL: bad port"},
+     "Error: {option}: invalid URL: bad port"},
     {"key in the URL, refused",
      Feed::l2,
      "ws://127.0.0.1:{port}{path}?api_key=SECRETKEY123",
@@ -144,25 +148,25 @@ const Case CASES[] = {
      "ws://127.0.0.1:99999{path}",
      "SECRETKEY123",
      {"SECRETKEY123"},
-     "(ws://127.0.0.1:99999{path}?api_key=***): invalid URL: bad port"},
+     "Error: {option}: invalid URL: bad port"},
     {"scheme other than ws or wss",
      Feed::luld,
      "wsx://127.0.0.1:{port}{path}",
      "SECRETKEY123",
      {"SECRETKEY123"},
-     "(wsx://127.0.0.1:{port}{path}?api_key=***): invalid URL: the scheme must be ws or wss"},
+     "Error: {option}: invalid URL: the scheme must be ws or wss"},
     {"user information",
      Feed::luld,
      "wss://USERNAME77:PASSWORD123@127.0.0.1:{port}{path}",
      std::nullopt,
      {"USERNAME77", "PASSWORD123"},
-     "(wss://***@127.0.0.1:{port}{path}): invalid URL: user information"},
+     "Error: {option}: invalid URL: user information is not supported"},
     {"key in the URL, bad port",
      Feed::luld,
      "ws://127.0.0.1:99999{path}?api_key=SECRETKEY123",
      std::nullopt,
      {"SECRETKEY123"},
-     "(ws://127.0.0.1:99999{path}?api_key=***): invalid URL: bad port"},
+     "Error: {option}: invalid URL: bad port"},
     {"key in the URL, refused",
      Feed::luld,
      "ws://127.0.0.1:{port}{path}?api_key=SECRETKEY123",
@@ -229,6 +233,17 @@ TEST_P(SecretsEndToEnd, NeverReachTheLog) {
                    {"SPDLOG_LEVEL", "trace"}};
     TmuxSession viewer(command, options);
 
+    if (c.shown.starts_with("Error: ")) {
+        const std::string option = c.feed == Feed::l2 ? "--remote" : "--luld-ws-url";
+        EXPECT_TRUE(viewer.wait_for_text("EXIT=1")) << viewer.screen();
+        const std::string screen = viewer.screen();
+        EXPECT_THAT(screen, HasSubstr(replaced(c.shown, "{option}", option)));
+        for (const std::string& secret : c.secrets) {
+            EXPECT_THAT(screen, Not(HasSubstr(secret)));
+        }
+        EXPECT_FALSE(std::filesystem::exists(log_path()));
+        return;
+    }
     const bool both_tried = wait_for_file(
         log_path(),
         [](const std::string& log) {

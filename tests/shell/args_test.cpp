@@ -148,6 +148,43 @@ TEST(ParseArgs, BadValuesEndWithTheParserErrorOnStandardError) {
     }
 }
 
+// One line that names the option and says what is wrong, status 1, and
+// never a part of the URL: it may hold a key or a password.
+TEST(ParseArgs, AFeedUrlThatCanNeverConnectIsAnOptionError) {
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:36645", "invalid URL: no scheme"},
+        {"127.0.0.1:36645/l2?api_key=SECRET", "invalid URL: no scheme"},
+        {"http://127.0.0.1:30083/api/ws/l2?api_key=SECRET",
+         "invalid URL: the scheme must be ws or wss"},
+        {"ws://127.0.0.1:99999/l2?API_KEY=SECRET", "invalid URL: bad port"},
+        {"ws://user:SECRET@127.0.0.1/l2", "invalid URL: user information is not supported"},
+        {"ws:///l2?api_key=SECRET", "invalid URL: no host"},
+        {"ws://127.0.0.1/l2#SECRET",
+         "invalid URL: a WebSocket URL has no fragment; write a \"#\" as %23"},
+        {"", "invalid URL: no scheme"},
+    };
+    for (const std::string option : {"--remote", "--luld-ws-url"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(option + " " + c.url);
+            auto parsed = parse_args(words({"ABAT", option, c.url}));
+            ASSERT_TRUE(std::holds_alternative<ParserExit>(parsed));
+            const auto& exit = std::get<ParserExit>(parsed);
+            EXPECT_EQ(exit.status, 1);
+            EXPECT_EQ(exit.out, "");
+            EXPECT_EQ(exit.err, "Error: " + option + ": " + c.reason + "\n");
+        }
+    }
+    // Both schemes, in any letter case, with or without a port.
+    for (const std::string url : {"ws://h/l2", "WSS://h:1/l2?api_key=k", "wss://[::1]/"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(parse_ok({"--remote", url, "--luld-ws-url", url}).remote, url);
+    }
+}
+
 TEST(ParseArgs, SwitchesTakeNoValueSoTheNextWordIsTheSymbol) {
     const Args args = parse_ok({"--chart", "msft"});
     EXPECT_TRUE(args.chart);

@@ -5,8 +5,10 @@
 #include <sstream>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "common/decimal.hpp"
+#include "core/ws_url.hpp"
 
 namespace bookwatch {
 namespace {
@@ -61,6 +63,21 @@ std::optional<std::string> switch_given_a_value(const std::vector<std::string>& 
                        std::string(name.substr(0, name.size() - 1)) +
                        "' found; no more were expected";
             }
+        }
+    }
+    return std::nullopt;
+}
+
+// A feed URL that could never connect ends the program at once, rather than
+// failing every five seconds behind a badge. The message names the option
+// and never quotes the URL, which may hold a key or a password.
+std::optional<ParserExit> unusable_feed_url(const Args& args) {
+    const std::pair<std::string_view, const std::string*> urls[] = {
+        {"--remote", &args.remote}, {"--luld-ws-url", &args.luld_ws_url}};
+    for (const auto& [option, url] : urls) {
+        if (auto parsed = parse_ws_url(*url); !parsed) {
+            const Error error{std::string(option) + ": " + parsed.error().message};
+            return ParserExit{.status = 1, .out = {}, .err = describe_error(error)};
         }
     }
     return std::nullopt;
@@ -196,6 +213,9 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     args.client_id = *parse_decimal<std::int32_t>(client_id_text);
     args.ibkr_rows = *parse_decimal<std::int32_t>(ibkr_rows_text);
     args.depth = *parse_decimal<std::size_t>(depth_text);
+    if (auto exit = unusable_feed_url(args)) {
+        return *std::move(exit);
+    }
     return args;
 }
 

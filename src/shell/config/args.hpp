@@ -61,7 +61,9 @@ Args default_args();
 std::string_view program_version();
 
 // The parser's answer when it ends the program itself (help page, or an
-// error message and usage): what to print where, and the exit status.
+// error message and usage; or, for a feed URL that can never connect, one
+// "Error: " line naming the option and status 1): what to print where, and
+// the exit status.
 struct ParserExit {
     int status = 0;
     std::string out;  // standard output
