@@ -242,7 +242,8 @@ TEST(WsConnectionFailure, EveryOpeningFailureHasABrief) {
     const Case cases[] = {
         {"refused", [&] { return connect_error(refusing.url()); }, "refused"},
         {"bad url", [&] { return connect_error("http://127.0.0.1/l2"); }, "bad url"},
-        {"closed without an answer", [&] { return connect_error(hangs_up.url()); }, "closed"},
+        // What a TLS server does with a plain request.
+        {"closed without an answer", [&] { return connect_error(hangs_up.url()); }, "tls"},
         {"no answer in time",
          [&] {
              WsLimits limits;
@@ -260,6 +261,41 @@ TEST(WsConnectionFailure, EveryOpeningFailureHasABrief) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->brief, c.brief) << error->message;
         EXPECT_THAT(error->message, Not(HasSubstr("declined")));
+    }
+}
+
+// The URL's scheme and the server disagree on TLS: the screen says `tls`
+// and the log line which side did not speak it.
+TEST(WsConnectionFailure, ATlsMismatchSaysWhichSideDidNotSpeakTls) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string message;
+    };
+    const WsTestServer plain(idle_script);
+    const CannedHttpServer plain_http("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    testing::WsTestServerOptions tls_options;
+    tls_options.tls = testing::shared_test_certificates();
+    const WsTestServer tls(idle_script, tls_options);
+    const std::string path = "/api/ws/l2";
+    const Case cases[] = {
+        {"wss:// to a plain WebSocket server",
+         "wss://127.0.0.1:" + std::to_string(plain.port()) + path,
+         "the server did not speak TLS: it closed the connection without answering the TLS "
+         "handshake (is the URL ws://?)"},
+        {"wss:// to a plain server that answers", plain_http.url("wss"),
+         "the server did not speak TLS: it answered the TLS handshake in plain text (is the URL "
+         "ws://?)"},
+        {"ws:// to a TLS WebSocket server", "ws://127.0.0.1:" + std::to_string(tls.port()) + path,
+         "the client did not speak TLS: the server closed the connection without answering the "
+         "WebSocket handshake, as a server that expects TLS does (is the URL wss://?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto error = connect_error(c.url);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->brief, "tls") << error->message;
+        EXPECT_EQ(error->message, c.message);
     }
 }
 

@@ -273,7 +273,7 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
         if (ec == beast_ws::condition::handshake_failed && response.result_int() != 101) {
             co_return declined(response.result_int(), std::string(response.reason()));
         }
-        co_return failure(ec);
+        co_return websocket_handshake_failure(ec, url.secure);
     }
     // The only handshake left is the closing one.
     timeout.handshake_timeout = limits.close_timeout;

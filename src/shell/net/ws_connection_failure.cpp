@@ -10,6 +10,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace bookwatch::detail {
@@ -71,6 +72,33 @@ Error failure(const boost::system::error_code& ec) {
 
 Error failure(std::string message, std::string brief) {
     return Error{std::move(message), {}, std::move(brief)};
+}
+
+Error tls_handshake_failure(const boost::system::error_code& ec) {
+    if (is_end_of_stream(ec)) {
+        return failure(
+            "the server did not speak TLS: it closed the connection without answering the TLS "
+            "handshake (is the URL ws://?)",
+            "tls");
+    }
+    if (ec.category() == asio::error::get_ssl_category() &&
+        ERR_GET_REASON(static_cast<unsigned int>(ec.value())) == SSL_R_WRONG_VERSION_NUMBER) {
+        return failure(
+            "the server did not speak TLS: it answered the TLS handshake in plain text (is "
+            "the URL ws://?)",
+            "tls");
+    }
+    return failure(ec);
+}
+
+Error websocket_handshake_failure(const boost::system::error_code& ec, bool secure) {
+    if (!secure && ec == beast::http::error::end_of_stream) {
+        return failure(
+            "the client did not speak TLS: the server closed the connection without answering "
+            "the WebSocket handshake, as a server that expects TLS does (is the URL wss://?)",
+            "tls");
+    }
+    return failure(ec);
 }
 
 Error timed_out() {

@@ -21,6 +21,15 @@ std::string brief_for(const boost::system::error_code& ec);
 Error failure(const boost::system::error_code& ec);
 Error failure(std::string message, std::string brief);
 
+// The TLS handshake failed. A server that closes it without a word or
+// answers it in plain text does not speak TLS, and the log line says so.
+Error tls_handshake_failure(const boost::system::error_code& ec);
+
+// The WebSocket handshake failed other than by the server's refusal. Over
+// plain TCP a server that closes without a byte of answer is taken for one
+// that expects TLS, as an OpenSSL server closes on a plain request.
+Error websocket_handshake_failure(const boost::system::error_code& ec, bool secure);
+
 // The opening ran out of its time.
 Error timed_out();
 

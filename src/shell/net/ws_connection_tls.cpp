@@ -40,7 +40,7 @@ boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     }
     if (const auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
         tls_ec) {
-        co_return failure(tls_ec);
+        co_return tls_handshake_failure(tls_ec);
     }
     if (auto status = co_await websocket_handshake(ws, url, limits, deadline); !status) {
         co_return std::move(status).error();
