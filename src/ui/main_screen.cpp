@@ -114,24 +114,29 @@ Bar bar_of(std::int64_t size, std::int64_t scale) {
     return Bar{repeated(BAR_GLYPH, cells), std::string(BAR_WIDTH - cells, ' ')};
 }
 
+// A level row's size and price fields; a value too wide for its field takes
+// a compact form, so the divider never moves.
+constexpr int LEVEL_FIELD_WIDTH = 8;
+
 void append_level_row(std::vector<Line>& lines, const PriceLevel* bid, const PriceLevel* ask,
                       std::int64_t scale) {
+    constexpr int field = LEVEL_FIELD_WIDTH;
     Line line;
     line.reserve(7);
     if (bid != nullptr) {
         Bar bar = bar_of(bid->size, scale);
-        line.push_back({fmt::format(" {:>8}", bid->size), GREEN});
+        line.push_back({fmt::format(" {:>{}}", size_text(bid->size, field), field), GREEN});
         line.push_back({" " + bar.filler + bar.bar, GREEN});
-        line.push_back({fmt::format(" {:>8}", price_text(bid->price)), WHITE});
+        line.push_back({fmt::format(" {:>{}}", price_text(bid->price, field), field), WHITE});
     } else {
         line.push_back({std::string(HALF_WIDTH, ' '), Style{}});
     }
     line.push_back({" │ ", GRAY});
     if (ask != nullptr) {
         Bar bar = bar_of(ask->size, scale);
-        line.push_back({fmt::format("{:<8} ", price_text(ask->price)), WHITE});
+        line.push_back({fmt::format("{:<{}} ", price_text(ask->price, field), field), WHITE});
         line.push_back({bar.bar + bar.filler + " ", RED});
-        line.push_back({fmt::format("{:<8}", ask->size), RED});
+        line.push_back({fmt::format("{:<{}}", size_text(ask->size, field), field), RED});
     } else {
         line.push_back({std::string(HALF_WIDTH, ' '), Style{}});
     }

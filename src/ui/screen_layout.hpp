@@ -8,14 +8,16 @@
 #include <string>
 
 #include "ui/rect.hpp"
+#include "ui/tape_panel.hpp"
 
 namespace bookwatch {
 
 // A ladder row is 61 columns; with the box's two borders the box needs 63.
 inline constexpr int LADDER_BOX_MIN_WIDTH = 63;
-// Narrower than this, the time-and-sales and chart boxes show too little to
-// read, so the ladder gets their columns instead.
-inline constexpr int RIGHT_COLUMN_MIN_WIDTH = 20;
+// Narrower than this, the time-and-sales box cannot show a trade's time,
+// price and size whole between its borders, so the ladder gets the columns
+// instead.
+inline constexpr int RIGHT_COLUMN_MIN_WIDTH = TAPE_NUMBERS_WIDTH + 2;
 // The smallest screen that shows the ladder whole, with a few levels.
 inline constexpr int MAIN_SCREEN_MIN_WIDTH = 64;
 inline constexpr int MAIN_SCREEN_MIN_HEIGHT = 12;

@@ -71,8 +71,10 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
         int used = 0;
         // The time, price and size whole or not at all; the exchange and the
         // mark may be cut at the edge.
-        for (std::string number : {" " + trade.time, fmt::format(" {:>8}", price_text(trade.price)),
-                                   fmt::format(" {:>7}", trade.size)}) {
+        for (std::string number :
+             {" " + trade.time,
+              fmt::format(" {:>{}}", price_text(trade.price, TAPE_PRICE_WIDTH), TAPE_PRICE_WIDTH),
+              fmt::format(" {:>{}}", size_text(trade.size, TAPE_SIZE_WIDTH), TAPE_SIZE_WIDTH)}) {
             used += display_width(number);
             if (used > width) {
                 break;

@@ -12,6 +12,15 @@
 
 namespace bookwatch {
 
+// A trade row's fields: the time as the relay writes it ("09:30:01"), the
+// price and the size, each after a space, then the exchange after two. A
+// price or size too wide for its field takes a compact form.
+inline constexpr int TAPE_TIME_WIDTH = 8;
+inline constexpr int TAPE_PRICE_WIDTH = 8;
+inline constexpr int TAPE_SIZE_WIDTH = 7;
+// The columns that a row's time, price and size take.
+inline constexpr int TAPE_NUMBERS_WIDTH = 3 + TAPE_TIME_WIDTH + TAPE_PRICE_WIDTH + TAPE_SIZE_WIDTH;
+
 // Trade rows a panel of `panel_height` rows shows: its height less the
 // border, the two heading lines and one spare row; 0 below that.
 std::size_t tape_row_count(int panel_height);

@@ -769,6 +769,29 @@ TEST_F(ViewerEndToEnd, AWideTerminalKeepsTheSplitAndShowsTheBadge) {
     expect_restored_after_exit(*viewer);
 }
 
+// Wherever the time and sales shows, its prints have their time, price and
+// size whole (then the exchange, or as much of it as fits); where they
+// would not fit, the ladder box takes the whole width.
+TEST_F(ViewerEndToEnd, TheTimeAndSalesShowsWholePrintsOrNotAtAll) {
+    const std::string whole_print = R"(│ \d\d:\d\d:\d\d +\d+\.\d{2} +\d+(  [A-Z]*)? *│$)";
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim, "", 91, 24);
+    ASSERT_TRUE(viewer->wait_for([&](const std::string& s) {
+        return has_line_matching(s, "┌ T&S ") && has_line_matching(s, whole_print);
+    })) << viewer->screen();
+    viewer->resize(90, 24);
+    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
+        return s.find("T&S") == std::string::npos &&
+               has_line_matching(s, R"(^┌ ABAT L2 Book (─)+ ● LIVE \d+(\.\d)?k?/s ─┐$)");
+    })) << viewer->screen();
+    viewer->resize(96, 24);
+    ASSERT_TRUE(viewer->wait_for([&](const std::string& s) {
+        return has_line_matching(s, "┌ T&S ") && has_line_matching(s, whole_print);
+    })) << viewer->screen();
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
 TEST_F(ViewerEndToEnd, ATooSmallTerminalSaysSoAndKeysStillWork) {
     auto sim = start_sim();
     auto viewer = start_viewer(*sim, "", 58, 20);

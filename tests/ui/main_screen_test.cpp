@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen_test_kit.hpp"
+#include "ui/screen_layout.hpp"
 #include "ui/text_width.hpp"
 
 namespace bookwatch {
@@ -215,6 +216,51 @@ TEST(MainScreenTest, TooSmallScreenShowsOnlyTheLineThatSaysSo) {
         Buffer expected(Rect{0, 0, c.width, c.height});
         expected.set_string(c.x, c.y, c.shown, YELLOW, c.width);
         EXPECT_EQ(screen, expected);
+    }
+}
+
+// At every width that shows the time and sales, from the 91 columns of the
+// ladder box's 63 and the 28 a print's time, price and size need up, each
+// print's time, price and size are whole; the exchange is what is cut, and
+// only where the row is wider than the box. Narrower, there is no box.
+TEST(MainScreenTest, AtEveryWidthTheTapeShowsEachPrintsTimePriceAndSizeWhole) {
+    struct Print {
+        Trade trade;
+        std::string numbers;  // as the row shows them
+    };
+    const Print prints[] = {
+        {{"09:30:01", 218.39, 100, "NYSE"}, " 09:30:01   218.39     100"},
+        {{"09:30:02", 0.5, 9'999'999, "DRCTEDGE"}, " 09:30:02   0.5000 9999999"},
+        {{"09:30:03", 612345.67, 12'345'678, "BYX"}, " 09:30:03 612345.7 1.2e+07"},
+        {{"09:30:04", 10.0, 1, ""}, " 09:30:04    10.00       1"},
+    };
+    Backing backing;
+    for (const Print& print : prints) {
+        backing.tape.push_back(print.trade);
+    }
+    for (int width = MAIN_SCREEN_MIN_WIDTH; width <= 140; ++width) {
+        SCOPED_TRACE(width);
+        const Buffer screen = render(frame_of(backing), width, 30);
+        const std::optional<MainLayout> layout = main_layout(screen.area());
+        ASSERT_TRUE(layout.has_value());
+        if (width < 91) {
+            EXPECT_FALSE(layout->right.has_value());
+            for (const std::string& line : screen.lines()) {
+                EXPECT_EQ(line.find("T&S"), std::string::npos) << line;
+            }
+            continue;
+        }
+        ASSERT_TRUE(layout->right.has_value());
+        const Rect& box = *layout->right;
+        const int inner = box.width - 2;
+        // Newest first, under the two heading lines.
+        for (std::size_t k = 0; k < std::size(prints); ++k) {
+            const Print& print = prints[std::size(prints) - 1 - k];
+            const int y = box.y + 3 + static_cast<int>(k);
+            std::string expected = print.numbers + "  " + print.trade.exchange;
+            expected.resize(static_cast<std::size_t>(inner), ' ');
+            EXPECT_EQ(row_text(screen, y, box.x + 1, box.right() - 1), expected);
+        }
     }
 }
 
@@ -593,16 +639,42 @@ TEST(LevelRowsTest, AsksBeyondTheBidsHaveABlankLeftHalf) {
     EXPECT_EQ(level_rows(frame)[1].front(), (Span{SPACES_29, Style{}}));
 }
 
-TEST(LevelRowsTest, LongValuesShiftTheRestOfTheRow) {
+// A size or price too wide for its field of 8 takes a compact form, so the
+// divider stays where every other row has it and the row is 60 columns.
+TEST(LevelRowsTest, ValuesTooWideForTheirFieldsTakeACompactFormAndKeepTheDivider) {
+    struct Case {
+        double price;
+        std::int64_t size;
+        std::string row;
+    };
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();  // 19 digits
+    // clang-format off
+    const Case cases[] = {
+        {12345.67, 99'999'999,
+         " 99999999 ██████████ 12345.67 │ 12345.67 ██████████ 99999999"},
+        {123456.789, 1'234'567'890,
+         " 1.23e+09 ██████████ 123456.8 │ 123456.8 ██████████ 1.23e+09"},
+        {1e308, largest,
+         " 9.22e+18 ██████████ 1.0e+308 │ 1.0e+308 ██████████ 9.22e+18"},
+        {1234567.891, -largest - 1,
+         " -9.2e+18             1234568 │ 1234568             -9.2e+18"},
+    };
+    // clang-format on
     Backing backing;
-    FrameData frame = frame_of(backing);
-    frame.book_has_rows = true;
-    frame.bids = {level(123456.789, 1'234'567'890)};
-    frame.asks = {level(123456.8, 12'345'678'901)};
-    EXPECT_EQ(line_texts(level_rows(frame)),
-              (std::vector<std::string>{
-                  " 1234567890          █ 123456.79 │ 123456.80 ██████████ 12345678901",
-              }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        FrameData frame = frame_of(backing);
+        frame.book_has_rows = true;
+        frame.bids = {level(c.price, c.size)};
+        frame.asks = {level(c.price, c.size)};
+        const std::vector<std::string> texts = line_texts(level_rows(frame));
+        ASSERT_EQ(texts.size(), 1U);
+        EXPECT_EQ(texts[0], c.row);
+        EXPECT_EQ(display_width(texts[0]), 60);
+        Buffer buffer(Rect{0, 0, 80, 1});
+        draw_paragraph(buffer, buffer.area(), level_rows(frame));
+        EXPECT_EQ(row_text(buffer, 0, 29, 32), " │ ");
+    }
 }
 
 TEST(VenueRowsTest, OneLinePerVenueUnderALevelWithSeveral) {

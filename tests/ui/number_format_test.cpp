@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace bookwatch {
@@ -25,6 +26,52 @@ TEST(PriceTextTest, TwoDecimalsFromOneDollarUpFourBelow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(price_text(c.value), c.expected);
+    }
+}
+
+// In a field of so many columns: the usual form whenever it fits, and a
+// compact one only for a value that cannot.
+TEST(PriceTextTest, InAFieldTheUsualFormWhereItFitsACompactOneWhereNot) {
+    struct Case {
+        double value;
+        int columns;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {218.39, 8, "218.39"},       {0.5, 8, "0.5000"},
+        {12345.67, 8, "12345.67"},                                 // exactly the field
+        {-0.02, 8, "-0.0200"},       {123456.789, 8, "123456.8"},  // one decimal fewer
+        {1234567.891, 8, "1234568"},                               // none
+        {-123456.78, 8, "-123457"},  {123456789.0, 8, "1.23e+08"},
+        {1e308, 8, "1.0e+308"},      {-1e308, 8, "-1e+308"},
+        {1e308, 7, "1e+308"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " in " << c.columns);
+        EXPECT_EQ(price_text(c.value, c.columns), c.expected);
+        EXPECT_LE(price_text(c.value, c.columns).size(), static_cast<std::size_t>(c.columns));
+    }
+}
+
+TEST(SizeTextTest, InAFieldTheWholeNumberWhereItFitsTheExponentFormWhereNot) {
+    struct Case {
+        std::int64_t value;
+        int columns;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {100, 8, "100"},
+        {99'999'999, 8, "99999999"},
+        {-9'999'999, 8, "-9999999"},
+        {123'456'789, 8, "1.23e+08"},
+        {9'223'372'036'854'775'807, 8, "9.22e+18"},
+        {-9'223'372'036'854'775'807 - 1, 8, "-9.2e+18"},
+        {12'345'678, 7, "1.2e+07"},
+        {9'999'999, 7, "9999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " in " << c.columns);
+        EXPECT_EQ(size_text(c.value, c.columns), c.expected);
     }
 }
 

@@ -21,11 +21,14 @@ TEST(MainLayoutTest, LadderKeepsItsWidthAndTheRightColumnTakesTheRestOrNothing) 
         {120, 78, 42},
         {100, 65, 35},
         {97, 63, 34},
-        // Narrower, the ladder keeps 63 columns and the right column shrinks.
+        // Narrower, the ladder keeps 63 columns and the right column shrinks
+        // down to the 28 that a trade's time, price and size need.
         {96, 63, 33},
-        {83, 63, 20},
-        // Under 20 columns left, the right column goes and the ladder box
+        {91, 63, 28},
+        // Under 28 columns left, the right column goes and the ladder box
         // takes the whole width.
+        {90, 90, 0},
+        {83, 83, 0},
         {82, 82, 0},
         {80, 80, 0},
         {64, 64, 0},

@@ -100,15 +100,19 @@ TEST(TapeLinesTest, NewOldestTradeTurnsWhiteAfterEviction) {
     EXPECT_EQ(lines[2], row("newest", "    9.00", "      1", "", RED));
 }
 
-TEST(TapeLinesTest, PricesAndTimesAsWrittenShiftingTheRow) {
+// The time is written as received and shifts the rest of its row; a price or
+// size too wide for its field takes a compact form instead.
+TEST(TapeLinesTest, TimesAsWrittenShiftTheRowWidePricesAndSizesTakeACompactForm) {
     TradeTape tape;
     tape.push_back({"", 123.456, 5, "IEX"});
     tape.push_back({"2024-01-02 10:30:00.123", 0.5, 5, "IEX"});
     tape.push_back({"t", 1234567.5, 12345678, "IEX"});
+    tape.push_back({"09:30:00", 1e308, 9'999'999, "IEX"});
     EXPECT_EQ(line_texts(tape_lines(tape, 5)), (std::vector<std::string>{
                                                    " Time     Price     Size    Exch",
                                                    " ─────────────────────────────────",
-                                                   " t 1234567.50 12345678  IEX",
+                                                   " 09:30:00 1.0e+308 9999999  IEX",
+                                                   " t  1234568 1.2e+07  IEX",
                                                    " 2024-01-02 10:30:00.123   0.5000       5  IEX",
                                                    "    123.46       5  IEX",
                                                }));
