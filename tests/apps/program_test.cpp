@@ -242,6 +242,49 @@ TEST_F(Program, ANewLogFileIsTheOwnersOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0600);
 }
 
+// A recording is the owner's only, as the log is, whatever the umask says.
+// (The file stays after the program ends for want of a terminal.)
+TEST_F(Program, ANewRecordingIsTheOwnersOnly) {
+    const mode_t old_mask = ::umask(022);
+    const auto path = home_ / "session.jsonl";
+    run({"ABAT", log_option(), "--record", path.string()});
+    ::umask(old_mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_THAT(read_file(path), ::testing::StartsWith(R"({"bookwatch_recording":1,)"));
+}
+
+// What cannot take a recording ends the program at once, before the
+// terminal, with the path and what lies there; nothing there is touched.
+TEST_F(Program, ARecordingIsRefusedWhereTheLogWouldBe) {
+    const auto fifo = home_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto target = home_ / "target.jsonl";
+    write_file(target, "another file\n");
+    const auto link = home_ / "link.jsonl";
+    std::filesystem::create_symlink(target, link);
+    const auto folder = home_ / "folder";
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, " is a FIFO without a reader"},
+        {link, " is a symbolic link, not a regular file"},
+        {folder, " is neither a regular file nor a pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = run({"ABAT", log_option(), "--record", c.path.string()});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "Error: Cannot record the session\n\nCaused by:\n    " +
+                                  c.path.string() + c.reason + "\n");
+    }
+    EXPECT_EQ(read_file(target), "another file\n");
+}
+
 TEST_F(Program, LogLevelOffLeavesTheFileEmpty) {
     run({"ABAT", log_option(), "--log-level", "off"});
     EXPECT_TRUE(std::filesystem::exists(log_path()));

@@ -2,10 +2,14 @@
 // it stops when the writer falls behind or the file fails.
 #include "shell/record/session_recorder.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -247,7 +251,54 @@ TEST(SessionRecorder, AFileThatCannotBeCreatedIsAnError) {
     const auto recorder = SessionRecorder::open("/nonexistent-folder/session.jsonl", "ABAT");
     ASSERT_FALSE(recorder);
     EXPECT_THAT(recorder.error().message,
-                HasSubstr("cannot create /nonexistent-folder/session.jsonl: No such file"));
+                HasSubstr("/nonexistent-folder/session.jsonl: No such file"));
+}
+
+// Everything a pipe's reader gets, until the writer's end closes.
+std::string read_to_end(int fd) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// A pipe's reader gets the recording: a FIFO that someone reads, or the
+// descriptor a shell names "/dev/fd/N" for `--record >(zstd > FILE)`.
+TEST(SessionRecorder, RecordsIntoAPipe) {
+    const testing::TempDir folder;
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    struct Case {
+        std::string path;
+        int reader;  // -1: the test opens the FIFO
+    };
+    const Case cases[] = {{fifo.string(), -1}, {"/dev/fd/" + std::to_string(ends[1]), ends[0]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int reader = c.reader >= 0 ? c.reader : ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        {
+            auto recorder = SessionRecorder::open(c.path, "ABAT");
+            ASSERT_TRUE(recorder) << recorder.error().message;
+            if (c.reader >= 0) {
+                ::close(ends[1]);  // the recorder has its own copy
+            }
+            (*recorder)->tap("l2")->on_text("{}");
+        }
+        ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);  // reads wait for the writer
+        const auto lines = lines_of(read_to_end(reader));
+        ::close(reader);
+        ASSERT_EQ(lines.size(), 2U);
+        EXPECT_THAT(lines[0], StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
+        EXPECT_EQ(without_time(lines[1]), R"("feed":"l2","text":"{}"})");
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "shell/log/log_file.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,15 +19,18 @@ std::string system_message(int error) {
 }
 
 // Why `path` cannot be the log, from what lies there. Only a regular file of
-// the user's own is taken, since the default path lies in the shared /tmp:
-// not a link of either kind, which could point at another file of the
-// user's, and not one that someone else could write lines into.
-std::optional<Error> refusal(const std::string& path, const struct stat& info) {
+// the user's own (or, where `kinds` says so, a pipe) is taken, since the
+// default path lies in the shared /tmp: not a link of either kind, which
+// could point at another file of the user's, and not one that someone else
+// could write lines into.
+std::optional<Error> refusal(const std::string& path, const struct stat& info, OutputKinds kinds) {
     if (S_ISLNK(info.st_mode)) {
         return Error{path + " is a symbolic link, not a regular file"};
     }
-    if (!S_ISREG(info.st_mode)) {
-        return Error{path + " is not a regular file"};
+    const bool pipes = kinds == OutputKinds::regular_file_or_pipe;
+    if (!S_ISREG(info.st_mode) && !(pipes && S_ISFIFO(info.st_mode))) {
+        return Error{path +
+                     (pipes ? " is neither a regular file nor a pipe" : " is not a regular file")};
     }
     if (info.st_uid != ::geteuid()) {
         return Error{path + " belongs to another user"};
@@ -39,39 +44,83 @@ std::optional<Error> refusal(const std::string& path, const struct stat& info) {
     return std::nullopt;
 }
 
-}  // namespace
+// N, for a path "/dev/fd/N".
+std::optional<int> descriptor_named(const std::string& path) {
+    constexpr std::string_view PREFIX = "/dev/fd/";
+    if (!path.starts_with(PREFIX) || path.size() == PREFIX.size()) {
+        return std::nullopt;
+    }
+    const char* last = path.data() + path.size();
+    int fd = -1;
+    const auto [end, error] = std::from_chars(path.data() + PREFIX.size(), last, fd);
+    if (error != std::errc{} || end != last) {
+        return std::nullopt;
+    }
+    return fd;
+}
 
-Expected<UniqueFd> open_log_file(const std::string& path) {
+Expected<UniqueFd> duplicate(const std::string& path, int fd) {
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (copy.get() < 0) {
+        return Error{path + ": " + system_message(errno)};
+    }
+    return copy;
+}
+
+// Opens without waiting for a FIFO's reader and without following a link.
+Expected<UniqueFd> open_path(const std::string& path, OutputKinds kinds) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a reader, for ever.
-    // No O_TRUNC yet: the file must pass the checks below before it is emptied.
+    // No O_TRUNC: the file must pass the caller's checks before it is emptied.
     // O_APPEND keeps every line at the end of the file even if someone empties it meanwhile.
     UniqueFd fd(::open(path.c_str(),
                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    struct stat info {};
-    if (fd.get() < 0) {
-        const int error = errno;
-        // ELOOP for a link, ENXIO for a FIFO without a reader, EISDIR for a
-        // folder, EACCES for another user's file in /tmp: saying what lies
-        // there is clearer than the bare code.
-        if (::lstat(path.c_str(), &info) == 0) {
-            if (auto refused = refusal(path, info)) {
-                return *std::move(refused);
-            }
-        }
-        return Error{path + ": " + system_message(error)};
+    if (fd.get() >= 0) {
+        return fd;
     }
+    const int error = errno;
+    // ELOOP for a link, ENXIO for a FIFO without a reader, EISDIR for a
+    // folder, EACCES for another user's file in /tmp: saying what lies
+    // there is clearer than the bare code.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (auto refused = refusal(path, info, kinds)) {
+            return *std::move(refused);
+        }
+        if (error == ENXIO && S_ISFIFO(info.st_mode)) {
+            return Error{path + " is a FIFO without a reader"};
+        }
+    }
+    return Error{path + ": " + system_message(error)};
+}
+
+}  // namespace
+
+Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds) {
+    const std::optional<int> named =
+        kinds == OutputKinds::regular_file_or_pipe ? descriptor_named(path) : std::nullopt;
+    auto opened = named ? duplicate(path, *named) : open_path(path, kinds);
+    if (!opened) {
+        return opened;
+    }
+    const UniqueFd& fd = *opened;
+    struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         return Error{path + ": " + system_message(errno)};
     }
-    if (auto refused = refusal(path, info)) {
+    if (auto refused = refusal(path, info, kinds)) {
         return *std::move(refused);
     }
+    // Written as any file is: a pipe's writer waits for its reader.
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        ::ftruncate(fd.get(), 0) != 0) {
+        (S_ISREG(info.st_mode) && ::ftruncate(fd.get(), 0) != 0)) {
         return Error{path + ": " + system_message(errno)};
     }
-    return fd;
+    return opened;
+}
+
+Expected<UniqueFd> open_log_file(const std::string& path) {
+    return open_output_file(path, OutputKinds::regular_file);
 }
 
 void write_line(int fd, std::string_view line) noexcept {

@@ -1,6 +1,8 @@
-// The log file: opening it safely and writing whole lines to it.
+// The log file, and other files written as safely: opening them, and
+// writing whole lines to the log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,20 @@ using bookwatch::UniqueFd;
 // file", "<path> belongs to another user") or the operating system's message
 // ("<path>: No such file or directory").
 Expected<UniqueFd> open_log_file(const std::string& path);
+
+// What a file opened for writing may be.
+enum class OutputKinds : std::uint8_t {
+    regular_file,
+    // Or a pipe or FIFO, whose reader then takes what is written: one
+    // without a reader is refused at once ("<path> is a FIFO without a
+    // reader") rather than waited for, and "/dev/fd/N", the name a shell
+    // gives a process substitution, is the descriptor N the program was
+    // given, since reopening it would follow a link.
+    regular_file_or_pipe,
+};
+
+// Opens `path` for writing as open_log_file does, taking what `kinds` says.
+Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds);
 
 // Writes `line` with one write(2) call so that lines of concurrent writers
 // never interleave. A line that cannot be written is dropped.

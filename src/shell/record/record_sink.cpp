@@ -1,6 +1,5 @@
 #include "shell/record/record_sink.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "common/unique_fd.hpp"
+#include "shell/log/log_file.hpp"
 
 namespace bookwatch {
 namespace {
@@ -116,11 +116,11 @@ bool ends_with(std::string_view text, std::string_view end) {
 }  // namespace
 
 Expected<std::unique_ptr<RecordSink>> open_record_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        return system_error("cannot create " + path, errno);
+    auto fd = log::open_output_file(path, log::OutputKinds::regular_file_or_pipe);
+    if (!fd) {
+        return std::move(fd).error();
     }
-    std::unique_ptr<RecordSink> file = std::make_unique<FileSink>(std::move(fd));
+    std::unique_ptr<RecordSink> file = std::make_unique<FileSink>(std::move(*fd));
     if (!ends_with(path, ".zst")) {
         return file;
     }

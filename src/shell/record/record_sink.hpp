@@ -21,7 +21,10 @@ public:
     virtual Status close() = 0;
 };
 
-// Creates (or empties) the file at `path`.
+// Creates (or empties) the file at `path`, as the log's file is opened
+// (mode 0600, no link followed, never waiting at the opening), or takes the
+// pipe or FIFO there, whose reader then gets the recording. Errors begin
+// with the path.
 Expected<std::unique_ptr<RecordSink>> open_record_file(const std::string& path);
 
 }  // namespace bookwatch
