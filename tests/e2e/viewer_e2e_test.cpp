@@ -86,11 +86,19 @@ protected:
     // 120 × 40 terminal, or one of the size given.
     std::unique_ptr<TmuxSession> start_viewer(std::uint16_t port, const std::string& options = "",
                                               int width = 120, int height = 40) {
+        return start_in_tmux(viewer_command(port, options), width, height);
+    }
+
+    // The viewer's command line, and what the shell prints after it.
+    std::string viewer_command(std::uint16_t port, const std::string& options) const {
         const std::string server = "ws://127.0.0.1:" + std::to_string(port);
-        const std::string command = std::string(BOOKWATCH_BINARY) + " ABAT --remote " + server +
-                                    "/api/ws/l2 --luld-ws-url " + server +
-                                    "/api/ws/luld --log-file " + log_path() + " " + options +
-                                    AFTER_EXIT;
+        return std::string(BOOKWATCH_BINARY) + " ABAT --remote " + server +
+               "/api/ws/l2 --luld-ws-url " + server + "/api/ws/luld --log-file " + log_path() +
+               " " + options + AFTER_EXIT;
+    }
+
+    std::unique_ptr<TmuxSession> start_in_tmux(const std::string& command, int width = 120,
+                                               int height = 40) {
         testing::TmuxOptions tmux;
         tmux.width = width;
         tmux.height = height;
@@ -577,6 +585,39 @@ int shown_updates(const std::string& screen) {
         return -1;
     }
     return std::stoi(updates[1]);
+}
+
+// A recording into a pipe whose reader ends (here bash's process
+// substitution, as in `--record >(zstd > FILE)`): the recording stops with
+// one ERROR line and its mark says so, while the feeds and the screen go on
+// and the viewer ends as always.
+TEST_F(ViewerEndToEnd, ARecordingPipeWhoseReaderEndsStopsTheRecordingAlone) {
+    auto sim = start_sim();
+    const auto first_line = home_ / "first-line";
+    const auto script = home_ / "record-into-a-pipe.sh";
+    testing::write_file(script, viewer_command(sim->port(), "--record >(exec head -n 1 > " +
+                                                                first_line.string() + ")") +
+                                    "\n");
+    auto viewer = start_in_tmux("bash " + script.string());
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
+    expect_screen_shows(*viewer, "REC ✗");
+    const int stopped_at = shown_updates(viewer->screen());
+    EXPECT_TRUE(viewer->wait_for([stopped_at](const std::string& s) {
+        return shown_updates(s) > stopped_at + 10;
+    })) << viewer->screen();
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+    EXPECT_THAT(read_file(first_line), ::testing::StartsWith(R"({"bookwatch_recording":1,)"));
+    std::vector<std::string> errors;
+    std::istringstream log(read_file(home_ / "viewer.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(" ERROR ") != std::string::npos) {
+            errors.push_back(line);
+        }
+    }
+    EXPECT_THAT(errors, ::testing::ElementsAre(::testing::MatchesRegex(
+                            ".* ERROR bookwatch_tui: Recording to /dev/fd/[0-9]+ stopped: "
+                            "cannot write the recording: Broken pipe")));
 }
 
 // The replay's keys: pause, jump and step move through the records one
