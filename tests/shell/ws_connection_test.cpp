@@ -16,6 +16,7 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -380,6 +381,47 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
         EXPECT_EQ(second.kind, WsFrame::Kind::error) << second.data;
         EXPECT_EQ(second.brief, "no answer") << second.data;
     }
+}
+
+// Keys and masks come from a generator that does not repeat itself.
+TEST(WsConnectionRandomness, EveryHandshakeHasAKeyOfItsOwn) {
+    constexpr std::size_t CONNECTIONS = 50;
+    const WsTestServer server(idle_script);
+    run<void>([&]() -> asio::awaitable<void> {
+        for (std::size_t i = 0; i < CONNECTIONS; ++i) {
+            auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"));
+            EXPECT_TRUE(connection) << connection.error().message;
+        }
+    });
+    ASSERT_TRUE(server.wait_for_websockets(CONNECTIONS));
+    std::set<std::string> keys;
+    for (std::size_t i = 0; i < CONNECTIONS; ++i) {
+        keys.insert(server.connection_log(i)->handshake_key);
+    }
+    EXPECT_EQ(keys.size(), CONNECTIONS);
+}
+
+TEST(WsConnectionRandomness, FramesAreMaskedWithKeysOfTheirOwn) {
+    constexpr std::size_t FRAMES = 64;
+    testing::WsTestServerOptions options;
+    // Read below the WebSocket layer, where the masks show.
+    options.ignore_close = [](std::size_t) { return true; };
+    const WsTestServer server(idle_script, options);
+    run<void>([&]() -> asio::awaitable<void> {
+        auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"));
+        if (!connection) {
+            ADD_FAILURE() << connection.error().message;
+            co_return;
+        }
+        for (std::size_t i = 0; i < FRAMES; ++i) {
+            const Status sent = co_await (*connection)->send_text("frame " + std::to_string(i));
+            EXPECT_TRUE(sent);
+        }
+        EXPECT_TRUE(server.wait_for_text(0, FRAMES));
+    });
+    const std::vector<std::uint32_t> masks = server.connection_log(0)->masks;
+    ASSERT_EQ(masks.size(), FRAMES);
+    EXPECT_EQ(std::set<std::uint32_t>(masks.begin(), masks.end()).size(), FRAMES);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ void ServerConnection::Core::record_raw(int opcode, std::string payload) {
     server_.wake_waiters();
 }
 
-std::optional<std::pair<int, std::string>> detail::take_client_frame(std::string& bytes) {
+std::optional<detail::ClientFrame> detail::take_client_frame(std::string& bytes) {
     const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (bytes.size() < 2) {
         return std::nullopt;
@@ -132,13 +132,15 @@ std::optional<std::pair<int, std::string>> detail::take_client_frame(std::string
     if (bytes.size() < header + length) {
         return std::nullopt;
     }
-    std::string payload = bytes.substr(header, length);
-    for (std::size_t i = 0; i < payload.size(); ++i) {
-        payload[i] = static_cast<char>(payload[i] ^ bytes[mask_at + i % 4]);
+    ClientFrame frame{.opcode = byte(0) & 0x0f, .payload = bytes.substr(header, length)};
+    for (std::size_t i = 0; i < frame.payload.size(); ++i) {
+        frame.payload[i] = static_cast<char>(frame.payload[i] ^ bytes[mask_at + i % 4]);
     }
-    const int opcode = byte(0) & 0x0f;
+    for (std::size_t i = 0; i < 4; ++i) {
+        frame.mask = (frame.mask << 8) | byte(mask_at + i);
+    }
     bytes.erase(0, header + length);
-    return std::pair{opcode, std::move(payload)};
+    return frame;
 }
 
 // ---------------------------------------------------------------------------

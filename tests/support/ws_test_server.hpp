@@ -92,10 +92,15 @@ private:
 // What the server observed on one WebSocket connection.
 struct ConnectionLog {
     std::string target;
+    // The Sec-WebSocket-Key of the upgrade request.
+    std::string handshake_key;
     std::vector<std::string> texts;
     std::vector<std::string> binaries;
     std::vector<std::string> pings;
     std::vector<std::string> pongs;
+    // The masking key of every frame the client sent, in order; recorded only
+    // where frames are read below the WebSocket layer (ignore_close).
+    std::vector<std::uint32_t> masks;
     // From the client's close frame (its own or its answer to ours).
     std::optional<std::uint16_t> close_code;
     std::string close_reason;

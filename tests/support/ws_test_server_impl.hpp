@@ -35,9 +35,15 @@ namespace detail {
 
 using Clock = std::chrono::steady_clock;
 
-// The first whole frame in `bytes` (opcode, unmasked payload), taken out of
-// it; nullopt while it is incomplete. Client frames are always masked.
-std::optional<std::pair<int, std::string>> take_client_frame(std::string& bytes);
+struct ClientFrame {
+    int opcode = 0;
+    std::string payload;  // unmasked
+    std::uint32_t mask = 0;
+};
+
+// The first whole frame in `bytes`, taken out of it; nullopt while it is
+// incomplete. Client frames are always masked.
+std::optional<ClientFrame> take_client_frame(std::string& bytes);
 
 }  // namespace detail
 

@@ -62,7 +62,9 @@ asio::awaitable<void> Session<Stream>::serve(std::shared_ptr<Session> self) {
     // that saw its handshake succeed finds the connection's log.
     server.update([&](auto& observed) {
         session.index_ = observed.logs.size();
-        observed.logs.emplace_back().target = session.target_;
+        auto& log = observed.logs.emplace_back();
+        log.target = session.target_;
+        log.handshake_key = std::string(request[http::field::sec_websocket_key]);
     });
     session.websocket_ = true;
     session.never_read_ = server.never_read(session.index_);

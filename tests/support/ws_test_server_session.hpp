@@ -148,6 +148,7 @@ asio::awaitable<void> Session<Stream>::read_loop(std::shared_ptr<Session> self) 
 template <typename Stream>
 asio::awaitable<void> Session<Stream>::raw_read_loop(std::shared_ptr<Session> self) {
     auto& session = *self;
+    auto& server = session.server_;
     std::string received;
     std::array<char, 4096> chunk;
     for (;;) {
@@ -159,7 +160,10 @@ asio::awaitable<void> Session<Stream>::raw_read_loop(std::shared_ptr<Session> se
         }
         received.append(chunk.data(), size);
         while (auto frame = take_client_frame(received)) {
-            session.record_raw(frame->first, std::move(frame->second));
+            server.update([&](auto& observed) {
+                observed.logs[session.index_].masks.push_back(frame->mask);
+            });
+            session.record_raw(frame->opcode, std::move(frame->payload));
         }
     }
 }
