@@ -648,6 +648,34 @@ TEST_F(L2Client, ARefusedAttemptSaysSoAndWhenTheNextOneStarts) {
     EXPECT_FALSE(reading.last_data.has_value());
 }
 
+asio::awaitable<void> close_first_and_hold(ServerConnection& connection) {
+    if (connection.index() == 0) {
+        co_await connection.send_close_frame();
+        co_await connection.pause(60s);
+    }
+}
+
+// A relay that sends its close frame and keeps the TCP connection open: the
+// connection ends as any close does, within about a second, and not when the
+// idle rule would end it (60 s here, as in the product).
+TEST_F(L2Client, ACloseFrameEndsTheConnectionWhenTheRelayKeepsItOpen) {
+    testing::WsTestServerOptions options;
+    options.ignore_close = [](std::size_t index) { return index == 0; };
+    WsTestServer server(close_first_and_hold, options);
+    start(server);
+    ASSERT_TRUE(server.wait_for_websockets(2));
+    ASSERT_TRUE(server.wait_for_text(1, 1));
+    ASSERT_TRUE(eventually([&] { return log().size() >= 3; }));
+    EXPECT_THAT(log(), ::testing::ElementsAreArray(
+                           {" INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT",
+                            " INFO bookwatch::ws_client: L2 WS disconnected, reconnecting in 5s...",
+                            " INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT"}));
+    // The client answered the close frame, then ended the connection itself.
+    const auto first = server.connection_log(0);
+    EXPECT_TRUE(first->close_code.has_value());
+    EXPECT_TRUE(server.wait_for([&] { return !server.connection_log(0)->open; }));
+}
+
 boost::asio::awaitable<void> close_cleanly(ServerConnection& connection) {
     co_await connection.send_text(DEPTH_BID);
     co_await connection.close();

@@ -199,6 +199,61 @@ TEST_F(LuldClient, SwitchingOffWaitsForAnUnansweredCloseOnlyBriefly) {
                                    " INFO bookwatch::luld: LULD WS connected, subscribed to ABAT"));
 }
 
+asio::awaitable<void> close_first_and_hold(ServerConnection& connection) {
+    if (connection.index() == 0) {
+        co_await connection.send_close_frame();
+        co_await connection.pause(60s);
+    }
+}
+
+// An endpoint that sends its close frame and keeps the TCP connection open:
+// the connection ends within about a second, and then either the client
+// reconnects after its pause, or the switch turned off and on again brings
+// a new connection.
+TEST_F(LuldClient, ACloseFrameEndsTheConnectionWhenTheEndpointKeepsItOpen) {
+    struct Case {
+        const char* name;
+        bool switch_off_and_on;
+    };
+    const Case cases[] = {{"left on", false}, {"switched off, then on", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_->clear();
+        testing::WsTestServerOptions options;
+        options.ignore_close = [](std::size_t index) { return index == 0; };
+        WsTestServer server(close_first_and_hold, options);
+        enabled_->store(true);
+        start(server.url("/api/ws/luld"));
+        // The client's answer to the close frame.
+        ASSERT_TRUE(server.wait_for([&] {
+            const auto first = server.connection_log(0);
+            return first && first->close_code.has_value();
+        }));
+        if (c.switch_off_and_on) {
+            enabled_->store(false);
+            ASSERT_TRUE(eventually([&] { return !connected_->load(); }));
+            enabled_->store(true);
+        }
+        ASSERT_TRUE(server.wait_for_websockets(2));
+        ASSERT_TRUE(server.wait_for_text(1, 1));
+        EXPECT_TRUE(server.wait_for([&] { return !server.connection_log(0)->open; }));
+        ASSERT_TRUE(eventually([&] { return connected_->load(); }));
+        EXPECT_THAT(log(), Not(Contains(HasSubstr("ERROR"))));
+        if (!c.switch_off_and_on) {
+            ASSERT_TRUE(eventually([&] { return log().size() >= 3; }));
+            EXPECT_THAT(
+                log(),
+                ElementsAre(" INFO bookwatch::luld: LULD WS connected, subscribed to ABAT",
+                            " INFO bookwatch::luld: LULD WS disconnected, reconnecting in 5s...",
+                            " INFO bookwatch::luld: LULD WS connected, subscribed to ABAT"));
+        }
+        receiver_.reset();
+        scope_.reset();
+        scope_.emplace(*runtime_);
+        bands_ = std::make_shared<Collected<LuldBands>>();
+    }
+}
+
 TEST_F(LuldClient, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
     struct Case {
         std::string name;

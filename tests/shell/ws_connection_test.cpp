@@ -383,6 +383,31 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
     }
 }
 
+asio::awaitable<void> close_and_hold(ServerConnection& connection) {
+    co_await connection.send_close_frame();
+    co_await connection.pause(60s);
+}
+
+// A peer that sends its close frame and then neither answers nor ends the
+// TCP connection: the read that met the close frame answers it and ends as
+// a close once the closing handshake's bound has passed, not when the idle
+// rule would end it.
+TEST(WsConnectionClose, APeerThatClosesButKeepsTheConnectionIsLeftAfterTheBound) {
+    testing::WsTestServerOptions options;
+    options.ignore_close = [](std::size_t) { return true; };
+    const WsTestServer server(close_and_hold, options);
+    WsLimits limits;
+    limits.close_timeout = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    const WsFrame frame = first_read(server.url("/api/ws/l2"), limits);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limits.idle_timeout / 4);
+    EXPECT_EQ(frame.kind, WsFrame::Kind::close) << frame.data;
+    EXPECT_TRUE(server.wait_for([&] {
+        const auto log = server.connection_log(0);
+        return log && log->close_code.has_value() && !log->open;
+    }));
+}
+
 // Keys and masks come from a generator that does not repeat itself.
 TEST(WsConnectionRandomness, EveryHandshakeHasAKeyOfItsOwn) {
     constexpr std::size_t CONNECTIONS = 50;

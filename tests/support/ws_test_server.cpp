@@ -419,6 +419,13 @@ asio::awaitable<void> ServerConnection::close(std::uint16_t code, std::string re
     co_await core_->close(code, std::move(reason));
 }
 
+asio::awaitable<void> ServerConnection::send_close_frame(std::uint16_t code) {
+    if (core_->server_.stopping()) {
+        throw_stopping();
+    }
+    co_await core_->write_close_frame(code);
+}
+
 void ServerConnection::drop() {
     core_->abort();
 }

@@ -77,6 +77,11 @@ public:
     // A normal WebSocket close: sends the close frame and waits (a few
     // seconds at most) for the client's. Never throws.
     boost::asio::awaitable<void> close(std::uint16_t code = 1000, std::string reason = {});
+    // Sends a close frame and nothing more: no wait for the client's, and the
+    // TCP connection stays open. With ignore_close, a peer that starts the
+    // closing handshake and never ends the connection; the client's answer is
+    // recorded.
+    boost::asio::awaitable<void> send_close_frame(std::uint16_t code = 1000);
     // Closes the TCP connection at once, without a close frame. Never throws.
     void drop();
     // Waits, while the connection keeps reading (answering pings, recording texts).

@@ -165,6 +165,8 @@ public:
     virtual boost::asio::awaitable<void> write(std::string data, bool text) = 0;
     virtual boost::asio::awaitable<void> ping(std::string payload) = 0;
     virtual boost::asio::awaitable<void> close(std::uint16_t code, std::string reason) = 0;
+    // A close frame written below the WebSocket layer, which knows nothing of it.
+    virtual boost::asio::awaitable<void> write_close_frame(std::uint16_t code) = 0;
     virtual void close_socket() = 0;
 
     // Counts the connection as ended, once.

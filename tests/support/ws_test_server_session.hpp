@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -51,6 +52,7 @@ public:
     asio::awaitable<void> write(std::string data, bool text) override;
     asio::awaitable<void> ping(std::string payload) override;
     asio::awaitable<void> close(std::uint16_t code, std::string reason) override;
+    asio::awaitable<void> write_close_frame(std::uint16_t code) override;
     void close_socket() override;
 
 private:
@@ -93,6 +95,14 @@ asio::awaitable<void> Session<Stream>::close(std::uint16_t code, std::string rea
         end(error);
     }
     abort();
+}
+
+template <typename Stream>
+asio::awaitable<void> Session<Stream>::write_close_frame(std::uint16_t code) {
+    // FIN and opcode 8, an unmasked payload of two bytes: the code.
+    const std::array<unsigned char, 4> frame{0x88, 0x02, static_cast<unsigned char>(code >> 8),
+                                             static_cast<unsigned char>(code & 0xff)};
+    co_await asio::async_write(ws_.next_layer(), asio::buffer(frame), asio::use_awaitable);
 }
 
 // Records how the connection ended, from the first to know: the reader or our

@@ -19,15 +19,18 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -61,6 +64,13 @@ public:
         if (mode_ == Mode::after_head && !served_past_head_) {
             mode_ = Mode::frames;
         }
+    }
+
+    // How long the closing handshake's last step, the transport's teardown,
+    // may wait for the peer (async_teardown below); unbounded until set.
+    void limit_teardown(std::chrono::steady_clock::duration limit) { teardown_limit_ = limit; }
+    std::optional<std::chrono::steady_clock::duration> teardown_limit() const {
+        return teardown_limit_;
     }
 
     // Received and not handed on yet.
@@ -300,6 +310,7 @@ private:
     int head_matched_ = 0;
     bool served_past_head_ = false;
     std::size_t frame_left_ = 0;  // of the frame being handed on
+    std::optional<std::chrono::steady_clock::duration> teardown_limit_;
 };
 
 // The closing handshake's end without waiting for the peer to close first,
@@ -312,26 +323,60 @@ void teardown(boost::beast::role_type /*role*/, FramingStream<Next>& stream,
     ec = {};
 }
 
-// The transport's end once the closing has begun (after close frames, or
-// after a failure such as a message over the limit) tells nothing new: a
-// reset, a TLS stream cut short, a proxy's hang-up, the rest of a refused
-// message arriving after TLS's close_notify. Beast would report that failure
-// in place of the close or the failure that began the closing, so it is
-// dropped here; the WebSocket layer then reports its own reason.
+// The transport's teardown, the closing handshake's last step. How it ends
+// tells nothing new (after close frames, or after a failure such as a
+// message over the limit): a reset, a TLS stream cut short, a proxy's
+// hang-up, the rest of a refused message arriving after TLS's close_notify.
+// Beast would report that failure in place of the close or the failure that
+// began the closing, so it is dropped here; the WebSocket layer then reports
+// its own reason. And it waits on the peer (over TCP for it to end the
+// connection, over TLS for its close_notify first): a peer that sent or
+// answered a close frame but never ends the connection would hold it, the
+// read that met the frame and any close() behind that read for ever, so
+// once the stream's teardown limit has passed the transport is closed.
+template <class Next>
+struct BoundedTeardown {
+    // Shared with the timer's handler, which may run after the teardown.
+    struct Deadline {
+        explicit Deadline(const typename Next::executor_type& executor) : timer(executor) {}
+        boost::asio::steady_timer timer;
+        bool finished = false;  // the teardown has completed
+    };
+    boost::beast::role_type role;
+    FramingStream<Next>& stream;
+    std::shared_ptr<Deadline> deadline{};
+
+    template <class Self>
+    void operator()(Self& self) {
+        if (const auto limit = stream.teardown_limit()) {
+            deadline = std::make_shared<Deadline>(stream.get_executor());
+            deadline->timer.expires_after(*limit);
+            // On the stream's executor, as the teardown's completion.
+            deadline->timer.async_wait(
+                [deadline = deadline, &stream = stream](boost::system::error_code ec) {
+                    if (!ec && !deadline->finished) {
+                        boost::beast::get_lowest_layer(stream).close();
+                    }
+                });
+        }
+        using boost::beast::websocket::async_teardown;
+        async_teardown(role, stream.next_layer(), std::move(self));
+    }
+
+    template <class Self>
+    void operator()(Self& self, boost::system::error_code /*ec*/) {
+        if (deadline) {
+            deadline->finished = true;
+            deadline->timer.cancel();
+        }
+        self.complete(boost::system::error_code{});
+    }
+};
+
 template <class Next, class Handler>
 void async_teardown(boost::beast::role_type role, FramingStream<Next>& stream, Handler&& handler) {
     boost::asio::async_compose<Handler, void(boost::system::error_code)>(
-        [&next = stream.next_layer(), role, started = false](
-            auto& self, boost::system::error_code /*ec*/ = {}) mutable {
-            if (!started) {
-                started = true;
-                using boost::beast::websocket::async_teardown;
-                async_teardown(role, next, std::move(self));
-                return;
-            }
-            self.complete(boost::system::error_code{});
-        },
-        handler, stream.next_layer());
+        BoundedTeardown<Next>{role, stream}, handler, stream);
 }
 
 }  // namespace bookwatch::detail

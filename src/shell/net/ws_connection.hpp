@@ -28,8 +28,10 @@ struct WsLimits {
     // A connection that receives nothing for half this time is pinged; one
     // that receives nothing at all for this long has died: its read fails.
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
-    // How long close() waits for the peer's close frame before it drops the
-    // connection anyway.
+    // How long the closing handshake may take, whoever starts it: close()
+    // waits this long for the peer's close frame, and once close frames have
+    // gone both ways the peer has this long to end the connection, before it
+    // is dropped anyway.
     std::chrono::milliseconds close_timeout{std::chrono::seconds(1)};
     // A larger message ends the connection with a read error.
     std::size_t max_message_size = MAX_FRAME_BYTES;

@@ -227,7 +227,8 @@ boost::asio::awaitable<Status> BeastConnection<Stream>::send_text(std::string_vi
 template <class Stream>
 boost::asio::awaitable<void> BeastConnection<Stream>::close() {
     // Bounded by the timeout option's handshake_timeout, which the opening
-    // left at WsLimits::close_timeout.
+    // left at WsLimits::close_timeout. A close the peer starts is bounded by
+    // the stream's teardown limit instead (FramingStream).
     co_await ws_.async_close(beast_ws::close_code::none, use_tuple);
     // Answered or not, the connection ends here.
     drop();
@@ -275,10 +276,11 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
         }
         co_return websocket_handshake_failure(ec, url.secure);
     }
-    // The only handshake left is the closing one.
+    // The only handshake left is the closing one, whoever starts it.
     timeout.handshake_timeout = limits.close_timeout;
     ws.set_option(timeout);
     ws.next_layer().start_framing();
+    ws.next_layer().limit_teardown(limits.close_timeout);
     co_return Ok{};
 }
 
