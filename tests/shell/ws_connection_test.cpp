@@ -383,6 +383,34 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
     }
 }
 
+// The idle timeout is the time a silent peer has: it is dropped once that
+// has passed since the last thing it sent, and not up to half as long again.
+// (The message comes at the start of the watch, the worst moment for a
+// watch that checks only every half timeout.)
+TEST(WsConnectionIdle, ASilentPeerIsDroppedOnceTheTimeoutHasPassed) {
+    WsLimits limits;
+    limits.idle_timeout = 4s;
+    testing::WsTestServerOptions never_read;
+    never_read.never_read = [](std::size_t) { return true; };
+    const WsTestServer server(hello_then_quiet, never_read);
+    std::chrono::steady_clock::duration silence{};
+    const WsFrame end = run<WsFrame>([&]() -> asio::awaitable<WsFrame> {
+        auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), limits);
+        if (!connection) {
+            co_return WsFrame{WsFrame::Kind::error, "cannot connect"};
+        }
+        const WsFrame first = co_await (*connection)->read();
+        EXPECT_EQ(first.data, "hello");
+        const auto last_heard = std::chrono::steady_clock::now();
+        WsFrame frame = co_await (*connection)->read();
+        silence = std::chrono::steady_clock::now() - last_heard;
+        co_return frame;
+    });
+    EXPECT_EQ(end.brief, "no answer") << end.data;
+    EXPECT_GE(silence, limits.idle_timeout - 100ms);
+    EXPECT_LT(silence, limits.idle_timeout + 1s);
+}
+
 asio::awaitable<void> close_and_hold(ServerConnection& connection) {
     co_await connection.send_close_frame();
     co_await connection.pause(60s);

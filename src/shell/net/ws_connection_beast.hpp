@@ -96,12 +96,15 @@ private:
     // than by Beast: Beast re-arms its timer at the start of every read, a
     // cancelled wait and a system call (the timer's descriptor) per message,
     // about a third of what reading a small message costs. Here a timer ticks
-    // every half timeout: a tick that finds nothing received since the one
-    // before pings the peer, and the next such tick gives the connection up;
-    // the read in progress then fails with beast::error::timeout, as it did
-    // with Beast's timer. Shared with the pending tick, which may outlive the
+    // CHECKS_PER_TIMEOUT times per timeout and counts the ticks in a row that
+    // find nothing received since the one before: after half the timeout's
+    // worth the peer is pinged, after the whole timeout the connection is
+    // given up (a peer silent for the timeout, and at most one tick more); the
+    // read in progress then fails with beast::error::timeout, as it did with
+    // Beast's timer. Shared with the pending tick, which may outlive the
     // connection.
     struct IdleWatch {
+        static constexpr int CHECKS_PER_TIMEOUT = 60;
         IdleWatch(BeastConnection* connection, const boost::asio::any_io_executor& executor)
             : owner(connection), timer(executor) {}
         BeastConnection* owner;  // null once the connection is gone
@@ -109,7 +112,7 @@ private:
         std::chrono::steady_clock::duration tick{};
         std::uint64_t received = 0;  // messages and control frames
         std::uint64_t seen = 0;      // `received` at the last tick
-        bool pinged = false;
+        int quiet_ticks = 0;         // in a row, up to this one
         bool timed_out = false;
     };
     std::shared_ptr<IdleWatch> idle_;
@@ -123,7 +126,7 @@ void BeastConnection<Stream>::watch_idle(std::chrono::milliseconds idle_timeout)
     if (idle_timeout <= std::chrono::milliseconds::zero()) {
         return;
     }
-    idle_->tick = idle_timeout / 2;
+    idle_->tick = std::chrono::steady_clock::duration(idle_timeout) / IdleWatch::CHECKS_PER_TIMEOUT;
     // Pings and pongs from the peer count as life, as Beast counted them.
     ws_.control_callback(
         [idle = idle_](beast_ws::frame_type, boost::beast::string_view) { ++idle->received; });
@@ -148,9 +151,12 @@ void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idl
     BeastConnection& self = *idle->owner;
     if (idle->received != idle->seen) {
         idle->seen = idle->received;
-        idle->pinged = false;
-    } else if (!idle->pinged) {
-        idle->pinged = true;
+        idle->quiet_ticks = 0;
+    } else if (++idle->quiet_ticks >= IdleWatch::CHECKS_PER_TIMEOUT) {
+        idle->timed_out = true;
+        self.drop();
+        return;
+    } else if (idle->quiet_ticks == IdleWatch::CHECKS_PER_TIMEOUT / 2) {
         ++self.writes_;
         // A failed ping shows on the read.
         self.ws_.async_ping({}, [idle](boost::system::error_code) {
@@ -158,10 +164,6 @@ void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idl
                 --idle->owner->writes_;
             }
         });
-    } else {
-        idle->timed_out = true;
-        self.drop();
-        return;
     }
     arm_idle_tick(idle);
 }
