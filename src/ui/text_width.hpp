@@ -12,8 +12,9 @@ namespace bookwatch {
 // and emoji, 0 for combining marks and other zero-width characters, 1
 // otherwise. Control characters, bidi controls and the zero-width characters
 // that sanitize_for_screen replaces count 1, as the U+FFFD put in their
-// place. From a table generated from the Unicode database, so the result does
-// not depend on the process locale.
+// place. From a table made from the C library's wcwidth() in C.UTF-8, by
+// which curses and the terminal place what is written, so that the result
+// agrees with them and yet does not depend on the process locale.
 int code_point_width(char32_t cp);
 
 // Columns of a UTF-8 text; invalid bytes and control characters count 1 each,

@@ -3,9 +3,12 @@
 // scripted server in the test): what a trader sees and does, end to end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <wchar.h>
 
+#include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -738,6 +742,97 @@ TEST_F(ViewerEndToEnd, AFeedThatGoesQuietTurnsStale) {
         15s))
         << viewer->screen();
     keep_capture("120x40-stale", viewer->screen());
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+}
+
+// The relay names venues and the company with characters that curses and
+// the terminal count as wide (U+4DC0, U+3248) or as one column (U+0600, a
+// mark that other tables count as none).
+boost::asio::awaitable<void> names_of_every_width(ServerConnection& connection) {
+    if (!connection.target().starts_with("/api/ws/l2")) {
+        co_return;
+    }
+    co_await connection.receive();  // the subscription
+    co_await connection.send_text(
+        R"({"type":"contract_info","long_name":"\u4dc0\u4dc1 Hexagram \u3248 Holdings",)"
+        R"("industry":"\u0600Ind","category":"Cat\u4dff"})");
+    co_await connection.send_text(
+        R"({"type":"snapshot","bids":[)"
+        R"({"position":0,"price":10.5,"size":100,"exchange":"\u4dc0\u4dc1X"},)"
+        R"({"position":1,"price":10.5,"size":100,"exchange":"\u0600\u0601AB"}],)"
+        R"("asks":[{"position":0,"price":10.6,"size":200,"exchange":"\u324f\u06ddYZ"},)"
+        R"({"position":1,"price":10.6,"size":200,"exchange":"\u08e2\u4dffW"}]})");
+    for (int size = 1;; ++size) {
+        co_await connection.send_text(R"({"type":"trade","time":"09:30:01","price":10.55,"size":)" +
+                                      std::to_string(size) + R"(,"exchange":"\u4dc2\u08e2Q"})");
+        co_await connection.pause(200ms);
+    }
+}
+
+// The columns of the vertical borders in `line`, counted as the terminal
+// counts them (wcwidth() in C.UTF-8).
+std::vector<int> border_columns(const std::string& line) {
+    static const locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t{});
+    const locale_t before = ::uselocale(utf8);
+    std::vector<int> columns;
+    std::mbstate_t state{};
+    int column = 0;
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        wchar_t wc = 0;
+        const std::size_t n = std::mbrtowc(&wc, rest.data(), rest.size(), &state);
+        if (n == 0 || n > rest.size()) {
+            break;
+        }
+        if (wc == L'│') {
+            columns.push_back(column);
+        }
+        column += std::max(::wcwidth(wc), 0);
+        rest.remove_prefix(n);
+    }
+    ::uselocale(before);
+    return columns;
+}
+
+// Glyphs that the terminal draws wider or narrower than the screen code
+// counted them shift the rest of their row: the ladder's divider moves and a
+// box's border is overwritten.
+TEST_F(ViewerEndToEnd, NamesOfEveryWidthLeaveTheBordersInPlace) {
+    WsTestServer server(names_of_every_width);
+    auto viewer = start_viewer(server.port());
+    // The venue rows, and the tape after it has scrolled a few times.
+    const std::regex fifth_print(R"(10\.55 +5 )");
+    ASSERT_TRUE(viewer->wait_for([&](const std::string& s) {
+        return s.find("Hexagram") != std::string::npos && s.find("YZ") != std::string::npos &&
+               std::regex_search(s, fifth_print);
+    })) << viewer->screen();
+    const std::string screen = viewer->screen();
+    std::istringstream in(screen);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 3U) << screen;
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Size  Bar") != std::string::npos;
+    });
+    ASSERT_NE(header, lines.end()) << screen;
+    const std::vector<int> with_divider = border_columns(*header);
+    const std::vector<int> boxes_only = border_columns(lines[1]);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        SCOPED_TRACE(line);
+        const std::string ladder = line.substr(0, line.find("││"));  // the left box
+        const bool ladder_row = ladder.find(" Price ") != std::string::npos ||
+                                ladder.find(" 10.") != std::string::npos ||
+                                ladder.find(" [") != std::string::npos;
+        if (ladder_row) {
+            EXPECT_EQ(border_columns(line), with_divider);
+        } else if (line.find("+/- depth") == std::string::npos) {
+            EXPECT_EQ(border_columns(line), boxes_only);
+        }
+    }
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
 }

@@ -27,6 +27,12 @@ TEST(TextWidthTest, CountsColumns) {
         {"box drawing is narrow", "┌─┐", 3},
         {"control counts as its replacement", "a\x1b", 2},
         {"invalid byte counts as its replacement", "a\xFF", 2},
+        // As curses and the terminal count them (the C library's wcwidth).
+        {"prepended concatenation marks are one column", "\u0600\u0605\u06DD\u070F\u08E2", 5},
+        {"Kaithi number sign", "\U000110BD", 1},
+        {"circled numbers on black squares are wide", "\u3248\u324F", 4},
+        {"hexagram symbols are wide", "\u4DC0\u4DFF", 4},
+        {"Hangul jongseong of Jamo Extended-B add nothing", "\uD7B0\uD7FB", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
