@@ -588,6 +588,46 @@ TEST(RecordingFile, DamagedCompressedDataIsAnError) {
     }
 }
 
+// A frame's header says how large a window it needs, and a file of a few
+// hundred bytes may ask for zstd's default limit, 128 MiB: beyond 8 MiB it
+// is refused, before the window is allocated; up to 8 MiB it is read.
+TEST(RecordingFile, ACompressedFileAskingForAWindowOverEightMiBIsRefused) {
+    struct Case {
+        unsigned window_log;
+        bool read;
+    };
+    const Case cases[] = {{23, true}, {24, false}, {27, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window_log);
+        const testing::TempDir dir;
+        const Records records = sample(20, 100);
+        const auto path = dir / "session.jsonl.zst";
+        write_zstd(path, {header() + records.text()});
+        std::string bytes = testing::read_file(path);
+        // Not a single segment, so the window descriptor follows the frame
+        // header's descriptor: the window is 2 to the power of 10 plus its
+        // top five bits.
+        ASSERT_EQ(static_cast<unsigned char>(bytes.at(4)) & 0x20U, 0U);
+        bytes.at(5) = static_cast<char>((c.window_log - 10) << 3U);
+        testing::write_file(path, bytes);
+
+        auto file = RecordingFile::open(path.string());
+        if (c.read) {
+            ASSERT_TRUE(file) << file.error().message;
+            const ReadBack back = read_all(**file);
+            EXPECT_EQ(back.last, RecordRead::end) << back.error;
+            expect_entries(back.entries, records.entries);
+        } else {
+            ASSERT_FALSE(file);
+            EXPECT_EQ(file.error().message,
+                      "Cannot replay " + path.string() +
+                          ": line 1: the compressed data needs a window over 8 MiB, the most a "
+                          "recording is read with (zstd's levels up to 19 without --long stay "
+                          "within it)");
+        }
+    }
+}
+
 TEST(RecordingFile, ALineLongerThanTheLimitIsAnError) {
     const Records records = sample(2);
     const std::string huge(MAX_RECORDING_LINE_BYTES + 1, 'x');

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <array>
 #include <cerrno>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = std::size_t{256} * 1024;
 constexpr std::array<unsigned char, 4> ZSTD_MAGIC{0x28, 0xB5, 0x2F, 0xFD};
+// The most memory a frame's window may take, where zstd would allow 128 MiB
+// to a small file that asks for it: 8 MiB, what its levels up to 19 use.
+constexpr int MAX_WINDOW_LOG = 23;
 
 std::string system_message(int error) {
     return std::generic_category().message(error);
@@ -106,6 +110,12 @@ public:
             in_pos_ = in.pos;
             out.resize(size + decompressed.pos);
             output_full_ = decompressed.pos == room;
+            if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge) {
+                return Error{fmt::format(
+                    "the compressed data needs a window over {} MiB, the most a recording is "
+                    "read with (zstd's levels up to 19 without --long stay within it)",
+                    (std::size_t{1} << MAX_WINDOW_LOG) >> 20)};
+            }
             if (ZSTD_isError(hint) != 0U) {
                 return Error{
                     fmt::format("the compressed data is damaged ({})", ZSTD_getErrorName(hint))};
@@ -171,6 +181,7 @@ Expected<std::unique_ptr<RecordingFile>> RecordingFile::open(const std::string& 
         if (context == nullptr) {
             return fail("out of memory");
         }
+        ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, MAX_WINDOW_LOG);
         bytes = std::make_unique<ZstdBytes>(std::move(fd), context);
     } else {
         bytes = std::make_unique<PlainBytes>(std::move(fd));
