@@ -300,6 +300,45 @@ TEST(WsConnectionFailure, ATlsMismatchSaysWhichSideDidNotSpeakTls) {
     }
 }
 
+// A refused certificate is told with the verifier's reason; one for the
+// host's address is accepted by address.
+TEST(WsConnectionFailure, ARefusedCertificateIsToldWithTheVerifiersReason) {
+    using testing::CertificateFlaw;
+    struct Case {
+        const char* name;
+        CertificateFlaw flaw;
+        std::string reason;  // none: accepted
+        bool by_address = false;
+    };
+    const Case cases[] = {
+        {"expired", CertificateFlaw::expired, "certificate has expired"},
+        {"for another host", CertificateFlaw::wrong_host, "hostname mismatch"},
+        {"for another address", CertificateFlaw::wrong_host, "IP address mismatch", true},
+        {"self-signed", CertificateFlaw::self_signed, "self-signed certificate"},
+        {"from an unknown authority", CertificateFlaw::unknown_ca,
+         "unable to get local issuer certificate"},
+        {"valid, by address", CertificateFlaw::none, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::WsTestServerOptions options;
+        options.tls = testing::TestCertificates::make(c.flaw);
+        const testing::ScopedEnv trusted("SSL_CERT_FILE", options.tls->ca_pem().string());
+        const WsTestServer server(idle_script, options);
+        const std::string url =
+            c.by_address ? "wss://127.0.0.1:" + std::to_string(server.port()) + "/api/ws/l2"
+                         : server.url("/api/ws/l2");
+        const auto error = connect_error(url);
+        if (c.reason.empty()) {
+            EXPECT_FALSE(error) << error->message;
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->brief, "certificate") << error->message;
+        EXPECT_EQ(error->message, "certificate verify failed: " + c.reason);
+    }
+}
+
 asio::awaitable<void> send_huge(ServerConnection& connection) {
     co_await connection.send_text(std::string(4096, 'x'));
 }

@@ -32,25 +32,33 @@ keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 )";
 
-constexpr std::string_view SERVER_CONFIG = R"(
+// The server's configuration, for `names`: its common name, then its
+// subject alternative names.
+std::string server_config(std::string_view common_name, std::string_view alt_names) {
+    return std::string(R"(
 [req]
 prompt = no
 distinguished_name = server_name
 
 [server_name]
-CN = localhost
+CN = )") + std::string(common_name) +
+           R"(
 
 [server_extensions]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+subjectAltName = )" +
+           std::string(alt_names) + R"(
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 )";
+}
 
 // Valid from now on, for long enough that no test run outlives it.
 constexpr std::string_view VALID_DAYS = "30";
+// Ended a day before it began, a moment ago.
+constexpr std::string_view EXPIRED_DAYS = "-1";
 
 std::filesystem::path find_openssl() {
     const char* path = std::getenv("PATH");
@@ -118,35 +126,60 @@ void require_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-TestCertificates TestCertificates::make() {
+TestCertificates TestCertificates::make(CertificateFlaw flaw) {
     const auto program = find_openssl();
     TestCertificates made;
     made.folder_ = std::make_shared<TempDir>();
     const TempDir& folder = *made.folder_;
     const auto ca_config = folder / "ca.cnf";
-    const auto server_config = folder / "server.cnf";
+    const auto server_config_file = folder / "server.cnf";
     write_file(ca_config, std::string(CA_CONFIG));
-    write_file(server_config, std::string(SERVER_CONFIG));
+    write_file(server_config_file,
+               flaw == CertificateFlaw::wrong_host
+                   ? server_config("elsewhere.invalid", "DNS:elsewhere.invalid")
+                   : server_config("localhost", "DNS:localhost, IP:127.0.0.1, IP:::1"));
 
     const auto ca_key = folder / "ca.key";
+    const auto other_ca_key = folder / "other-ca.key";
+    const auto other_ca_pem = folder / "other-ca.pem";
     const auto server_request = folder / "server.csr";
     made.ca_pem_ = folder / "ca.pem";
     made.server_pem_ = folder / "server.pem";
     made.server_key_ = folder / "server.key";
 
     const OpenSsl openssl(program, ca_config);
-    for (const auto& key : {ca_key, made.server_key_}) {
+    const auto make_key = [&](const std::filesystem::path& key) {
         openssl.run({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
                      key.string()});
-    }
+    };
+    make_key(ca_key);
+    make_key(made.server_key_);
     openssl.run({"req", "-new", "-x509", "-config", ca_config.string(), "-key", ca_key.string(),
                  "-sha256", "-days", std::string(VALID_DAYS), "-out", made.ca_pem_.string()});
-    openssl.run({"req", "-new", "-config", server_config.string(), "-key",
-                 made.server_key_.string(), "-out", server_request.string()});
-    openssl.run({"x509", "-req", "-in", server_request.string(), "-CA", made.ca_pem_.string(),
-                 "-CAkey", ca_key.string(), "-set_serial", random_serial(), "-sha256", "-days",
-                 std::string(VALID_DAYS), "-extfile", server_config.string(), "-extensions",
-                 "server_extensions", "-out", made.server_pem_.string()});
+    if (flaw == CertificateFlaw::self_signed) {
+        openssl.run({"req", "-new", "-x509", "-config", server_config_file.string(), "-key",
+                     made.server_key_.string(), "-extensions", "server_extensions", "-set_serial",
+                     random_serial(), "-sha256", "-days", std::string(VALID_DAYS), "-out",
+                     made.server_pem_.string()});
+    } else {
+        // Made as the known CA is, and never given to clients.
+        const bool unknown = flaw == CertificateFlaw::unknown_ca;
+        if (unknown) {
+            make_key(other_ca_key);
+            openssl.run({"req", "-new", "-x509", "-config", ca_config.string(), "-key",
+                         other_ca_key.string(), "-subj", "/CN=bookwatch unknown CA", "-sha256",
+                         "-days", std::string(VALID_DAYS), "-out", other_ca_pem.string()});
+        }
+        openssl.run({"req", "-new", "-config", server_config_file.string(), "-key",
+                     made.server_key_.string(), "-out", server_request.string()});
+        openssl.run({"x509", "-req", "-in", server_request.string(), "-CA",
+                     (unknown ? other_ca_pem : made.ca_pem_).string(), "-CAkey",
+                     (unknown ? other_ca_key : ca_key).string(), "-set_serial", random_serial(),
+                     "-sha256", "-days",
+                     std::string(flaw == CertificateFlaw::expired ? EXPIRED_DAYS : VALID_DAYS),
+                     "-extfile", server_config_file.string(), "-extensions", "server_extensions",
+                     "-out", made.server_pem_.string()});
+    }
     for (const auto& path : {made.ca_pem_, made.server_pem_, made.server_key_}) {
         require_file(path);
     }

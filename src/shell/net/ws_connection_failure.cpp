@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -74,19 +75,26 @@ Error failure(std::string message, std::string brief) {
     return Error{std::move(message), {}, std::move(brief)};
 }
 
-Error tls_handshake_failure(const boost::system::error_code& ec) {
+Error tls_handshake_failure(const boost::system::error_code& ec, long verify_result) {
     if (is_end_of_stream(ec)) {
         return failure(
             "the server did not speak TLS: it closed the connection without answering the TLS "
             "handshake (is the URL ws://?)",
             "tls");
     }
-    if (ec.category() == asio::error::get_ssl_category() &&
-        ERR_GET_REASON(static_cast<unsigned int>(ec.value())) == SSL_R_WRONG_VERSION_NUMBER) {
-        return failure(
-            "the server did not speak TLS: it answered the TLS handshake in plain text (is "
-            "the URL ws://?)",
-            "tls");
+    if (ec.category() == asio::error::get_ssl_category()) {
+        const auto reason = ERR_GET_REASON(static_cast<unsigned int>(ec.value()));
+        if (reason == SSL_R_WRONG_VERSION_NUMBER) {
+            return failure(
+                "the server did not speak TLS: it answered the TLS handshake in plain text (is "
+                "the URL ws://?)",
+                "tls");
+        }
+        if (reason == SSL_R_CERTIFICATE_VERIFY_FAILED && verify_result != X509_V_OK) {
+            return failure(std::string("certificate verify failed: ") +
+                               X509_verify_cert_error_string(verify_result),
+                           "certificate");
+        }
     }
     return failure(ec);
 }

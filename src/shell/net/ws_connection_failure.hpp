@@ -22,8 +22,10 @@ Error failure(const boost::system::error_code& ec);
 Error failure(std::string message, std::string brief);
 
 // The TLS handshake failed. A server that closes it without a word or
-// answers it in plain text does not speak TLS, and the log line says so.
-Error tls_handshake_failure(const boost::system::error_code& ec);
+// answers it in plain text does not speak TLS, and the log line says so; a
+// refused certificate is told with the verifier's reason, `verify_result`
+// (SSL_get_verify_result's value).
+Error tls_handshake_failure(const boost::system::error_code& ec, long verify_result);
 
 // The WebSocket handshake failed other than by the server's refusal. Over
 // plain TCP a server that closes without a byte of answer is taken for one

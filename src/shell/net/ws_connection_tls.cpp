@@ -33,14 +33,18 @@ boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
         co_return failure("cannot set the TLS server name", "tls");
     }
-    tls.set_verify_callback(ssl::host_name_verification(url.host));
+    // OpenSSL's own check of the name (or the address), so that a mismatch
+    // comes with the verifier's reason as every other refusal does.
+    if (SSL_set1_host(tls.native_handle(), url.host.c_str()) != 1) {
+        co_return failure("cannot set the TLS host to verify", "tls");
+    }
     // One expiry for TCP and TLS together.
     if (auto status = co_await connect_tcp(ws, endpoints, deadline); !status) {
         co_return std::move(status).error();
     }
     if (const auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
         tls_ec) {
-        co_return tls_handshake_failure(tls_ec);
+        co_return tls_handshake_failure(tls_ec, SSL_get_verify_result(tls.native_handle()));
     }
     if (auto status = co_await websocket_handshake(ws, url, limits, deadline); !status) {
         co_return std::move(status).error();
