@@ -5,9 +5,19 @@
 // Every line goes to the log file installed at start-up, never to the console.
 // An event the filter rejects costs one check: its arguments are not
 // formatted. Before a logger is installed the calls do nothing.
+//
+// A flood is cut short by its template, not by its text, so that a stream of
+// differing messages of one kind is bounded as well: of each template, for
+// each target and level, at most LINES_PER_TEMPLATE_PER_SECOND lines go to the
+// file in each second. The lines left out are not formatted; they are
+// counted, and one line of the same target and level says how many, with the
+// template: "1234 similar lines left out: L2 WS status message: {}". It comes
+// with the template's first line of a later second, or, when the flood has
+// ended, with the next line of any kind, or when the program ends.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -34,17 +44,27 @@ inline constexpr std::string_view LIBRARY_TARGET = "spdlog";
 // "bookwatch_tui", "bookwatch::ws_client", "bookwatch::luld".
 std::string_view target_name(Target target);
 
+// Far above what any line of the program needs in normal use (a feed client
+// reconnects once every five seconds), far below a flood.
+inline constexpr std::uint64_t LINES_PER_TEMPLATE_PER_SECOND = 20;
+
 namespace detail {
 
 // The installed logger of `target`, or null before anything is installed.
 // Safe to call from any thread.
 spdlog::logger* logger_for(Target target) noexcept;
 
+// Whether a line of `format` that the filter lets through may be written
+// now, under the installed loggers' limit; counts it when it may not, and
+// writes the notes that are due. Safe to call from any thread.
+bool admit(Target target, spdlog::level::level_enum level, fmt::string_view format) noexcept;
+
 template <class... A>
 void emit(Target target, spdlog::level::level_enum level, fmt::format_string<A...> format,
           A&&... args) {
     spdlog::logger* logger = logger_for(target);
-    if (logger != nullptr && logger->should_log(level)) {
+    if (logger != nullptr && logger->should_log(level) &&
+        admit(target, level, fmt::string_view(format))) {
         logger->log(level, format, std::forward<A>(args)...);
     }
 }
@@ -85,9 +105,13 @@ void error(Target target, fmt::format_string<A...> format, A&&... args) {
 void error_before_ending(Target target, std::string_view message) noexcept;
 
 // Installs the process-wide logger: each line `filter` lets through is written
-// to `file` with a single write(2). spdlog's default logger is routed into it
-// as well, under LIBRARY_TARGET. If a logger is already installed, the program
-// stops with "Unable to install global subscriber" on standard error.
-void install(const Filter& filter, UniqueFd file);
+// to `file` with a single write(2), at most `lines_per_template_per_second`
+// of each template (see above); the lines left out that no note has counted
+// yet are counted when the process exits. spdlog's default logger is routed
+// into it as well, under LIBRARY_TARGET, without a limit. If a logger is
+// already installed, the program stops with "Unable to install global
+// subscriber" on standard error.
+void install(const Filter& filter, UniqueFd file,
+             std::uint64_t lines_per_template_per_second = LINES_PER_TEMPLATE_PER_SECOND);
 
 }  // namespace bookwatch::log

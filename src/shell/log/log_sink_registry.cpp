@@ -79,10 +79,14 @@ std::shared_ptr<spdlog::logger> make_logger(std::string_view name, const Filter&
     return logger;
 }
 
-std::unique_ptr<Loggers> build(const Filter& filter, LineWriter write_line) {
+std::unique_ptr<Loggers> build(const Filter& filter, LineWriter write_line,
+                               std::optional<std::uint64_t> lines_per_second) {
     auto sink = std::make_shared<LineSink>(write_line);
     auto loggers = std::make_unique<Loggers>();
     loggers->write_line = std::move(write_line);
+    if (lines_per_second) {
+        loggers->limit = std::make_unique<LineLimit>(*lines_per_second);
+    }
     for (const Target target : ALL_TARGETS) {
         loggers->by_target[static_cast<std::size_t>(target)] =
             make_logger(target_name(target), filter, sink);
@@ -109,8 +113,9 @@ const Loggers* current_loggers() noexcept {
     return current.load(std::memory_order_acquire);
 }
 
-bool install_loggers(const Filter& filter, LineWriter write_line, IfInstalled if_installed) {
-    auto loggers = build(filter, std::move(write_line));
+bool install_loggers(const Filter& filter, LineWriter write_line, IfInstalled if_installed,
+                     std::optional<std::uint64_t> lines_per_second) {
+    auto loggers = build(filter, std::move(write_line), lines_per_second);
     std::lock_guard lock(install_mutex);
     if (if_installed == IfInstalled::keep && current.load(std::memory_order_acquire) != nullptr) {
         return false;
