@@ -45,6 +45,8 @@ enum class Change { None, OneRow, Everything };
 void BM_Flush(benchmark::State& state, Change change) {
     ::setenv("COLUMNS", std::to_string(WIDTH).c_str(), 1);
     ::setenv("LINES", std::to_string(HEIGHT).c_str(), 1);
+    // The terminal draws in UTF-8 only.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     FILE* out = std::tmpfile();
     int input[2];
     if (out == nullptr || ::pipe(input) != 0) {

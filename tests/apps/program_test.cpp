@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -225,6 +226,74 @@ TEST_F(Program, WithoutATerminalTheLoopEndsWithAnError) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "Error: Standard output is not a terminal\n");
     EXPECT_EQ(result.out, "");
+}
+
+// On a real terminal: one it cannot draw on (no cursor addressing, or a locale
+// whose characters are not UTF-8, which would show the screen's lines and
+// bars as garbage) is refused with one line, and nothing reaches it.
+TEST_F(Program, ATerminalItCannotDrawOnIsRefusedBeforeAnythingReachesIt) {
+    using Env = std::map<std::string, std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        Env env;
+        std::string error;
+    };
+    const std::string cursor = "bookwatch-tui needs a terminal that can position the cursor; ";
+    const std::string locale = "bookwatch-tui needs a UTF-8 locale, for example LANG=C.UTF-8; ";
+    const Case cases[] = {
+        {"TERM=dumb", {{"TERM", "dumb"}}, cursor + "TERM=dumb cannot"},
+        {"TERM unset", {{"TERM", std::nullopt}}, cursor + "TERM is not set"},
+        {"TERM empty", {{"TERM", ""}}, cursor + "TERM is not set"},
+        {"TERM unknown",
+         {{"TERM", "no-such-terminal"}},
+         R"(Unknown terminal type "no-such-terminal")"},
+        {"LANG=C", {{"LANG", "C"}}, locale + "LANG=C is not one"},
+        {"no locale", {{"LANG", std::nullopt}}, locale + "none is set"},
+        {"LC_ALL over a UTF-8 LANG", {{"LC_ALL", "POSIX"}}, locale + "LC_ALL=POSIX is not one"},
+        {"LC_CTYPE over a UTF-8 LANG", {{"LC_CTYPE", "C"}}, locale + "LC_CTYPE=C is not one"},
+        {"a locale not installed",
+         {{"LANG", "xx_XX.ISO-8859-1"}},
+         locale + "LANG=xx_XX.ISO-8859-1 is not installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.on_terminal = true;
+        options.env = {{"TERM", "xterm-256color"},
+                       {"LANG", "C.UTF-8"},
+                       {"LC_ALL", std::nullopt},
+                       {"LC_CTYPE", std::nullopt}};
+        for (const auto& [name, value] : c.env) {
+            options.env[name] = value;
+        }
+        const auto result = run({"ABAT", log_option()}, options);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "Error: " + c.error + "\n");
+        EXPECT_EQ(result.out, "") << "written to the terminal";
+    }
+}
+
+// The same terminal with a UTF-8 locale is taken over, even when the locale
+// is named but not installed; "q" typed at it ends the program.
+TEST_F(Program, ATerminalWithAUtf8LocaleIsTakenOver) {
+    for (const char* lang : {"C.UTF-8", "xx_XX.UTF-8", "xx_XX.utf8"}) {
+        SCOPED_TRACE(lang);
+        ProcessOptions options;
+        options.on_terminal = true;
+        options.stdin_text = "q";
+        options.env = {{"TERM", "xterm-256color"},
+                       {"LANG", lang},
+                       {"LC_ALL", std::nullopt},
+                       {"LC_CTYPE", std::nullopt}};
+        const auto result = run({"ABAT", log_option(), "--remote", "ws://127.0.0.1:1/api/ws/l2",
+                                 "--luld-ws-url", "ws://127.0.0.1:1/api/ws/luld"},
+                                options);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        // The whole screen's bytes would drown the message.
+        EXPECT_NE(result.out.find("\x1b[?1049h"), std::string::npos) << "the alternate screen";
+        EXPECT_NE(result.out.find(" ABAT L2 | "), std::string::npos) << "the status line";
+    }
 }
 
 TEST_F(Program, TheLogFileIsEmptiedAtEveryStart) {

@@ -40,6 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* TERM_TYPE = "xterm-256color";
+// The terminal refuses a locale that is not UTF-8; the tests' own may be any.
+const testing::ScopedEnv utf8_locale("LC_ALL", "C.UTF-8");
 constexpr std::string_view ENTER_ALTERNATE = "\x1b[?1049h";
 constexpr std::string_view LEAVE_ALTERNATE = "\x1b[?1049l";
 constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";

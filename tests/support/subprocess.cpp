@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,10 +61,39 @@ std::vector<std::string> build_environment(const ProcessOptions& options) {
     return env;
 }
 
+// A pseudo-terminal in place of the pipes of standard input and output: the
+// child gets the terminal side as both, the parent writes and reads the
+// screen side through the pipes' other ends.
+void use_terminal(Pipe& in, Pipe& out) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    int screen = -1;
+    int terminal = -1;
+    if (::openpty(&screen, &terminal, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    ::fcntl(screen, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    in.close_read();
+    in.close_write();
+    out.close_read();
+    out.close_write();
+    in.fds[0] = terminal;
+    in.fds[1] = ::dup(screen);
+    ::fcntl(in.fds[1], F_SETFD, FD_CLOEXEC);
+    out.fds[0] = screen;
+    out.fds[1] = ::dup(terminal);
+    ::fcntl(out.fds[1], F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     Pipe in, out, err;
+    if (options.on_terminal) {
+        use_terminal(in, out);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);

@@ -19,7 +19,11 @@ struct ProcessResult {
 struct ProcessOptions {
     // Variables to set (a value) or remove (nullopt); the rest is inherited.
     std::map<std::string, std::optional<std::string>> env;
-    std::string stdin_text;
+    std::string stdin_text;  // typed at the terminal when `on_terminal`
+    // Standard input and output on a new pseudo-terminal of 80 × 24 instead
+    // of pipes; `out` is then everything written to the terminal. Standard
+    // error stays a pipe.
+    bool on_terminal = false;
     std::chrono::milliseconds timeout{20000};
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -66,13 +67,68 @@ std::string capability(const char* name) {
     return without_padding(value);
 }
 
-// The program writes UTF-8 whatever the locale says; a locale without it
-// (LANG unset, "C") would make curses print every non-ASCII glyph as "?".
-void use_utf8_locale() {
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
+// The variable that names the locale of characters, as setlocale() looks
+// for one: "LC_ALL=...", "LC_CTYPE=..." or "LANG=..."; none when all are
+// unset or empty.
+std::optional<std::string> locale_setting() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return std::string(name) + "=" + value;
+        }
     }
+    return std::nullopt;
+}
+
+bool names_utf8(std::string_view setting) {
+    std::string lower(setting);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// The screen is drawn in UTF-8, which a terminal set up for another
+// character set shows as garbage; the locale is what tells. A UTF-8 locale
+// that is named but not installed (en_US.UTF-8 where only C.UTF-8 is) still
+// says the terminal speaks UTF-8, and C.UTF-8 serves it.
+Status use_utf8_locale() {
+    std::setlocale(LC_ALL, "");
+    const bool installed = std::setlocale(LC_CTYPE, "") != nullptr;
+    if (installed && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+        return Ok{};
+    }
+    const std::optional<std::string> setting = locale_setting();
+    if (!installed && setting && names_utf8(*setting) &&
+        std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) {
+        return Ok{};
+    }
+    std::string message = "bookwatch-tui needs a UTF-8 locale, for example LANG=C.UTF-8; ";
+    if (!setting) {
+        return Error{message + "none is set"};
+    }
+    return Error{message + *setting + (installed ? " is not one" : " is not installed")};
+}
+
+// Drawing moves the cursor to each changed cell; a terminal that cannot be
+// told where (TERM=dumb) would scroll every frame up the screen.
+Status require_cursor_addressing(const char* term_type, int out_fd) {
+    const std::string wanted = "bookwatch-tui needs a terminal that can position the cursor; ";
+    const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
+    if (name == nullptr || *name == '\0') {
+        return Error{wanted + "TERM is not set"};
+    }
+    // newterm() leaks when it fails; setupterm() tells the same failure
+    // without leaking.
+    int setup_error = 0;
+    if (setupterm(name, out_fd, &setup_error) == ERR) {
+        return Error{std::string("Unknown terminal type \"") + name + "\""};
+    }
+    const bool addressable = !capability("cup").empty();
+    del_curterm(cur_term);
+    if (!addressable) {
+        return Error{wanted + "TERM=" + name + " cannot"};
+    }
+    return Ok{};
 }
 
 // Colour pair and extra bold of each of the 16 named colours.
@@ -274,7 +330,6 @@ Expected<Terminal> Terminal::open_on(FILE* out, FILE* in, const char* term_type)
 
 Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_type,
                                        bool modes_required) {
-    use_utf8_locale();
     if (modes_required && ::isatty(fileno(out)) != 1) {
         return Error{"Standard output is not a terminal"};
     }
@@ -283,20 +338,18 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     if (modes_required && ::isatty(fileno(in)) != 1) {
         return Error{"Standard input is not a terminal"};
     }
+    // Told before anything reaches the terminal.
+    if (Status locale = use_utf8_locale(); !locale) {
+        return locale.error();
+    }
     clear_quit_request();
     if (g_terminal_open.exchange(true)) {
         return Error{"The terminal is already in use"};
     }
-    // newterm() leaks when it fails; setupterm() tells the same failure
-    // without leaking.
-    int setup_error = 0;
-    if (setupterm(term_type, fileno(out), &setup_error) == ERR) {
+    if (Status usable = require_cursor_addressing(term_type, fileno(out)); !usable) {
         g_terminal_open.store(false);
-        const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
-        return Error{std::string("Unknown terminal type \"") + (name != nullptr ? name : "") +
-                     "\""};
+        return usable.error();
     }
-    del_curterm(cur_term);
     auto impl = std::make_unique<Impl>();
     impl->out_fd = fileno(out);
     impl->in_fd = fileno(in);

@@ -39,7 +39,9 @@ class Terminal {
 public:
     // Takes over the controlling terminal on standard output and input: raw
     // mode, the alternate screen, colours, the cursor hidden while drawing.
-    // Fails when standard output is not a terminal or $TERM is unknown.
+    // Fails, before anything is written, when standard input or output is not
+    // a terminal, $TERM is unset, unknown or cannot position the cursor
+    // (dumb), or the locale is not UTF-8.
     static Expected<Terminal> open();
     // The same on the given streams and terminal type (nullptr: $TERM). When
     // `out` is not a terminal (a file or pipe, for measuring output) there
