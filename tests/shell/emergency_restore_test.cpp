@@ -73,6 +73,10 @@ TEST(EmergencyRestoreTest, TakesTheSignalsOverAndGivesThemBack) {
         {"SIGHUP ignored (nohup)", SIGHUP, SIG_IGN},
         {"SIGWINCH by default", SIGWINCH, SIG_DFL},
         {"SIGWINCH with a handler", SIGWINCH, some_handler},
+        {"SIGTSTP by default", SIGTSTP, SIG_DFL},
+        {"SIGTSTP ignored (no job control)", SIGTSTP, SIG_IGN},
+        {"SIGCONT by default", SIGCONT, SIG_DFL},
+        {"SIGCONT ignored", SIGCONT, SIG_IGN},
     };
     const std::terminate_handler terminate_before = std::get_terminate();
     for (const Case& c : cases) {
@@ -81,7 +85,8 @@ TEST(EmergencyRestoreTest, TakesTheSignalsOverAndGivesThemBack) {
         ASSERT_TRUE(prepare_emergency_restore());
         arm_emergency_restore(RestorePlan{});
         const Handler armed = handler_of(c.signal_number);
-        const bool stays_ignored = c.before == SIG_IGN && c.signal_number != SIGWINCH;
+        const bool stays_ignored =
+            c.before == SIG_IGN && c.signal_number != SIGWINCH && c.signal_number != SIGCONT;
         if (stays_ignored) {
             EXPECT_EQ(armed, SIG_IGN);
         } else {
@@ -96,8 +101,8 @@ TEST(EmergencyRestoreTest, TakesTheSignalsOverAndGivesThemBack) {
     }
 }
 
-// A quit request or a size change wakes the wait on the self-pipe and is
-// taken once.
+// A quit request, a size change, a stop request or a continue wakes the wait
+// on the self-pipe and is taken once.
 TEST(EmergencyRestoreTest, QuitAndSizeChangeWakeTheWaitAndAreTakenOnce) {
     struct Case {
         const char* name;
@@ -105,9 +110,9 @@ TEST(EmergencyRestoreTest, QuitAndSizeChangeWakeTheWaitAndAreTakenOnce) {
         bool (*take)();
     };
     const Case cases[] = {
-        {"SIGINT", SIGINT, take_quit_request},
-        {"SIGTERM", SIGTERM, take_quit_request},
-        {"SIGWINCH", SIGWINCH, take_size_change},
+        {"SIGINT", SIGINT, take_quit_request},    {"SIGTERM", SIGTERM, take_quit_request},
+        {"SIGWINCH", SIGWINCH, take_size_change}, {"SIGTSTP", SIGTSTP, take_stop_request},
+        {"SIGCONT", SIGCONT, take_continued},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

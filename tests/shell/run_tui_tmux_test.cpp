@@ -1,6 +1,9 @@
 // The terminal loop of the real program in a real terminal (tmux): keys that
-// terminals send as escape sequences, and a settings save that fails. No feed
-// is needed for either, so the program points at a closed port on loopback.
+// terminals send as escape sequences, a settings save that fails, and being
+// stopped and continued under a shell. No feed is needed for any of them, so
+// the program points at a closed port on loopback.
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,21 +34,95 @@ class RunTuiInTmux : public ::testing::Test {
 protected:
     std::string log_path() const { return (folder_.path() / "viewer.log").string(); }
 
-    // Starts the viewer in an 80 × 24 terminal; `prefix` goes before the
-    // command (e.g. "env -u HOME").
-    std::unique_ptr<TmuxSession> start_viewer(const std::string& home,
-                                              const std::string& prefix = "") {
-        const std::string command = prefix + " " + BOOKWATCH_BINARY + " ABAT --remote " +
-                                    CLOSED_PORT_URL + "/api/ws/l2 --luld-ws-url " +
-                                    CLOSED_PORT_URL + "/api/ws/luld --log-file " + log_path() +
-                                    "; echo EXIT=$?; exec sleep 600";
+    std::string viewer_command() const {
+        return std::string(BOOKWATCH_BINARY) + " ABAT --remote " + CLOSED_PORT_URL +
+               "/api/ws/l2 --luld-ws-url " + CLOSED_PORT_URL + "/api/ws/luld --log-file " +
+               log_path();
+    }
+
+    static testing::TmuxOptions terminal_of(const std::string& home) {
         testing::TmuxOptions tmux;
         tmux.width = 80;
         tmux.height = 24;
         tmux.env = {{"HOME", home}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
-        auto viewer = std::make_unique<TmuxSession>(command, tmux);
+        return tmux;
+    }
+
+    // Starts the viewer in an 80 × 24 terminal; `prefix` goes before the
+    // command (e.g. "env -u HOME").
+    std::unique_ptr<TmuxSession> start_viewer(const std::string& home,
+                                              const std::string& prefix = "") {
+        const std::string command =
+            prefix + " " + viewer_command() + "; echo EXIT=$?; exec sleep 600";
+        auto viewer = std::make_unique<TmuxSession>(command, terminal_of(home));
         EXPECT_TRUE(viewer->wait_for_text("ABAT L2 | ")) << viewer->screen();
         return viewer;
+    }
+
+    // An interactive shell with job control, in the same terminal, which
+    // starts the viewer as its foreground job; `pid` becomes the viewer's.
+    std::unique_ptr<TmuxSession> start_viewer_from_a_shell(int& pid) {
+        auto shell =
+            std::make_unique<TmuxSession>("exec env PS1='[shell]' bash --norc --noprofile -i",
+                                          terminal_of(folder_.path().string()));
+        EXPECT_TRUE(shell->wait_for_text("[shell]")) << shell->screen();
+        shell->type(viewer_command());
+        shell->send_keys({"Enter"});
+        EXPECT_TRUE(shell->wait_for_text("ABAT L2 | ")) << shell->screen();
+        pid = child_of(shell->pane_pid());
+        EXPECT_GT(pid, 0);
+        return shell;
+    }
+
+    // The viewer is back from a stop: on the alternate screen, drawn whole
+    // (nothing of what the shell wrote is left), with grouping as it was.
+    void expect_viewer_back_whole(const TmuxSession& shell) {
+        EXPECT_TRUE(shell.wait_for([&shell](const std::string& s) {
+            return shell.alternate_screen() && s.find("Stopped") == std::string::npos &&
+                   s.find(" ABAT L2 | ") != std::string::npos &&
+                   s.find("└──────") != std::string::npos;
+        })) << shell.screen();
+        EXPECT_THAT(shell.screen(), HasSubstr("     Size  Bar          Price │ Price "));
+        EXPECT_FALSE(shell.cursor_visible());
+        // In raw mode again: one key acts, without Enter.
+        shell.send_keys({"g"});
+        expect_screen_shows(shell, "Price ×5 │ Price ×5");
+    }
+
+    // "q" ends the viewer, and its shell tells its status: 0.
+    void quit_to_the_shell(const TmuxSession& shell) {
+        shell.send_keys({"q"});
+        EXPECT_TRUE(shell.wait_for([&shell](const std::string&) {
+            return !shell.alternate_screen();
+        })) << shell.screen();
+        shell.type("echo EXIT=$?");
+        shell.send_keys({"Enter"});
+        expect_screen_shows(shell, "EXIT=0");
+    }
+
+    // The process that `parent` started (the shell's one job).
+    static int child_of(int parent) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::istringstream stat(read_file(entry.path() / "stat"));
+            std::string line;
+            std::getline(stat, line);
+            const auto name_end = line.rfind(')');
+            if (name_end == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(line.substr(name_end + 1));
+            char state = 0;
+            int parent_pid = 0;
+            fields >> state >> parent_pid;
+            if (parent_pid == parent) {
+                return std::stoi(name);
+            }
+        }
+        return -1;
     }
 
     // "q" ends the program with status 0 (which the shell prints after it).
@@ -203,6 +281,48 @@ TEST_F(RunTuiInTmux, AFailedSaveIsLoggedAndShownOnScreen) {
             << viewer->screen();
         quit(*viewer);
     }
+}
+
+// Ctrl-Z, or SIGTSTP from elsewhere, gives the terminal back to the shell and
+// stops the viewer, as it would stop a program in the terminal's usual mode;
+// fg brings it back drawn whole. What is typed at the shell meanwhile (the g
+// of fg, which would switch the price grouping) never reaches the viewer.
+TEST_F(RunTuiInTmux, CtrlZHandsTheTerminalToTheShellAndFgBringsTheViewerBackWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(const TmuxSession&, int pid)> stop;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z", [](const TmuxSession& t, int) { t.send_keys({"C-z"}); }},
+        {"SIGTSTP", [](const TmuxSession&, int pid) { ::kill(pid, SIGTSTP); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pid = -1;
+        auto shell = start_viewer_from_a_shell(pid);
+        c.stop(*shell, pid);
+        expect_screen_shows(*shell, "Stopped");
+        EXPECT_FALSE(shell->alternate_screen());
+        EXPECT_TRUE(shell->cursor_visible());
+        shell->type("fg");
+        shell->send_keys({"Enter"});
+        expect_viewer_back_whole(*shell);
+        quit_to_the_shell(*shell);
+    }
+}
+
+// SIGSTOP cannot be caught: the shell finds the terminal as the viewer left
+// it and writes over its screen. Continued (fg), the viewer takes the
+// terminal again, in raw mode, and draws all of it.
+TEST_F(RunTuiInTmux, AfterAStopItCouldNotHandleTheViewerTakesTheTerminalAgain) {
+    int pid = -1;
+    auto shell = start_viewer_from_a_shell(pid);
+    ::kill(pid, SIGSTOP);
+    expect_screen_shows(*shell, "Stopped");
+    shell->type("fg");
+    shell->send_keys({"Enter"});
+    expect_viewer_back_whole(*shell);
+    quit_to_the_shell(*shell);
 }
 
 }  // namespace

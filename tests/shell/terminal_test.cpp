@@ -308,6 +308,49 @@ TEST(TerminalTest, ResizeRepaintsAtTheNewSize) {
     EXPECT_NE(repaint.find("10.02"), std::string::npos);
 }
 
+// Stopped by SIGSTOP, the program cannot give the terminal back, and the
+// shell takes it as it is: cooked modes, its lines over the screen. On
+// SIGCONT it takes the terminal again and the next frame is drawn whole.
+TEST(TerminalTest, AContinueTakesTheTerminalAgainAndRepaintsEverything) {
+    Pty pty(40, 10);
+    const termios cooked = pty.modes();
+    OpenTerminal open(pty);
+    ASSERT_TRUE(open.terminal);
+    Terminal& terminal = *open.terminal;
+    const Buffer frame = sample_frame(terminal.size());
+    ASSERT_TRUE(terminal.draw(frame));
+    const std::size_t drawn = pty.settled_output().size();
+
+    ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
+    ::raise(SIGCONT);
+    auto event = terminal.poll_event(1000ms);
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(event->has_value());
+    EXPECT_TRUE(std::holds_alternative<ResizeEvent>(**event));
+
+    ASSERT_TRUE(terminal.draw(frame));
+    const std::string again = pty.settled_output().substr(drawn);
+    EXPECT_NE(again.find(ENTER_ALTERNATE), std::string::npos);
+    EXPECT_NE(again.find(HIDE_CURSOR), std::string::npos);
+    EXPECT_NE(again.find(" Book "), std::string::npos) << "the same frame, drawn again";
+    EXPECT_NE(again.find("10.02"), std::string::npos);
+    EXPECT_FALSE(pty.modes().c_lflag & (ECHO | ICANON | ISIG)) << "raw mode again";
+}
+
+// Ctrl-Z stops the terminal's foreground job (see run_tui_tmux_test); it is
+// never a key, even on a terminal that controls no job.
+TEST(TerminalTest, CtrlZIsNeverAKey) {
+    Pty pty(40, 10);
+    OpenTerminal open(pty);
+    ASSERT_TRUE(open.terminal);
+    pty.type("\x1aq");
+    auto event = open.terminal->poll_event(1000ms);
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(event->has_value());
+    ASSERT_TRUE(std::holds_alternative<KeyEvent>(**event));
+    EXPECT_EQ(std::get<KeyEvent>(**event).ch, U'q');
+}
+
 TEST(TerminalTest, OneTerminalAtATime) {
     Pty pty(40, 10);
     OpenTerminal first(pty);

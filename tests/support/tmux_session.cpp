@@ -133,6 +133,10 @@ bool TmuxSession::alternate_screen() const {
     return format("#{alternate_on}") == "1";
 }
 
+bool TmuxSession::cursor_visible() const {
+    return format("#{cursor_flag}") == "1";
+}
+
 int TmuxSession::pane_pid() const {
     return std::stoi(format("#{pane_pid}"));
 }

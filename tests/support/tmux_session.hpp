@@ -53,6 +53,8 @@ public:
     bool wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Whether the pane shows the alternate screen.
     bool alternate_screen() const;
+    // Whether the pane shows its cursor.
+    bool cursor_visible() const;
     // The process id of the pane's command.
     int pane_pid() const;
 

@@ -48,6 +48,14 @@ std::terminate_handler g_previous_terminate = nullptr;
 std::atomic<bool> g_resize_pending{false};
 struct sigaction g_previous_resize_action {};
 
+// Set by SIGTSTP (the next wait for input gives the terminal back and stops)
+// and by SIGCONT (it takes the terminal again).
+std::atomic<bool> g_stop_requested{false};
+std::atomic<bool> g_continued{false};
+struct sigaction g_previous_stop_action {};
+struct sigaction g_previous_continue_action {};
+bool g_stop_handler_installed = false;
+
 // The self-pipe that wakes the wait for input when a signal arrives, on
 // whichever thread the signal lands. Created once and kept for the process:
 // a handler on another thread may still write to it while the terminal is
@@ -111,6 +119,25 @@ void on_resize_signal(int) {
     wake_input_wait();
 }
 
+// Stopping at once would leave the terminal in raw mode on the alternate
+// screen under the shell: the loop gives it back first, then stops.
+void on_stop_signal(int) {
+    g_stop_requested.store(true);
+    wake_input_wait();
+}
+
+void on_continue_signal(int) {
+    g_continued.store(true);
+    wake_input_wait();
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
 // What ended the process, for its last log line. A terminate handler may look
 // at the exception being handled, if there is one.
 std::string describe_fault() {
@@ -165,6 +192,8 @@ bool prepare_emergency_restore() {
         ::sigaction(RESTORING_SIGNALS[i], nullptr, &g_previous_actions[i]);
     }
     ::sigaction(SIGWINCH, nullptr, &g_previous_resize_action);
+    ::sigaction(SIGTSTP, nullptr, &g_previous_stop_action);
+    ::sigaction(SIGCONT, nullptr, &g_previous_continue_action);
     if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
         g_wake_pipe = {-1, -1};
         return false;
@@ -209,10 +238,20 @@ void arm_emergency_restore(const RestorePlan& plan) {
     // Replaces the handler newterm() installed: keys do not go through
     // curses, so the terminal picks the size change up itself.
     g_resize_pending.store(false);
-    struct sigaction resize {};
-    resize.sa_handler = on_resize_signal;
-    sigemptyset(&resize.sa_mask);
-    ::sigaction(SIGWINCH, &resize, nullptr);
+    install(SIGWINCH, on_resize_signal);
+
+    // Likewise for newterm()'s SIGTSTP handler, which would redraw from
+    // whichever thread the signal lands on. A stop that was ignored (no job
+    // control) stays ignored.
+    g_stop_requested.store(false);
+    g_continued.store(false);
+    struct sigaction stop {};
+    ::sigaction(SIGTSTP, nullptr, &stop);
+    g_stop_handler_installed = stop.sa_handler != SIG_IGN;
+    if (g_stop_handler_installed) {
+        install(SIGTSTP, on_stop_signal);
+    }
+    install(SIGCONT, on_continue_signal);
 
     g_wake_write.store(g_wake_pipe[1]);
 }
@@ -221,6 +260,10 @@ void disarm_emergency_restore() {
     g_armed.store(false);
     g_wake_write.store(-1);
     ::sigaction(SIGWINCH, &g_previous_resize_action, nullptr);
+    ::sigaction(SIGCONT, &g_previous_continue_action, nullptr);
+    if (g_stop_handler_installed) {
+        ::sigaction(SIGTSTP, &g_previous_stop_action, nullptr);
+    }
     for (std::size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
         if (g_handler_installed[i]) {
             ::sigaction(RESTORING_SIGNALS[i], &g_previous_actions[i], nullptr);
@@ -257,6 +300,26 @@ void clear_quit_request() {
 
 bool take_size_change() {
     return g_resize_pending.exchange(false);
+}
+
+bool take_stop_request() {
+    return g_stop_requested.exchange(false);
+}
+
+bool take_continued() {
+    return g_continued.exchange(false);
+}
+
+void stop_until_continued() {
+    if (!g_stop_handler_installed) {
+        return;
+    }
+    // The default action stops every thread; raise() delivers it to this one
+    // before it returns, and the SIGCONT that ends the stop lands here too.
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+    install(SIGTSTP, on_stop_signal);
+    g_continued.store(false);
 }
 
 int wake_fd() {

@@ -1,6 +1,7 @@
 // Giving the terminal back where endwin() cannot run (a signal handler, the
 // terminate handler), and the signals the terminal's wait for input hears
-// of: a quit request, a size change, and the self-pipe that wakes the wait.
+// of: a quit request, a size change, a stop and a continue, and the
+// self-pipe that wakes the wait.
 // One terminal is open at a time, so this state is one for the process.
 #pragma once
 
@@ -34,8 +35,10 @@ bool prepare_emergency_restore();
 // From here on: SIGHUP and std::terminate give the terminal back and end the
 // process (std::terminate logs the fault first); the first SIGINT or SIGTERM
 // is a quit request, a second one before it was taken ends the process like
-// SIGHUP; SIGWINCH marks a size change. Quit requests and size changes wake
-// the wait on wake_fd(). A signal ignored when this is called stays ignored.
+// SIGHUP; SIGWINCH marks a size change; SIGTSTP asks for a stop and SIGCONT
+// tells that the process was continued. Each of these wakes the wait on
+// wake_fd(). A signal ignored when this is called stays ignored, SIGWINCH and
+// SIGCONT excepted.
 void arm_emergency_restore(const RestorePlan& plan);
 
 // Puts back the signal actions remembered by prepare_emergency_restore() and
@@ -53,6 +56,16 @@ bool take_quit_request();
 void clear_quit_request();
 // Whether the size changed since the last call.
 bool take_size_change();
+
+// Whether SIGTSTP asked for a stop since the last call.
+bool take_stop_request();
+// Whether the process was continued (SIGCONT) since the last call.
+bool take_continued();
+// Stops the process as SIGTSTP's own action does and returns once it is
+// continued, or at once where the system does not stop it (a process group
+// that no shell watches) or SIGTSTP was ignored when armed. The continue that
+// ends this stop is not told by take_continued().
+void stop_until_continued();
 
 // The self-pipe's read end, for the wait for input; -1 before it exists.
 int wake_fd();

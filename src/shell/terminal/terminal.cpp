@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -212,6 +213,13 @@ struct Terminal::Impl {
     // write; false when the terminal refused it.
     bool write_captured();
     void take_new_size();
+    // Gives the terminal back, stops, and on being continued has the next
+    // frame take the terminal again.
+    void suspend();
+    // After a stop: the shell may have changed the modes and the screen, and
+    // the size may be new. The terminal is given back (if it was not), and
+    // the next frame takes it again and draws everything.
+    void come_back();
     // Reads what standard input holds and decodes it; an error when the
     // terminal is gone.
     Status read_input();
@@ -223,6 +231,19 @@ void Terminal::Impl::take_new_size() {
     if (::ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);
     }
+}
+
+void Terminal::Impl::suspend() {
+    endwin();
+    stop_until_continued();
+    come_back();
+}
+
+void Terminal::Impl::come_back() {
+    if (!isendwin()) {
+        endwin();
+    }
+    take_new_size();
 }
 
 bool Terminal::Impl::start_capture() const {
@@ -264,6 +285,15 @@ Status Terminal::Impl::read_input() {
     last_input = std::chrono::steady_clock::now();
     for (KeyEvent& key :
          decoder.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)))) {
+        // Raw mode hands the suspend key to the program, which does what the
+        // terminal would have done with it: stop the terminal's foreground
+        // job (none when it is not the controlling terminal).
+        if (key.code == KeyCode::Char && key.ch == U'z' && key.ctrl && !key.alt) {
+            if (const pid_t job = ::tcgetpgrp(in_fd); job > 0) {
+                ::kill(-job, SIGTSTP);
+            }
+            continue;
+        }
         keys.push_back(std::move(key));
     }
     return Ok{};
@@ -444,7 +474,9 @@ Status Terminal::draw(const Buffer& frame) {
             impl_->put_cell(update.x, update.y, *update.cell);
         }
     }
-    const bool captured = impl_->start_capture();
+    // Back from a stop, curses takes the terminal's modes again in this
+    // update, which it cannot do on the capture file.
+    const bool captured = !isendwin() && impl_->start_capture();
     const bool updated = wnoutrefresh(stdscr) != ERR && doupdate() != ERR;
     if (captured && !impl_->write_captured()) {
         return Error{"Failed to draw the frame on the terminal"};
@@ -467,6 +499,14 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clo
     for (;;) {
         if (take_quit_request()) {
             return std::optional<InputEvent>{QuitRequest{}};
+        }
+        if (take_stop_request()) {
+            impl_->suspend();
+            return std::optional<InputEvent>{ResizeEvent{}};
+        }
+        if (take_continued()) {
+            impl_->come_back();
+            return std::optional<InputEvent>{ResizeEvent{}};
         }
         if (take_size_change()) {
             impl_->take_new_size();

@@ -17,6 +17,8 @@
 
 namespace bookwatch {
 
+// The size changed, or the program came back from a stop: the next frame is
+// drawn whole.
 struct ResizeEvent {
     friend bool operator==(const ResizeEvent&, const ResizeEvent&) = default;
 };
@@ -67,7 +69,10 @@ public:
     // to its owner to drain); nullopt when none came. Input comes before
     // data. Keys are decoded from the bytes of standard input (see
     // KeyDecoder); an Esc is told from the start of a sequence by waiting
-    // ESCAPE_DELAY for more.
+    // ESCAPE_DELAY for more. Ctrl-Z and SIGTSTP give the terminal back and
+    // stop the process; once continued (after any stop, SIGSTOP's too) the
+    // terminal is taken again and a ResizeEvent has the next frame drawn
+    // whole.
     Expected<std::optional<InputEvent>> poll_event(std::chrono::steady_clock::duration limit,
                                                    int data_fd = -1);
 
