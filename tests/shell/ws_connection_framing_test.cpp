@@ -82,6 +82,8 @@ struct RawServerOptions {
     // Set: the server speaks TLS with the server certificate of these.
     const testing::TestCertificates* tls = nullptr;
     Ending ending = Ending::close;
+    // Header lines added to the handshake's answer, each ending in "\r\n".
+    std::string answer_headers;
 };
 
 // One accepted connection, plain or TLS, read and written blocking.
@@ -239,7 +241,7 @@ private:
         const std::string answer =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: " +
-            accept_key(request) + "\r\n\r\n";
+            accept_key(request) + "\r\n" + options_.answer_headers + "\r\n";
         if (piece_ == 0) {
             if (!link.write_all(answer + bytes_)) {
                 return;
@@ -316,7 +318,8 @@ std::vector<WsFrame> read_messages(const std::string& url, std::size_t count,
         std::vector<WsFrame> frames;
         auto connection = co_await WsConnection::connect(url, limits);
         if (!connection) {
-            frames.push_back({WsFrame::Kind::error, connection.error().message});
+            frames.push_back(
+                {WsFrame::Kind::error, connection.error().message, connection.error().brief});
             co_return frames;
         }
         while (frames.size() < count) {
@@ -458,6 +461,40 @@ TEST(WsConnectionFraming, TheServersCloseIsAClose) {
         options.ending = c.ending;
         RawWsServer server(text("bye") + frame(0x88, "\x03\xe8"s), 0, options);
         expect_reads(read_messages(server.url(), 2), {{Kind::text, "bye"}, {Kind::close, ""}});
+    }
+}
+
+// The client asks for no extension and no subprotocol: an answer that takes
+// one up fails the connection, and the log line names it.
+TEST(WsConnectionFraming, ASwitchToWhatTheClientDidNotAskForIsRefused) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::string message;  // none: accepted
+    };
+    const Case cases[] = {
+        {"an extension", "Sec-WebSocket-Extensions: permessage-deflate\r\n",
+         "the server took up an extension the client did not ask for: permessage-deflate"},
+        {"a subprotocol", "Sec-WebSocket-Protocol: chat\r\n",
+         "the server took up a subprotocol the client did not ask for: chat"},
+        {"a long one, quoted short", "Sec-WebSocket-Extensions: " + std::string(100, 'x') + "\r\n",
+         "the server took up an extension the client did not ask for: " + std::string(64, 'x')},
+        {"neither, other headers", "Server: test\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServerOptions options;
+        options.answer_headers = c.headers;
+        RawWsServer server(text("hello"), 0, options);
+        const auto frames = read_messages(server.url(), 1);
+        ASSERT_EQ(frames.size(), 1U);
+        if (c.message.empty()) {
+            EXPECT_EQ(frames[0].kind, Kind::text) << frames[0].data;
+            continue;
+        }
+        EXPECT_EQ(frames[0].kind, Kind::error);
+        EXPECT_EQ(frames[0].data, c.message);
+        EXPECT_EQ(frames[0].brief, "error");
     }
 }
 

@@ -278,6 +278,9 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
         }
         co_return websocket_handshake_failure(ec, url.secure);
     }
+    if (auto asked = refuse_unasked(response); !asked) {
+        co_return asked;
+    }
     // The only handshake left is the closing one, whoever starts it.
     timeout.handshake_timeout = limits.close_timeout;
     ws.set_option(timeout);

@@ -8,8 +8,10 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -21,8 +23,24 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-// Longest reason phrase quoted from a refusal: a peer cannot fill the log line.
+// Longest text quoted from a server's answer: a peer cannot fill the log line.
 constexpr std::size_t MAX_REASON_BYTES = 64;
+
+// `text` cut at a character boundary to at most MAX_REASON_BYTES, without
+// trailing blanks.
+std::string quoted_short(std::string text) {
+    if (text.size() > MAX_REASON_BYTES) {
+        std::size_t cut = MAX_REASON_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.pop_back();
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -113,23 +131,32 @@ Error timed_out() {
     return failure(beast::error::timeout);
 }
 
-// Beast puts the standard phrase in when a known status came without one;
-// the phrase is cut at a character boundary.
+Status refuse_unasked(const beast::http::fields& answer) {
+    struct Taken {
+        beast::http::field field;
+        const char* what;
+    };
+    for (const Taken taken : {Taken{beast::http::field::sec_websocket_extensions, "an extension"},
+                              Taken{beast::http::field::sec_websocket_protocol, "a subprotocol"}}) {
+        for (const auto& header : boost::make_iterator_range(answer.equal_range(taken.field))) {
+            std::string value = quoted_short(std::string(header.value()));
+            if (!value.empty()) {
+                return failure(std::string("the server took up ") + taken.what +
+                                   " the client did not ask for: " + value,
+                               "error");
+            }
+        }
+    }
+    return Ok{};
+}
+
+// Beast puts the standard phrase in when a known status came without one.
 Error declined(unsigned status, std::string reason) {
     // Beast names unknown statuses sent without a phrase this way.
     if (reason == beast::http::obsolete_reason(beast::http::status::unknown)) {
         reason.clear();
     }
-    if (reason.size() > MAX_REASON_BYTES) {
-        std::size_t cut = MAX_REASON_BYTES;
-        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        reason.resize(cut);
-    }
-    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t')) {
-        reason.pop_back();
-    }
+    reason = quoted_short(std::move(reason));
     std::string message = "declined: " + std::to_string(status);
     if (!reason.empty()) {
         message += " " + reason;

@@ -3,6 +3,7 @@
 // only the feed connection's own files include it.
 #pragma once
 
+#include <boost/beast/http/fields.hpp>
 #include <boost/system/error_code.hpp>
 #include <string>
 
@@ -34,6 +35,11 @@ Error websocket_handshake_failure(const boost::system::error_code& ec, bool secu
 
 // The opening ran out of its time.
 Error timed_out();
+
+// The client asks for no extension and no subprotocol: a switch whose
+// `answer` takes one up must fail the connection (RFC 6455, 4.1). Names the
+// first, quoted short.
+Status refuse_unasked(const boost::beast::http::fields& answer);
 
 // The server answered the handshake with `status` instead of switching:
 // "declined: 403 Forbidden", the phrase as the server sent it.
