@@ -521,6 +521,15 @@ std::vector<std::string> market_lines(const std::string& screen) {
     return lines;
 }
 
+// The recorded updates' count on the screen.
+int shown_updates(const std::string& screen) {
+    std::smatch updates;
+    if (!std::regex_search(screen, updates, std::regex(R"(Updates: (\d+))"))) {
+        return -1;
+    }
+    return std::stoi(updates[1]);
+}
+
 // The screen once its market lines have stayed the same for several idle
 // redraws (one each 100 ms), so that no change on its way is missed.
 std::string settled_screen(const TmuxSession& viewer) {
@@ -545,17 +554,17 @@ TEST_F(ViewerEndToEnd, AReplayEndsOnTheScreenTheLiveSessionEndedOn) {
     auto sim = start_sim();
     const auto recording = home_.path() / "session.jsonl";
     auto viewer = start_viewer(*sim, "--luld-enabled --record " + recording.string());
+    // Each symbol for a couple of seconds, so that the replay, whose clock
+    // runs from its start, still shows the first when its screen is up.
+    const auto a_while = [](const std::string& s) { return shown_updates(s) > 120; };
     expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
     expect_screen_shows(*viewer, "LULD: ▲");
+    ASSERT_TRUE(viewer->wait_for(a_while)) << viewer->screen();
     viewer->send_keys({"/"});
     viewer->type("MSFT");
     viewer->send_keys({"Enter"});
     expect_screen_shows(*viewer, "MSFT L2 | Depth: 15 | Spread: $");
-    ASSERT_TRUE(viewer->wait_for([](const std::string& s) {
-        std::smatch updates;
-        return std::regex_search(s, updates, std::regex(R"(Updates: (\d+))")) &&
-               std::stoi(updates[1]) > 60;
-    })) << viewer->screen();
+    ASSERT_TRUE(viewer->wait_for(a_while)) << viewer->screen();
     // The feeds end with the simulator: each link's loss reaches the screen
     // on its own frame, up to an idle redraw apart, and then the screen
     // stays as it is.
@@ -580,15 +589,6 @@ TEST_F(ViewerEndToEnd, AReplayEndsOnTheScreenTheLiveSessionEndedOn) {
     const std::string log = read_file(home_ / "replay.log");
     EXPECT_THAT(log, HasSubstr("Switching symbol: ABAT -> MSFT"));
     EXPECT_THAT(log, HasSubstr("Replay of " + recording.string() + " ended"));
-}
-
-// The recorded updates' count on the screen.
-int shown_updates(const std::string& screen) {
-    std::smatch updates;
-    if (!std::regex_search(screen, updates, std::regex(R"(Updates: (\d+))"))) {
-        return -1;
-    }
-    return std::stoi(updates[1]);
 }
 
 // A recording into a pipe whose reader ends (here bash's process
