@@ -82,39 +82,47 @@ void note_left_out(const Loggers& loggers, std::size_t target, std::size_t level
                                    "{} similar lines left out: {}", left_out, format);
 }
 
-// Notes every template whose lines were left out before `second` (before
-// the end of time: all of them), once a second at most: a flood that has
-// ended gets its note with the next line of any kind.
+// Notes every template whose lines were left out before `second`; true when
+// lines of `second` itself are still to be noted.
+bool note_floods_before(const Loggers& loggers, std::int64_t second) {
+    bool still_left_out = false;
+    for (std::size_t target = 0; target < ALL_TARGETS.size(); ++target) {
+        for (std::size_t level = 0; level < detail::LIMITED_LEVELS; ++level) {
+            const std::size_t first = first_count(target, level);
+            for (std::size_t i = first; i < first + detail::TEMPLATES_PER_LEVEL; ++i) {
+                TemplateCount& count = loggers.limit->counts[i];
+                if (count.second.load(std::memory_order_acquire) < second) {
+                    note_left_out(loggers, target, level, count);
+                } else if (count.left_out.load(std::memory_order_acquire) > 0) {
+                    still_left_out = true;
+                }
+            }
+        }
+    }
+    return still_left_out;
+}
+
+// Once a second at most, while some lines are left out uncounted: a flood
+// that has ended gets its note with the next line of any kind.
 void note_ended_floods(const Loggers& loggers, std::int64_t second) {
     LineLimit& limit = *loggers.limit;
     if (!limit.uncounted.load(std::memory_order_acquire)) {
         return;
     }
     std::int64_t last = limit.last_sweep.load(std::memory_order_relaxed);
-    if (last == second || !limit.last_sweep.compare_exchange_strong(last, second)) {
+    if (last >= second || !limit.last_sweep.compare_exchange_strong(last, second)) {
         return;
     }
     limit.uncounted.store(false, std::memory_order_release);
-    for (std::size_t target = 0; target < ALL_TARGETS.size(); ++target) {
-        for (std::size_t level = 0; level < detail::LIMITED_LEVELS; ++level) {
-            const std::size_t first = first_count(target, level);
-            for (std::size_t i = first; i < first + detail::TEMPLATES_PER_LEVEL; ++i) {
-                TemplateCount& count = limit.counts[i];
-                if (count.second.load(std::memory_order_acquire) < second) {
-                    note_left_out(loggers, target, level, count);
-                } else if (count.left_out.load(std::memory_order_acquire) > 0) {
-                    limit.uncounted.store(true, std::memory_order_release);
-                }
-            }
-        }
+    if (note_floods_before(loggers, second)) {
+        limit.uncounted.store(true, std::memory_order_release);
     }
 }
 
 void note_every_left_out_line() {
     const Loggers* loggers = detail::current_loggers();
     if (loggers != nullptr && loggers->limit) {
-        loggers->limit->last_sweep.store(0);
-        note_ended_floods(*loggers, std::numeric_limits<std::int64_t>::max());
+        note_floods_before(*loggers, std::numeric_limits<std::int64_t>::max());
     }
 }
 
@@ -137,8 +145,10 @@ bool detail::admit(Target target, spdlog::level::level_enum level,
         if (count == nullptr) {
             return true;
         }
+        // Forwards only: a thread that read the clock before a long pause
+        // counts in the current second rather than starting an old one again.
         std::int64_t counted = count->second.load(std::memory_order_acquire);
-        if (counted != second && count->second.compare_exchange_strong(counted, second)) {
+        if (counted < second && count->second.compare_exchange_strong(counted, second)) {
             count->written.store(0, std::memory_order_release);
             note_left_out(*loggers, target_index, level_index, *count);
         }
