@@ -284,6 +284,48 @@ TEST(TerminalTest, DecodesKeys) {
     }
 }
 
+// A loop whose frame outlasted its wait asks with no time left: what came
+// meanwhile is still taken, a key before a change of the data.
+TEST(TerminalTest, WhatIsWaitingIsTakenWithNoTimeLeft) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        bool data_changed;
+        std::vector<std::optional<InputEvent>> expected;
+    };
+    const InputEvent q = KeyEvent{KeyCode::Char, U'q', "q", false, false, false};
+    const Case cases[] = {
+        {"a key", "q", false, {q, std::nullopt}},
+        {"a key and a data change", "q", true, {q, DataChanged{}}},
+        {"a data change", "", true, {DataChanged{}}},
+        {"nothing", "", false, {std::nullopt}},
+    };
+    Pty pty(40, 10);
+    OpenTerminal open(pty);
+    ASSERT_TRUE(open.terminal);
+    Terminal& terminal = *open.terminal;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 2> data{};
+        ASSERT_EQ(::pipe(data.data()), 0);
+        if (c.data_changed) {
+            ASSERT_EQ(::write(data[1], "x", 1), 1);
+        }
+        if (!c.typed.empty()) {
+            pty.type(c.typed);
+            pollfd arrived{pty.slave(), POLLIN, 0};
+            ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+        }
+        for (const auto& expected : c.expected) {
+            auto event = terminal.poll_event(0ms, data[0]);
+            ASSERT_TRUE(event);
+            EXPECT_EQ(*event, expected);
+        }
+        ::close(data[0]);
+        ::close(data[1]);
+    }
+}
+
 TEST(TerminalTest, ResizeRepaintsAtTheNewSize) {
     Pty pty(40, 10);
     OpenTerminal open(pty);

@@ -496,6 +496,9 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clo
         return Error{"Failed to read a key: the terminal is closed"};
     }
     const Clock::time_point deadline = Clock::now() + std::max(limit, Clock::duration::zero());
+    // The input is looked at once however late the call comes: a loop whose
+    // frames outlast its waits still reads every key.
+    bool looked = false;
     for (;;) {
         if (take_quit_request()) {
             return std::optional<InputEvent>{QuitRequest{}};
@@ -530,17 +533,19 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clo
             }
             wake_at = std::min(wake_at, flush_at);
         }
-        if (now >= deadline) {
+        if (now >= deadline && looked) {
             return std::optional<InputEvent>{};
         }
         // ppoll() skips an entry whose descriptor is negative; unlike poll()
         // it waits to the microsecond rather than to the next millisecond.
         std::array<pollfd, 3> waits{
             {{impl_->in_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}, {data_fd, POLLIN, 0}}};
-        const auto timeout = std::chrono::ceil<std::chrono::microseconds>(wake_at - now);
+        const auto timeout = std::chrono::ceil<std::chrono::microseconds>(
+            std::max(wake_at - now, Clock::duration::zero()));
         const timespec wait{static_cast<time_t>(timeout.count() / 1'000'000),
                             static_cast<long>(timeout.count() % 1'000'000 * 1000)};
         const int ready = ::ppoll(waits.data(), waits.size(), &wait, nullptr);
+        looked = true;
         if (ready < 0 && errno != EINTR) {
             return Error{std::string("Failed to wait for a key: ") +
                          std::generic_category().message(errno)};

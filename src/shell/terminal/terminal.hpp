@@ -67,12 +67,12 @@ public:
     // Waits up to `limit` for a key, a size change, a quit request or, when
     // `data_fd` is not -1, that descriptor becoming readable (which it leaves
     // to its owner to drain); nullopt when none came. Input comes before
-    // data. Keys are decoded from the bytes of standard input (see
-    // KeyDecoder); an Esc is told from the start of a sequence by waiting
-    // ESCAPE_DELAY for more. Ctrl-Z and SIGTSTP give the terminal back and
-    // stop the process; once continued (after any stop, SIGSTOP's too) the
-    // terminal is taken again and a ResizeEvent has the next frame drawn
-    // whole.
+    // data, and input already waiting is taken even when `limit` is zero.
+    // Keys are decoded from the bytes of standard input (see KeyDecoder); an
+    // Esc is told from the start of a sequence by waiting ESCAPE_DELAY for
+    // more. Ctrl-Z and SIGTSTP give the terminal back and stop the process;
+    // once continued (after any stop, SIGSTOP's too) the terminal is taken
+    // again and a ResizeEvent has the next frame drawn whole.
     Expected<std::optional<InputEvent>> poll_event(std::chrono::steady_clock::duration limit,
                                                    int data_fd = -1);
 
