@@ -1,7 +1,8 @@
 // One frame of the main screen at 200×60 on a busy book: 50 levels a side of
 // 3 venues each, a full tape and price history, the chart and every status
-// line on. The terminal loop draws at least ten frames a second on the main
-// thread, so a frame has to stay far below 100 ms.
+// line on; and on books of up to 886 000 rows in a few levels. The terminal
+// loop draws at least ten frames a second on the main thread, so a frame has
+// to stay far below 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,24 +65,50 @@ SharedState busy_state(int levels = LEVELS) {
     return state;
 }
 
+// A book far deeper than any screen: `rows` rows in three price levels a
+// side, every row a venue of its own.
+SharedState huge_book_state(int rows) {
+    auto l2 = std::make_shared<FeedStatus>();
+    l2->connected.store(true);
+    SharedState state = make_shared_state({.symbol = "AAPL", .display_depth = 15, .l2_status = l2});
+    auto book = state.book->lock();
+    for (std::int32_t position = 0; position < rows / 2; ++position) {
+        const int level = position % 3;
+        const std::int64_t size = 100 + position % 7;
+        const std::string venue = "V" + std::to_string(position);
+        book->apply_update(
+            {position, DepthOperation::Insert, Side::Bid, 10.00 + 0.01 * level, size, venue});
+        book->apply_update(
+            {position, DepthOperation::Insert, Side::Ask, 10.10 + 0.01 * level, size, venue});
+    }
+    return state;
+}
+
 // The whole frame as the terminal loop makes it: a book change since the
-// last frame (so the statistics advance), the data collected under the
-// locks, the ladder built and everything drawn into the buffer.
-void main_screen_frame(benchmark::State& bench, ViewOptions view, int levels = LEVELS) {
-    const SharedState state = busy_state(levels);
+// last frame (a new size for the row at `change`), the data collected under
+// the locks, the ladder built and everything drawn into the buffer.
+void frame_of(benchmark::State& bench, const SharedState& state, ViewOptions view,
+              DepthUpdate change) {
     FrameMemory memory;
     memory.view = view;
+    memory.venue_room = venue_rows_room(SCREEN);
     Buffer buffer = Buffer::empty(SCREEN);
     std::int64_t tick = 0;
     for (auto _ : bench) {
-        state.book->lock()->apply_update(
-            {0, DepthOperation::Update, Side::Bid, 189.50, 100 + (++tick % 50), "NSDQ"});
+        change.size = 100 + (++tick % 50);
+        state.book->lock()->apply_update(change);
         with_frame_data(state, memory, std::chrono::steady_clock::now(),
                         [&](const FrameData& frame) { draw_main_screen(buffer, SCREEN, frame); });
         benchmark::DoNotOptimize(buffer.cells().data());
         benchmark::ClobberMemory();
     }
 }
+
+void main_screen_frame(benchmark::State& bench, ViewOptions view, int levels = LEVELS) {
+    frame_of(bench, busy_state(levels), view,
+             {0, DepthOperation::Update, Side::Bid, 189.50, 0, "NSDQ"});
+}
+
 void BM_MainScreenFrame(benchmark::State& bench) {
     main_screen_frame(bench, {});
 }
@@ -106,6 +133,22 @@ void BM_MainScreenFrameGroupedCumulative(benchmark::State& bench) {
     main_screen_frame(bench, {.cumulative = true, .grouping = 5});
 }
 BENCHMARK(BM_MainScreenFrameGroupedCumulative)->Unit(benchmark::kMicrosecond);
+
+// The huge book, as a trader sees it grouped by 5 ticks (every venue of a
+// bucket merged by name) and plain; BM_MainScreenFrame is the anchor.
+void BM_HugeBookFrameGrouped(benchmark::State& bench) {
+    const auto rows = static_cast<int>(bench.range(0));
+    frame_of(bench, huge_book_state(rows), {.grouping = 5},
+             {0, DepthOperation::Update, Side::Bid, 10.00, 0, "V0"});
+}
+BENCHMARK(BM_HugeBookFrameGrouped)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_HugeBookFrame(benchmark::State& bench) {
+    const auto rows = static_cast<int>(bench.range(0));
+    frame_of(bench, huge_book_state(rows), {},
+             {0, DepthOperation::Update, Side::Bid, 10.00, 0, "V0"});
+}
+BENCHMARK(BM_HugeBookFrame)->Arg(10'000)->Arg(100'000)->Arg(886'000)->Unit(benchmark::kMillisecond);
 
 // Only the drawing, from data already collected.
 void BM_DrawMainScreen(benchmark::State& bench) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 
+#include "core/flat_index.hpp"
 #include "core/price_grouping.hpp"
 #include "core/saturating.hpp"
 
@@ -29,20 +32,138 @@ std::int64_t price_key(double price) {
 
 namespace {
 
-// A row's venue joins its level: one entry per row, or, in a bucket, one per
-// venue name.
-void add_venue(std::vector<Contributor>& venues, const BookLevel& row, bool by_name) {
-    if (by_name) {
-        const auto same = std::find_if(venues.begin(), venues.end(), [&](const Contributor& c) {
-            return c.exchange == row.exchange;
-        });
-        if (same != venues.end()) {
-            same->size = saturating_add(same->size, row.size);
-            return;
+// A row with its price key.
+struct Keyed {
+    std::int64_t key;
+    const BookLevel* row;
+};
+
+// The rows best key first and, within a key, in visiting order, as a stable
+// sort by key would give them (the first row met is the one whose price the
+// level shows). Only the keys are sorted, the rows gathered under them by a
+// hash of the key: a side of many rows at few prices costs two passes.
+std::vector<Keyed> best_key_first(const OrderBook::Rows& rows, Side side) {
+    struct Group {
+        std::int64_t key = 0;
+        std::uint32_t next = 0;  // the counted rows, then where its next row goes
+    };
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> group_of;
+    group_of.reserve(rows.size());
+    FlatIndex index;
+    for (const auto& [position, row] : rows) {
+        const std::int64_t key = price_key(row.price);
+        const auto [group, added] =
+            index.emplace(std::hash<std::int64_t>{}(key), static_cast<std::uint32_t>(groups.size()),
+                          [&](std::uint32_t g) { return groups[g].key == key; });
+        if (added) {
+            groups.push_back({key});
         }
+        ++groups[group].next;
+        group_of.push_back(group);
     }
-    venues.push_back({row.exchange, row.size});
+    // Distinct keys: any sort of them is stable. Rounding is monotonic, so
+    // ordering by key orders by price.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order;
+    order.reserve(groups.size());
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        order.emplace_back(groups[g].key, g);
+    }
+    if (side == Side::Bid) {
+        std::sort(order.begin(), order.end(), std::greater<>());
+    } else {
+        std::sort(order.begin(), order.end());
+    }
+    std::uint32_t start = 0;
+    for (const auto& [key, g] : order) {
+        start += std::exchange(groups[g].next, start);
+    }
+    std::vector<Keyed> keyed(rows.size());
+    std::size_t i = 0;
+    for (const auto& [position, row] : rows) {
+        Group& group = groups[group_of[i++]];
+        keyed[group.next++] = {group.key, &row};
+    }
+    return keyed;
 }
+
+// A level's venues as its rows are met: names in the book's rows, so that
+// only the venues kept are copied.
+class LevelVenues {
+public:
+    void clear() {
+        tallies_.clear();
+        index_.clear();
+    }
+
+    // A row's venue joins the level: one entry per row, or, by name, one
+    // per venue name.
+    void add(const BookLevel& row, bool by_name) {
+        if (by_name) {
+            if (Tally* same = find_or_index(row.exchange)) {
+                same->size = saturating_add(same->size, row.size);
+                return;
+            }
+        }
+        tallies_.push_back({row.exchange, row.size, tallies_.size()});
+    }
+
+    // The `limit` largest, largest first, equal sizes in the order met.
+    std::vector<Contributor> largest(std::size_t limit) {
+        const auto larger = [](const Tally& a, const Tally& b) {
+            return a.size > b.size || (a.size == b.size && a.met < b.met);
+        };
+        const std::size_t kept = std::min(limit, tallies_.size());
+        if (kept == tallies_.size()) {
+            std::sort(tallies_.begin(), tallies_.end(), larger);
+        } else {
+            std::partial_sort(tallies_.begin(),
+                              tallies_.begin() + static_cast<std::ptrdiff_t>(kept), tallies_.end(),
+                              larger);
+        }
+        std::vector<Contributor> venues;
+        venues.reserve(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            venues.push_back({std::string(tallies_[i].exchange), tallies_[i].size});
+        }
+        return venues;
+    }
+
+private:
+    struct Tally {
+        std::string_view exchange;
+        std::int64_t size = 0;
+        std::size_t met = 0;  // its place among the level's venues as met
+    };
+
+    // The venue of that name, or none, when it is indexed as the next one
+    // to come. A level has a handful of venues, best searched in place; a
+    // level of many (a relay may name a venue per row) has them indexed.
+    Tally* find_or_index(std::string_view exchange) {
+        constexpr std::size_t FEW = 16;
+        if (tallies_.size() < FEW) {
+            const auto same = std::find_if(tallies_.begin(), tallies_.end(),
+                                           [&](const Tally& t) { return t.exchange == exchange; });
+            return same != tallies_.end() ? &*same : nullptr;
+        }
+        const auto named = [&](std::string_view name) {
+            return [this, name](std::uint32_t t) { return tallies_[t].exchange == name; };
+        };
+        if (tallies_.size() == FEW) {
+            for (std::uint32_t t = 0; t < FEW; ++t) {
+                const std::string_view name = tallies_[t].exchange;
+                index_.emplace(std::hash<std::string_view>{}(name), t, named(name));
+            }
+        }
+        const auto [same, added] =
+            index_.emplace(std::hash<std::string_view>{}(exchange),
+                           static_cast<std::uint32_t>(tallies_.size()), named(exchange));
+        return added ? nullptr : &tallies_[same];
+    }
+
+    std::vector<Tally> tallies_;
+    FlatIndex index_;
+};
 
 }  // namespace
 
@@ -62,30 +183,13 @@ void OrderBook::apply_update(DepthUpdate update) {
     ++update_count_;
 }
 
-std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, int ticks) const {
+std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, int ticks,
+                                                std::size_t venues) const {
     const Rows& rows = this->rows(side);
     if (depth == 0 || rows.empty()) {
         return {};
     }
-    // Rounding is monotonic, so ordering by key orders by price; the stable
-    // sort keeps rows of one key in visiting order, which makes the first
-    // row met the one whose price the level shows.
-    struct Keyed {
-        std::int64_t key;
-        const BookLevel* row;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (const auto& [position, row] : rows) {
-        keyed.push_back({price_key(row.price), &row});
-    }
-    if (side == Side::Bid) {
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
-    } else {
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    }
+    const std::vector<Keyed> keyed = best_key_first(rows, side);
 
     // A level gathers the rows of one key, or of one bucket when grouped.
     // Buckets are monotonic in the key, so they gather consecutive rows.
@@ -108,37 +212,23 @@ std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, in
     };
 
     std::vector<PriceLevel> levels;
+    LevelVenues level_venues;
     for (std::size_t i = 0; i < keyed.size() && levels.size() < depth;) {
         PriceLevel& level = levels.emplace_back();
         const LevelKey key = level_key(keyed[i]);
         level.price = key.price;
+        level_venues.clear();
         do {
             const BookLevel& row = *keyed[i].row;
             level.size = saturating_add(level.size, row.size);
-            add_venue(level.contributors, row, grouped);
+            level_venues.add(row, grouped);
             ++i;
             // Rows of one price key share their bucket: worked out once a key.
         } while (i < keyed.size() &&
                  (keyed[i].key == keyed[i - 1].key || level_key(keyed[i]).same_level(key)));
-        sort_largest_first(level.contributors);
+        level.contributors = level_venues.largest(venues);
     }
     return levels;
-}
-
-void sort_largest_first(std::vector<Contributor>& venues) {
-    const auto larger = [](const Contributor& a, const Contributor& b) { return a.size > b.size; };
-    // A level has a handful of venues: an insertion sort, stable and without
-    // the buffer std::stable_sort allocates, is what suits them.
-    constexpr std::size_t FEW = 16;
-    if (venues.size() > FEW) {
-        std::stable_sort(venues.begin(), venues.end(), larger);
-        return;
-    }
-    for (std::size_t i = 1; i < venues.size(); ++i) {
-        for (std::size_t j = i; j > 0 && larger(venues[j], venues[j - 1]); --j) {
-            std::swap(venues[j], venues[j - 1]);
-        }
-    }
 }
 
 std::optional<double> OrderBook::best_bid() const {

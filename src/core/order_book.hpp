@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,14 +35,16 @@ struct Contributor {
 
 // One ladder row: the book rows that agree on price to 1/10000.
 struct PriceLevel {
-    std::vector<Contributor> contributors;  // largest size first
-    double price = 0.0;                     // the price of the first row met
-    std::int64_t size = 0;                  // sum of the contributors' sizes
+    // Largest size first, equal sizes in the order met; only the largest
+    // when price_levels was asked for fewer.
+    std::vector<Contributor> contributors;
+    double price = 0.0;     // the price of the first row met
+    std::int64_t size = 0;  // sum of the sizes of every row merged, kept venues or not
     friend bool operator==(const PriceLevel&, const PriceLevel&) = default;
 };
 
-// Orders a level's venues largest size first, ties in their order.
-void sort_largest_first(std::vector<Contributor>& venues);
+// Every venue of a level, however many.
+inline constexpr std::size_t ALL_VENUES = std::numeric_limits<std::size_t>::max();
 
 // The grouping key of a price: price × 10000 rounded half away from zero,
 // saturated into 64 bits; NaN gives 0.
@@ -59,8 +62,10 @@ public:
     // With `ticks` above 1, a level is a bucket of that many ticks
     // (price_bucket): its price the bucket's, its size the sum of its rows'
     // (saturating), its venues merged by name; a price with no bucket stays
-    // a level of its own.
-    std::vector<PriceLevel> price_levels(Side side, std::size_t depth, int ticks = 1) const;
+    // a level of its own. Each level keeps at most `venues` of its venues,
+    // the largest: a screen shows no more, whatever the book holds.
+    std::vector<PriceLevel> price_levels(Side side, std::size_t depth, int ticks = 1,
+                                         std::size_t venues = ALL_VENUES) const;
 
     std::optional<double> best_bid() const;
     std::optional<double> best_ask() const;

@@ -70,6 +70,9 @@ struct FrameMemory {
     StatsSnapshot last_stats;
     RateMeter l2_rate;
     ViewOptions view;
+    // The most venue rows one level can show on the screen (venue_rows_room):
+    // a level keeps no more of its venues, however many the book has.
+    std::size_t venue_room = ALL_VENUES;
 };
 
 }  // namespace bookwatch

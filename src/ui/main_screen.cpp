@@ -379,6 +379,10 @@ Rect ladder_box_area(Rect area) {
     return layout ? layout->ladder : Rect{area.x, area.y, 0, 0};
 }
 
+std::size_t venue_rows_room(Rect area) {
+    return static_cast<std::size_t>(std::max(ladder_box_area(area).height - 2, 0));
+}
+
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
     draw_main_screen(buffer, area, frame, frame);
 }

@@ -44,6 +44,10 @@ std::vector<Line> ladder_lines(const FrameData& frame);
 // the main screen.
 Rect ladder_box_area(Rect area);
 
+// The most venue rows one level can show on a screen of `area`: the ladder
+// box's inner height, below which every line is cut.
+std::size_t venue_rows_room(Rect area);
+
 // Draws every cell of `area`: the ladder box on the left and, where
 // main_layout leaves a right column, the time-and-sales panel there, below
 // the price chart when the chart is on. A screen too small for that shows

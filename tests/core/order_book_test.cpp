@@ -155,6 +155,37 @@ TEST(OrderBook, ContributorsLargestFirstEqualSizesKept) {
     EXPECT_EQ(levels[0].contributors[3].size, 100);
 }
 
+// A screen shows a few of a level's venues, so it asks for no more: the
+// largest are kept and the level's size still counts every row.
+TEST(OrderBook, ALevelKeepsItsLargestVenuesWhenAskedForFewer) {
+    struct Case {
+        std::size_t venues;
+        std::vector<std::int64_t> sizes;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {700}},
+        {3, {700, 600, 500}},
+        {7, {700, 600, 500, 400, 300, 200, 100}},
+        {100, {700, 600, 500, 400, 300, 200, 100}},
+    };
+    OrderBook book("ABAT");
+    for (std::int32_t i = 0; i < 7; ++i) {
+        book.apply_update(insert(Side::Bid, i, 10.0, 100 * ((i * 3) % 7 + 1), std::to_string(i)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.venues);
+        const auto levels = book.price_levels(Side::Bid, 10, 1, c.venues);
+        ASSERT_EQ(levels.size(), 1u);
+        EXPECT_EQ(levels[0].size, 2800);
+        std::vector<std::int64_t> sizes;
+        for (const Contributor& venue : levels[0].contributors) {
+            sizes.push_back(venue.size);
+        }
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
 TEST(OrderBook, LevelsBestFirstAndCutToDepth) {
     struct Case {
         Side side;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -133,6 +134,40 @@ TEST(GroupedPriceLevels, MergesTheVenuesOfABucketByName) {
     EXPECT_EQ(grouped[0].size, 360);
     const std::vector<Contributor> expected{{"NSDQ", 250}, {"ARCA", 100}, {"", 10}};
     EXPECT_EQ(grouped[0].contributors, expected);
+}
+
+// A relay may name a venue per row: a bucket of many venues merges them by
+// name all the same, and keeps the largest when asked for fewer.
+TEST(GroupedPriceLevels, MergesManyVenuesByNameAndKeepsTheLargest) {
+    constexpr int NAMES = 40;
+    std::vector<PriceLevel> levels(2);
+    levels[0].price = 218.34;
+    levels[1].price = 218.33;
+    std::vector<Contributor> merged;
+    for (int i = 0; i < NAMES; ++i) {
+        const std::string name = "V" + std::to_string(i);
+        levels[0].contributors.push_back({name, i + 1});
+        levels[1].contributors.push_back({name, 2 * (i + 1)});
+        merged.insert(merged.begin(), Contributor{name, 3 * (i + 1)});
+    }
+    OrderBook book("TEST");
+    std::int32_t position = 0;
+    for (const PriceLevel& level : levels) {
+        for (const Contributor& venue : level.contributors) {
+            book.apply_update({position++, DepthOperation::Insert, Side::Bid, level.price,
+                               venue.size, venue.exchange});
+        }
+    }
+    for (const std::size_t venues : {ALL_VENUES, std::size_t{5}}) {
+        SCOPED_TRACE(venues);
+        const auto grouped = book.price_levels(Side::Bid, 10, 5, venues);
+        ASSERT_EQ(grouped.size(), 1U);
+        EXPECT_EQ(grouped[0].size, 3 * NAMES * (NAMES + 1) / 2);
+        const std::size_t kept = std::min<std::size_t>(venues, NAMES);
+        EXPECT_EQ(grouped[0].contributors,
+                  std::vector<Contributor>(merged.begin(),
+                                           merged.begin() + static_cast<std::ptrdiff_t>(kept)));
+    }
 }
 
 TEST(AccumulateSizes, RunsFromTheBestLevelOutward) {

@@ -4,15 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux_session.hpp"
@@ -891,6 +897,95 @@ TEST_F(ViewerEndToEnd, ThePressureIsNeverOlderThanTheLadderBesideIt) {
     EXPECT_THAT(stale, ::testing::IsEmpty());
     viewer->send_keys({"q"});
     expect_restored_after_exit(*viewer);
+}
+
+// A relay with a book far larger than any screen: 100 000 rows in three
+// price levels a side, every row a venue of its own, sent in snapshots that
+// each stay well below the message limit; then it says nothing more.
+constexpr int HUGE_BOOK_ROWS = 100'000;
+
+boost::asio::awaitable<void> a_huge_book(ServerConnection& connection) {
+    if (!connection.target().starts_with("/api/ws/l2")) {
+        co_return;
+    }
+    co_await connection.receive();  // the subscription
+    constexpr int PER_SIDE = HUGE_BOOK_ROWS / 2;
+    constexpr int PER_MESSAGE = 5'000;
+    for (const std::string side : {"bids", "asks"}) {
+        for (int first = 0; first < PER_SIDE; first += PER_MESSAGE) {
+            std::string text = R"({"type":"snapshot",")" + side + R"(":[)";
+            for (int position = first; position < first + PER_MESSAGE; ++position) {
+                const int level = position % 3;
+                const std::string price = side == "bids" ? "10.0" + std::to_string(level)
+                                                         : "10.1" + std::to_string(level);
+                text += (position == first ? "" : ",") + std::string(R"({"position":)") +
+                        std::to_string(position) + R"(,"price":)" + price + R"(,"size":)" +
+                        std::to_string(100 + position % 7) + R"(,"exchange":"V)" +
+                        std::to_string(position) + R"("})";
+            }
+            co_await connection.send_text(text + "]}");
+        }
+    }
+}
+
+// How long the huge book's viewer may take from a key to its end: the frame
+// under way when the key comes, then the way out. A sanitized or unoptimised
+// build draws that frame some 25 times slower (a quarter of a second, more
+// on a busy machine) and spends tens of milliseconds leaving, so it gets the
+// bound such a frame needs, still far from a key that is never read.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BOOKWATCH_SLOW_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#define BOOKWATCH_SLOW_BUILD 1
+#endif
+#ifdef BOOKWATCH_SLOW_BUILD
+constexpr std::chrono::milliseconds KEY_TO_END{2000};
+#else
+constexpr std::chrono::milliseconds KEY_TO_END{200};
+#endif
+
+// Keys are read whatever a frame costs, and a frame costs what the screen
+// shows, not what the book holds: grouped, every venue of a level merged by
+// name, the viewer still ends at once. The window runs from the moment tmux
+// has taken the key to the moment the process is gone; getting the book
+// there and the screen's answer to "g" take as long as they take.
+TEST_F(ViewerEndToEnd, AHugeBookNeverKeepsAKeyWaiting) {
+    WsTestServer server(a_huge_book);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
+    // exec: the pane's process is the viewer itself.
+    const std::string command = "exec " + std::string(BOOKWATCH_BINARY) + " ABAT --remote " + url +
+                                "/api/ws/l2 --luld-ws-url " + url + "/api/ws/luld --log-file " +
+                                log_path();
+    testing::TmuxOptions tmux;
+    tmux.env = {{"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
+    TmuxSession viewer(command, tmux);
+    expect_screen_shows(viewer, "Updates: " + std::to_string(HUGE_BOOK_ROWS), 60s);
+    viewer.send_keys({"g"});
+    expect_screen_shows(viewer, "Price ×5", 10s);
+    // Every level's first venue rows are on the screen.
+    ASSERT_TRUE(viewer.wait_for([](const std::string& s) {
+        return has_line_matching(s, R"(^│ +10[0-6] \[V\d+ *\] +│ +\[V\d+ *\] 10[0-6])");
+    })) << viewer.screen();
+
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, viewer.pane_pid(), 0)));
+    ASSERT_GE(process.get(), 0) << "pidfd_open: " << std::strerror(errno);
+    const auto sending = std::chrono::steady_clock::now();
+    viewer.send_keys({"q"});
+    const auto taken = std::chrono::steady_clock::now();
+    pollfd gone{process.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&gone, 1, 10'000), 1) << "the viewer did not end:\n" << viewer.screen();
+    const auto ended = std::chrono::steady_clock::now();
+    const auto in_ms = [](auto d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    EXPECT_LT(ended - taken, KEY_TO_END)
+        << "from the key to the end: " << in_ms(ended - taken) << " ms (" << in_ms(ended - sending)
+        << " ms with tmux's own start)";
+    ASSERT_TRUE(viewer.wait_for_exit());
+    EXPECT_EQ(viewer.exit_status(), 0);
 }
 
 TEST_F(ViewerEndToEnd, AWideTerminalKeepsTheSplitAndShowsTheBadge) {

@@ -14,6 +14,7 @@
 #include "shell/terminal/with_frame_data.hpp"
 #include "ui/frozen_frame.hpp"
 #include "ui/key_handling.hpp"
+#include "ui/main_screen.hpp"
 #include "ui/render_frame.hpp"
 
 namespace bookwatch {
@@ -73,6 +74,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             if (frame.area() != area) {
                 frame.resize(area);
             }
+            memory.venue_room = venue_rows_room(area);
             const SteadyTime now = std::chrono::steady_clock::now();
             if (notice && now >= notice->until) {
                 notice.reset();

@@ -84,8 +84,12 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
     // Each a pass over the rows: once a frame.
     const std::optional<double> best_bid = book->best_bid();
     const std::optional<double> best_ask = book->best_ask();
-    std::vector<PriceLevel> bids = book->price_levels(Side::Bid, display_depth, view.grouping);
-    std::vector<PriceLevel> asks = book->price_levels(Side::Ask, display_depth, view.grouping);
+    // A level keeps the venues the screen can show; the statistics need none.
+    const std::size_t venues = view.venue_rows ? memory.venue_room : 0;
+    std::vector<PriceLevel> bids =
+        book->price_levels(Side::Bid, display_depth, view.grouping, venues);
+    std::vector<PriceLevel> asks =
+        book->price_levels(Side::Ask, display_depth, view.grouping, venues);
     if (book->update_count() != memory.seen_update_count) {
         memory.seen_update_count = book->update_count();
         memory.unsampled_change = true;
@@ -96,8 +100,8 @@ void with_frame_data(const SharedState& state, FrameMemory& memory, SteadyTime n
         const auto fold = sample ? update_stats : current_stats;
         auto stats = state.stats->lock();
         if (view.grouping > 1) {
-            memory.last_stats = fold(*stats, book->price_levels(Side::Bid, display_depth),
-                                     book->price_levels(Side::Ask, display_depth), best_bid);
+            memory.last_stats = fold(*stats, book->price_levels(Side::Bid, display_depth, 1, 0),
+                                     book->price_levels(Side::Ask, display_depth, 1, 0), best_bid);
         } else {
             memory.last_stats = fold(*stats, bids, asks, best_bid);
         }
