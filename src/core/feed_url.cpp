@@ -20,6 +20,32 @@ int hex_value(char c) {
     return -1;
 }
 
+// RFC 3986's unreserved characters, the only ones a query value carries as
+// they are. Spelled out: std::isalnum would follow the locale.
+bool is_unreserved(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// Every other byte as "%XX", so that a key holding "#", "&", "=", "%" or a
+// space can neither cut the URL short nor add parameters to it, and a server
+// that decodes its query reads the key as given.
+std::string percent_encode(std::string_view text) {
+    constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        if (is_unreserved(c)) {
+            encoded += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        encoded += '%';
+        encoded += HEX_DIGITS[byte >> 4];
+        encoded += HEX_DIGITS[byte & 0x0F];
+    }
+    return encoded;
+}
+
 // Whatever its case: a server may well read "API_KEY" as the key.
 bool is_key_name(std::string_view name) {
     const std::string decoded = percent_decode(name);
@@ -101,7 +127,7 @@ std::string compose_feed_url(std::string_view url, const std::optional<std::stri
     std::string composed(url);
     if (api_key) {
         composed += url.find('?') == std::string_view::npos ? "?api_key=" : "&api_key=";
-        composed += *api_key;
+        composed += percent_encode(*api_key);
     }
     return composed;
 }
@@ -131,8 +157,8 @@ std::string mask_api_key(std::string_view url) {
 }
 
 std::string logged_feed_url(std::string_view url, const std::optional<std::string>& api_key) {
-    return compose_feed_url(mask_api_key(url),
-                            api_key ? std::optional<std::string>(API_KEY_MASK) : std::nullopt);
+    // Encoded, the key holds no "&", "#" or "@": the mask covers all of it.
+    return mask_api_key(compose_feed_url(url, api_key));
 }
 
 }  // namespace bookwatch

@@ -12,7 +12,8 @@ inline constexpr std::string_view API_KEY_MASK = "***";
 
 // The URL to connect to: `url` unchanged without a key; with one, the URL
 // followed by "?api_key=" (or "&api_key=" when it already holds a "?") and
-// the key exactly as given.
+// the key, every byte of it but A-Z, a-z, 0-9 and "-._~" percent-encoded
+// (uppercase hex): whatever it holds, it stays one parameter's value.
 std::string compose_feed_url(std::string_view url, const std::optional<std::string>& api_key);
 
 // `url` as it may be written to the log or to an error text: the value of
@@ -23,9 +24,8 @@ std::string compose_feed_url(std::string_view url, const std::optional<std::stri
 // the last "@".
 std::string mask_api_key(std::string_view url);
 
-// How a client writes its composed URL to the log. The key was appended
-// verbatim, so it may hold "&" or "#"; masking the composed text could leave
-// a tail of it. Mask the URL as given, then append the mask in its place.
+// How a client writes its composed URL to the log: masked, the appended key
+// included.
 std::string logged_feed_url(std::string_view url, const std::optional<std::string>& api_key);
 
 // Percent escapes ("%5F") decoded, as a server reads a query; a "%" without

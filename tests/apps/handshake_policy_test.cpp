@@ -60,7 +60,7 @@ TEST(HandshakePolicy, KeyMustMatchExactly) {
 }
 
 // Whatever key the viewer holds, the URL it composes gets in; the key is
-// appended unencoded, "&" and "%" included.
+// appended percent-encoded, "&" and "%" included.
 TEST(HandshakePolicy, AcceptsWhatTheClientComposes) {
     for (const std::string key : {"k", "", "a&b", "a%20b", "x=y", "ä€"}) {
         for (const std::string base :

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ws_url.hpp"
+
 namespace bookwatch {
 namespace {
 
-TEST(ComposeFeedUrl, AppendsTheKeyVerbatim) {
+TEST(ComposeFeedUrl, AppendsTheKeyAsAParameter) {
     struct Case {
         std::string url;
         std::optional<std::string> key;
@@ -17,12 +19,54 @@ TEST(ComposeFeedUrl, AppendsTheKeyVerbatim) {
         {"ws://127.0.0.1/l2?x=1", "k1", "ws://127.0.0.1/l2?x=1&api_key=k1"},
         {"ws://127.0.0.1/l2", "", "ws://127.0.0.1/l2?api_key="},
         {"ws://127.0.0.1/l2?", "", "ws://127.0.0.1/l2?&api_key="},
-        {"ws://127.0.0.1/l2", "a b&c%", "ws://127.0.0.1/l2?api_key=a b&c%"},
+        {"ws://127.0.0.1/l2", "a b&c%", "ws://127.0.0.1/l2?api_key=a%20b%26c%25"},
         {"ws://127.0.0.1/l2#frag?x", "k", "ws://127.0.0.1/l2#frag?x&api_key=k"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(compose_feed_url(c.url, c.key), c.expected);
+    }
+}
+
+// Whatever the key holds, it stays the value of one parameter: the URL still
+// parses, its query holds nothing else after "api_key=", a server that
+// decodes it reads the key, and the log shows none of it.
+TEST(ComposeFeedUrl, EncodesEveryByteButTheUnreservedOnes) {
+    struct Case {
+        std::string key;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"k3y-0f_T.e~st", "k3y-0f_T.e~st"},
+        {"se#cret", "se%23cret"},
+        {"a&symbol=X", "a%26symbol%3DX"},
+        {"a=b", "a%3Db"},
+        {"two words", "two%20words"},
+        {"100%", "100%25"},
+        {"%41", "%2541"},
+        {"a?b", "a%3Fb"},
+        {"a/b", "a%2Fb"},
+        {"a+b;c@d", "a%2Bb%3Bc%40d"},
+        {"\"'<>", "%22%27%3C%3E"},
+        {"\xc3\xa4\xe2\x82\xac", "%C3%A4%E2%82%AC"},  // "ä€" in UTF-8
+        {std::string("a\0b\n", 4), "a%00b%0A"},
+        {"\x7f\xff", "%7F%FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        for (const std::string base : {"ws://127.0.0.1:30083/api/ws/l2", "wss://[::1]/l2?x=1"}) {
+            const std::string composed = compose_feed_url(base, c.key);
+            const std::string prefix = base + (base.find('?') == std::string::npos ? "?" : "&");
+            EXPECT_EQ(composed, prefix + "api_key=" + c.encoded);
+            const auto parsed = parse_ws_url(composed);
+            ASSERT_TRUE(parsed) << describe_error(parsed.error());
+            const std::string& target = parsed->target;
+            const std::size_t value = target.find("api_key=") + std::string_view("api_key=").size();
+            EXPECT_EQ(target.find_first_of("&#?", value), std::string::npos) << target;
+            EXPECT_EQ(percent_decode(target.substr(value)), c.key);
+            EXPECT_EQ(mask_api_key(composed), prefix + "api_key=***");
+        }
     }
 }
 
@@ -95,8 +139,6 @@ TEST(MaskApiKey, HidesTheWholeUserInformation) {
 }
 
 TEST(LoggedFeedUrl, NeverShowsAnyPartOfTheKey) {
-    // A key holding "&" would leave its tail visible if the composed URL
-    // were masked as a whole.
     const std::string logged = logged_feed_url("ws://127.0.0.1/l2?x=1", "ab&cd");
     EXPECT_EQ(logged, "ws://127.0.0.1/l2?x=1&api_key=***");
     EXPECT_EQ(logged_feed_url("ws://127.0.0.1/l2?api_key=inner", "outer"),

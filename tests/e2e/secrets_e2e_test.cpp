@@ -142,7 +142,7 @@ const Case CASES[] = {
      "ws://127.0.0.1:{port}{path}",
      "SECRET#KEY123",
      {"SECRET", "KEY123"},
-     "(ws://127.0.0.1:{port}{path}?api_key=***): invalid URL: "},
+     "(ws://127.0.0.1:{port}{path}?api_key=***): "},
     {"bad port, key option",
      Feed::luld,
      "ws://127.0.0.1:99999{path}",
@@ -190,7 +190,7 @@ const Case CASES[] = {
      "ws://127.0.0.1:{port}{path}",
      "SECRET#KEY123",
      {"SECRET", "KEY123"},
-     "(ws://127.0.0.1:{port}{path}?api_key=***): invalid URL: "},
+     "(ws://127.0.0.1:{port}{path}?api_key=***): "},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {

@@ -752,6 +752,28 @@ TEST_F(ViewerEndToEnd, AFeedThatGoesQuietTurnsStale) {
     expect_restored_after_exit(*viewer);
 }
 
+// A key holding "#", "&", "=", a space and "%" reaches both endpoints whole,
+// as the value of one api_key parameter, and the log shows none of it.
+TEST_F(ViewerEndToEnd, AKeyOfAnyCharactersIsSentEncodedAndNeverLogged) {
+    WsTestServer server(one_snapshot_then_silence);
+    auto viewer =
+        start_viewer(server.port(), "--luld-enabled --api-key 'Kq7Zp#Wv3&symbol=Jx8 Yt%'");
+    expect_screen_shows(*viewer, "ABAT L2 | Depth: ");
+    ASSERT_TRUE(server.wait_for_websockets(2)) << viewer->screen();
+    const std::vector<std::string> targets = server.targets();
+    const std::string encoded = "?api_key=Kq7Zp%23Wv3%26symbol%3DJx8%20Yt%25";
+    EXPECT_THAT(targets, ::testing::Contains("/api/ws/l2" + encoded));
+    EXPECT_THAT(targets, ::testing::Contains("/api/ws/luld" + encoded));
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
+    const std::string log = read_file(log_path());
+    EXPECT_THAT(log, HasSubstr("L2 WS connected, subscribed to ABAT"));
+    EXPECT_THAT(log, HasSubstr("LULD WS connected, subscribed to ABAT"));
+    for (const std::string part : {"Kq7Zp", "Wv3", "Jx8", "Yt"}) {
+        EXPECT_THAT(log, Not(HasSubstr(part))) << log;
+    }
+}
+
 // The relay names venues and the company with characters that curses and
 // the terminal count as wide (U+4DC0, U+3248) or as one column (U+0600, a
 // mark that other tables count as none).

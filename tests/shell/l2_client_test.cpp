@@ -234,10 +234,16 @@ TEST_F(L2Client, AnUnreachableRelayIsRetriedWithTheKeyMasked) {
 
 TEST_F(L2Client, TheKeyIsSentToTheServerButNeverLogged) {
     WsTestServer server(idle_script);
-    start_url(server.url("/api/ws/l2?x=1"), "k&y");
+    start_url(server.url("/api/ws/l2?x=1"), "k3y#t&symbol=Q");
     ASSERT_TRUE(server.wait_for_websockets(1));
-    EXPECT_EQ(server.connection_log(0)->target, "/api/ws/l2?x=1&api_key=k&y");
+    // Encoded, the key stays one parameter: the "#" no longer cuts the URL
+    // and the "&" adds no parameter of its own.
+    EXPECT_EQ(server.connection_log(0)->target, "/api/ws/l2?x=1&api_key=k3y%23t%26symbol%3DQ");
     ASSERT_TRUE(log_has(" INFO bookwatch::ws_client: L2 WS connected, subscribed to ABAT"));
+    for (const auto& line : captured_->lines()) {
+        EXPECT_THAT(line, Not(HasSubstr("k3y")));
+        EXPECT_THAT(line, Not(HasSubstr("symbol")));
+    }
 }
 
 asio::awaitable<void> flood_then_ping(ServerConnection& connection) {

@@ -28,8 +28,8 @@ std::string_view target_path(std::string_view target);
 
 // The path must be one of the two exactly. With a key, the query must hold an
 // api_key parameter whose value is the key: either verbatim up to the end of
-// the target or the next "&" that follows it (clients append the key
-// unencoded, "&" and all), or once percent-decoded.
+// the target or the next "&" that follows it (for clients that append the
+// key unencoded, "&" and all), or once percent-decoded.
 HandshakeDecision check_handshake(std::string_view target,
                                   const std::optional<std::string>& api_key);
 
