@@ -96,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines.size() > 1) {
         api_key = std::string(KEY_MARKER) + std::string(lines[1]);
         key_only.push_back(*api_key);
+        // The URL carries the key percent-encoded, and the encoded key begins
+        // with the marker as the key does: the marker alone finds it too.
+        key_only.emplace_back(KEY_MARKER);
     }
     check_texts(base, api_key, key_only);
 
