@@ -1,6 +1,7 @@
 // The real viewer in a real terminal (tmux) against the real simulator on
 // loopback (or, for a feed that must do something the market never does, a
 // scripted server in the test): what a trader sees and does, end to end.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -12,6 +13,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -82,10 +85,13 @@ int open_connections(const SimProcess& sim, const std::string& path) {
 
 class ViewerEndToEnd : public ::testing::Test {
 protected:
+    // 40 depth messages a second, unless `extra` gives another --rate.
     std::unique_ptr<SimProcess> start_sim(std::vector<std::string> extra = {},
                                           std::uint16_t port = 0) {
-        std::vector<std::string> args = {"--port", std::to_string(port), "--seed", "7", "--rate",
-                                         "40"};
+        std::vector<std::string> args = {"--port", std::to_string(port), "--seed", "7"};
+        if (std::find(extra.begin(), extra.end(), "--rate") == extra.end()) {
+            args.insert(args.end(), {"--rate", "40"});
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<SimProcess>(args);
     }
@@ -628,6 +634,71 @@ TEST_F(ViewerEndToEnd, ARecordingPipeWhoseReaderEndsStopsTheRecordingAlone) {
     EXPECT_THAT(errors, ::testing::ElementsAre(::testing::MatchesRegex(
                             ".* ERROR bookwatch_tui: Recording to /dev/fd/[0-9]+ stopped: "
                             "cannot write the recording: Broken pipe")));
+}
+
+// Whether a pipe has no room left for another page, seen from a writer's end.
+bool full(int write_end) {
+    pollfd room{write_end, POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 0;
+}
+
+// A recording into a pipe whose reader lives on but never reads: once the
+// pipe is full the recorder's writer waits, and at the quit the viewer waits
+// for the reader a second at most, so the shell gets the terminal back
+// (expect_restored_after_exit waits 10 s for the prompt's lines) and the log
+// says why the recording stopped.
+TEST_F(ViewerEndToEnd, QuittingEndsTheViewerThoughTheRecordingsReaderNeverReads) {
+    // Ten times the usual rate: the pipe is full within seconds.
+    auto sim = start_sim({"--rate", "400"});
+    const auto fifo = home_ / "never-read";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // The test's own writer's end, which shows when the FIFO is full.
+    UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.get(), 0);
+    ASSERT_GE(writer.get(), 0);
+    struct Case {
+        std::string name;
+        std::string record;  // what --record is given
+        std::string logged;  // the name the log gives it, as a pattern
+        std::function<bool(const std::string& screen)> full;
+    };
+    const Case cases[] = {
+        // Each recorded update takes over 100 bytes: far more than the pipe holds.
+        {"a process substitution", ">(exec sleep 1000)", "/dev/fd/[0-9]+",
+         [](const std::string& screen) { return shown_updates(screen) > 1000; }},
+        {"a FIFO", fifo.string(), fifo.string(),
+         [&writer](const std::string&) { return full(writer.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = home_ / "record-into-a-pipe.sh";
+        testing::write_file(script, viewer_command(sim->port(), "--record " + c.record) + "\n");
+        auto viewer = start_in_tmux("bash " + script.string());
+        expect_screen_shows(*viewer, "ABAT L2 | Depth: 15 | Spread: $");
+        EXPECT_TRUE(viewer->wait_for(c.full, 60s)) << viewer->screen();
+        viewer->send_keys({"q"});
+        expect_restored_after_exit(*viewer);
+        std::vector<std::string> errors;
+        std::istringstream log(read_file(home_ / "viewer.log"));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(" ERROR ") != std::string::npos) {
+                errors.push_back(line);
+            }
+        }
+        EXPECT_THAT(errors, ::testing::ElementsAre(::testing::MatchesRegex(
+                                ".* ERROR bookwatch_tui: Recording to " + c.logged +
+                                " stopped: its reader did not take what was written")));
+    }
+    // The FIFO's reader has what the pipe took, from the first line on.
+    writer.close();
+    ASSERT_EQ(::fcntl(reader.get(), F_SETFL, 0), 0);  // reads wait for the viewer's end
+    std::string taken;
+    std::array<char, 4096> chunk{};
+    for (ssize_t got = 0; (got = ::read(reader.get(), chunk.data(), chunk.size())) > 0;) {
+        taken.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    EXPECT_THAT(taken, ::testing::StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
 }
 
 // The replay's keys: pause, jump and step move through the records one

@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.hpp"
 #include "shell/log/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -64,6 +68,7 @@ public:
         written_->closed = true;
         return Ok{};
     }
+    void give_up_at(std::chrono::steady_clock::time_point /*deadline*/) override {}
 
 private:
     std::shared_ptr<Written> written_;
@@ -298,6 +303,95 @@ TEST(SessionRecorder, RecordsIntoAPipe) {
         ASSERT_EQ(lines.size(), 2U);
         EXPECT_THAT(lines[0], StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
         EXPECT_EQ(without_time(lines[1]), R"("feed":"l2","text":"{}"})");
+    }
+}
+
+// Whether a pipe has no room left for another page, seen from a writer's end.
+bool full(int write_end) {
+    pollfd room{write_end, POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 0;
+}
+
+// Reads until `lines` lines have come.
+std::string read_lines(int fd, std::size_t lines) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got <= 0) {
+            break;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// A pipe whose reader holds it open, filled by the recorder: a reader that
+// reads gets every line; one that never reads keeps the recorder's end
+// waiting a second at most, and has what the pipe took.
+TEST(SessionRecorder, WaitsForAPipesReaderButNotForEverAtTheEnd) {
+    struct Case {
+        const char* name;
+        bool reads;
+    };
+    const Case cases[] = {{"the reader reads", true}, {"the reader never reads", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto captured = log::capture_for_testing();
+        std::array<int, 2> ends{};
+        ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+        const UniqueFd reader(ends[0]);
+        // The test's copy shows when the pipe is full, and is closed before the end.
+        UniqueFd writer(ends[1]);
+        const std::string path = "/dev/fd/" + std::to_string(ends[1]);
+        const int capacity = ::fcntl(reader.get(), F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        auto recorder = SessionRecorder::open(path, "ABAT", {.flush_interval = 10ms});
+        ASSERT_TRUE(recorder) << recorder.error().message;
+        auto tap = (*recorder)->tap("l2");
+        const std::string frame(1000, 'x');
+        const std::size_t frames = 3 * static_cast<std::size_t>(capacity) / frame.size();
+        for (std::size_t i = 0; i < frames; ++i) {
+            tap->on_text(frame);
+        }
+        // More than twice what the pipe holds is left to write.
+        ASSERT_TRUE(eventually([&] { return full(writer.get()); }));
+        writer.close();
+
+        std::string got;
+        if (c.reads) {
+            auto reading = std::async(std::launch::async,
+                                      [&] { return read_lines(reader.get(), frames + 1); });
+            ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+            got = reading.get();
+        }
+        auto ended = std::async(std::launch::async,
+                                [tap = std::move(tap), recorder = std::move(*recorder)]() mutable {
+                                    tap.reset();
+                                    recorder.reset();
+                                });
+        EXPECT_EQ(ended.wait_for(10s), std::future_status::ready)
+            << "the recorder still waits for its reader";
+        got += read_to_end(reader.get());  // which frees a writer still waiting
+        ended.get();
+
+        std::vector<std::string> errors;
+        for (const std::string& line : captured->lines()) {
+            if (line.find(" ERROR ") != std::string::npos) {
+                errors.push_back(line);
+            }
+        }
+        log::uninstall_for_testing();
+        EXPECT_THAT(got, StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
+        if (c.reads) {
+            EXPECT_THAT(errors, ::testing::IsEmpty());
+            EXPECT_EQ(lines_of(got).size(), frames + 1);
+        } else {
+            EXPECT_THAT(errors, ::testing::ElementsAre(HasSubstr(
+                                    "Recording to " + path +
+                                    " stopped: its reader did not take what was written")));
+            EXPECT_LE(got.size(), static_cast<std::size_t>(capacity));
+        }
     }
 }
 

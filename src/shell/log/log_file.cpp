@@ -110,10 +110,13 @@ Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds) 
     if (auto refused = refusal(path, info, kinds)) {
         return *std::move(refused);
     }
-    // Written as any file is: a pipe's writer waits for its reader.
+    // A file is written as any is; a pipe is left non-blocking, so that its
+    // writer chooses how long to wait for the reader.
+    const bool regular = S_ISREG(info.st_mode);
     const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        (S_ISREG(info.st_mode) && ::ftruncate(fd.get(), 0) != 0)) {
+    if (flags < 0 ||
+        ::fcntl(fd.get(), F_SETFL, regular ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0 ||
+        (regular && ::ftruncate(fd.get(), 0) != 0)) {
         return Error{path + ": " + system_message(errno)};
     }
     return opened;

@@ -31,7 +31,9 @@ enum class OutputKinds : std::uint8_t {
     // without a reader is refused at once ("<path> is a FIFO without a
     // reader") rather than waited for, and "/dev/fd/N", the name a shell
     // gives a process substitution, is the descriptor N the program was
-    // given, since reopening it would follow a link.
+    // given, since reopening it would follow a link. A pipe comes
+    // non-blocking (a full one fails a write with EAGAIN), so that its
+    // writer can stop waiting for a reader that does not read.
     regular_file_or_pipe,
 };
 

@@ -1,9 +1,16 @@
 #include "shell/record/record_sink.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -17,10 +24,16 @@ Error system_error(const std::string& what, int error) {
     return Error{what + ": " + std::generic_category().message(error)};
 }
 
-// Bytes gathered in memory and written in large pieces.
+// Bytes gathered in memory and written in large pieces. A pipe's
+// descriptor is non-blocking: when the pipe is full the sink waits in poll()
+// for room, or for `wake_`, which tells it of a deadline.
 class FileSink final : public RecordSink {
+    using Clock = std::chrono::steady_clock;
+
 public:
-    explicit FileSink(UniqueFd fd) : fd_(std::move(fd)) { pending_.reserve(BUFFER); }
+    FileSink(UniqueFd fd, UniqueFd wake) : fd_(std::move(fd)), wake_(std::move(wake)) {
+        pending_.reserve(BUFFER);
+    }
 
     Status write(std::string_view bytes) override {
         pending_.append(bytes);
@@ -34,27 +47,66 @@ public:
         }
         return drained;
     }
+    void give_up_at(Clock::time_point deadline) override {
+        give_up_at_.store(deadline);
+        const std::uint64_t one = 1;
+        // An eventfd's counter takes this write; the deadline is stored first.
+        static_cast<void>(::write(wake_.get(), &one, sizeof one));
+    }
 
 private:
     static constexpr std::size_t BUFFER = std::size_t{256} * 1024;
 
     Status drain() {
         std::string_view left = pending_;
+        Status drained = Ok{};
         while (!left.empty()) {
             const ssize_t written = ::write(fd_.get(), left.data(), left.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return system_error("cannot write the recording", errno);
+            if (written >= 0) {
+                left.remove_prefix(static_cast<std::size_t>(written));
+            } else if (errno == EAGAIN) {
+                drained = wait_for_room();
+            } else if (errno != EINTR) {
+                drained = system_error("cannot write the recording", errno);
             }
-            left.remove_prefix(static_cast<std::size_t>(written));
+            if (!drained) {
+                break;
+            }
         }
-        pending_.clear();
-        return Ok{};
+        // What went out is never written again, even after a failure.
+        pending_.erase(0, pending_.size() - left.size());
+        return drained;
+    }
+
+    // Waits until a full pipe has room (or its reader is gone, which the
+    // next write reports), as long as it takes until a deadline is given.
+    Status wait_for_room() {
+        for (;;) {
+            const Clock::time_point deadline = give_up_at_.load();
+            const bool told = deadline != Clock::time_point::max();
+            int timeout = -1;
+            if (told) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) {
+                    return Error{"its reader did not take what was written"};
+                }
+                timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
+            }
+            // Once told, the wake (which stays readable) is left out.
+            std::array<pollfd, 2> fds{{{fd_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}}};
+            if (::poll(fds.data(), told ? 1 : 2, timeout) < 0 && errno != EINTR) {
+                return system_error("cannot wait for the recording's reader", errno);
+            }
+            if (fds[0].revents != 0) {
+                return Ok{};
+            }
+        }
     }
 
     UniqueFd fd_;
+    UniqueFd wake_;
+    std::atomic<Clock::time_point> give_up_at_{Clock::time_point::max()};
     std::string pending_;
 };
 
@@ -80,6 +132,9 @@ public:
             return compressed;
         }
         return file_->close();
+    }
+    void give_up_at(std::chrono::steady_clock::time_point deadline) override {
+        file_->give_up_at(deadline);
     }
 
 private:
@@ -120,7 +175,11 @@ Expected<std::unique_ptr<RecordSink>> open_record_file(const std::string& path) 
     if (!fd) {
         return std::move(fd).error();
     }
-    std::unique_ptr<RecordSink> file = std::make_unique<FileSink>(std::move(*fd));
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.get() < 0) {
+        return system_error(path, errno);
+    }
+    std::unique_ptr<RecordSink> file = std::make_unique<FileSink>(std::move(*fd), std::move(wake));
     if (!ends_with(path, ".zst")) {
         return file;
     }

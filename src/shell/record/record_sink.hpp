@@ -1,7 +1,8 @@
 // Where a recording's bytes go: a file, zstd-compressed when its name ends
-// in ".zst". Used by the recorder's writer thread alone.
+// in ".zst". Used by the recorder's writer thread alone, but for give_up_at.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ public:
     virtual Status flush() = 0;
     // Flushes and ends the file; nothing is written after.
     virtual Status close() = 0;
+    // From any thread, while the writer's thread works: a wait for a pipe's
+    // reader to take what is written, under way or to come, lasts until
+    // `deadline` at most, and what the reader has not taken by then fails
+    // the call that waited ("its reader did not take what was written").
+    // Until then a pipe's writer waits as long as its reader takes.
+    virtual void give_up_at(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // Creates (or empties) the file at `path`, as the log's file is opened

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::array<std::string_view, 2> FEED_NAMES{"l2", "luld"};
 
+// How long the recorder's end waits for a pipe's reader to take the rest:
+// the program ends soon after the user quits, whatever the reader does.
+constexpr std::chrono::seconds READER_GRACE{1};
+
 }  // namespace
 
 struct SessionRecorder::Opening {
@@ -80,6 +84,7 @@ SessionRecorder::~SessionRecorder() {
         stop_ = true;
     }
     wake_.notify_one();
+    sink_->give_up_at(std::chrono::steady_clock::now() + READER_GRACE);
     writer_.join();
 }
 

@@ -6,6 +6,9 @@
 // what waits and flushes, so a crash loses at most one interval.
 // When the queue is full (the writer fell behind) or the file fails, the
 // recording stops for good with one ERROR line in the log; the feeds go on.
+// A pipe's reader that does not read keeps the writer waiting (and the
+// queue filling) while the session goes on, but not the end for more than a
+// second: what it has not taken by then is dropped, with the ERROR line.
 #pragma once
 
 #include <chrono>
@@ -46,7 +49,8 @@ public:
                                                            std::string_view symbol,
                                                            RecorderOptions options = {});
 
-    // Writes what is queued, closes the file, and ends the writer.
+    // Writes what is queued, closes the file, and ends the writer; a
+    // second at most for what a pipe's reader has yet to take.
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
