@@ -129,6 +129,14 @@ protected:
         return start_viewer(sim.port(), options, width, height);
     }
 
+    // The viewer's process: the pane's shell runs it as its child.
+    static int viewer_pid(const TmuxSession& viewer) {
+        const std::string pane = std::to_string(viewer.pane_pid());
+        const std::string children = read_file("/proc/" + pane + "/task/" + pane + "/children");
+        const std::string first = children.substr(0, children.find(' '));
+        return first.empty() ? -1 : std::stoi(first);
+    }
+
     // Waits for the screen to show `text`; on failure the message shows the screen.
     void expect_screen_shows(const TmuxSession& viewer, const std::string& text,
                              std::chrono::milliseconds timeout = 10s) {
@@ -326,14 +334,9 @@ TEST_F(ViewerEndToEnd, SigtermEndsTheViewerAndRestoresTheTerminal) {
     expect_screen_shows(*viewer, "ABAT L2 | ");
     viewer->send_keys({"?"});
     expect_screen_shows(*viewer, "┌ Keybindings ");
-    const std::string pid = [&] {
-        const std::string children =
-            read_file("/proc/" + std::to_string(viewer->pane_pid()) + "/task/" +
-                      std::to_string(viewer->pane_pid()) + "/children");
-        return children.substr(0, children.find(' '));
-    }();
-    ASSERT_FALSE(pid.empty());
-    ::kill(std::stoi(pid), SIGTERM);
+    const int pid = viewer_pid(*viewer);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
     expect_restored_after_exit(*viewer);
 }
 
@@ -994,18 +997,18 @@ TEST_F(ViewerEndToEnd, ThePressureIsNeverOlderThanTheLadderBesideIt) {
 
 // A relay with a book far larger than any screen: 100 000 rows in three
 // price levels a side, every row a venue of its own, sent in snapshots that
-// each stay well below the message limit; then it says nothing more.
+// each stay well below the message limit.
 constexpr int HUGE_BOOK_ROWS = 100'000;
+constexpr int HUGE_BOOK_SIDE = HUGE_BOOK_ROWS / 2;
 
-boost::asio::awaitable<void> a_huge_book(ServerConnection& connection) {
+boost::asio::awaitable<bool> send_a_huge_book(ServerConnection& connection) {
     if (!connection.target().starts_with("/api/ws/l2")) {
-        co_return;
+        co_return false;
     }
     co_await connection.receive();  // the subscription
-    constexpr int PER_SIDE = HUGE_BOOK_ROWS / 2;
     constexpr int PER_MESSAGE = 5'000;
     for (const std::string side : {"bids", "asks"}) {
-        for (int first = 0; first < PER_SIDE; first += PER_MESSAGE) {
+        for (int first = 0; first < HUGE_BOOK_SIDE; first += PER_MESSAGE) {
             std::string text = R"({"type":"snapshot",")" + side + R"(":[)";
             for (int position = first; position < first + PER_MESSAGE; ++position) {
                 const int level = position % 3;
@@ -1018,6 +1021,30 @@ boost::asio::awaitable<void> a_huge_book(ServerConnection& connection) {
             }
             co_await connection.send_text(text + "]}");
         }
+    }
+    co_return true;
+}
+
+// The huge book, then nothing more.
+boost::asio::awaitable<void> a_huge_book(ServerConnection& connection) {
+    co_await send_a_huge_book(connection);
+}
+
+// The huge book, then this many changes of its bid rows' sizes as fast as
+// the viewer takes them.
+constexpr int HUGE_BOOK_CHANGES = 20'000;
+
+boost::asio::awaitable<void> a_huge_book_then_changes(ServerConnection& connection) {
+    if (!co_await send_a_huge_book(connection)) {
+        co_return;
+    }
+    for (int i = 0; i < HUGE_BOOK_CHANGES; ++i) {
+        const int position = i % HUGE_BOOK_SIDE;
+        co_await connection.send_text(R"({"type":"depth","position":)" + std::to_string(position) +
+                                      R"(,"operation":1,"side":"bid","price":10.0)" +
+                                      std::to_string(position % 3) + R"(,"size":)" +
+                                      std::to_string(200 + i % 50) + R"(,"exchange":"V)" +
+                                      std::to_string(position) + R"("})");
     }
 }
 
@@ -1047,14 +1074,8 @@ constexpr std::chrono::milliseconds KEY_TO_END{200};
 // there and the screen's answer to "g" take as long as they take.
 TEST_F(ViewerEndToEnd, AHugeBookNeverKeepsAKeyWaiting) {
     WsTestServer server(a_huge_book);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
-    // exec: the pane's process is the viewer itself.
-    const std::string command = "exec " + std::string(BOOKWATCH_BINARY) + " ABAT --remote " + url +
-                                "/api/ws/l2 --luld-ws-url " + url + "/api/ws/luld --log-file " +
-                                log_path();
-    testing::TmuxOptions tmux;
-    tmux.env = {{"HOME", home_.path().string()}, {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}};
-    TmuxSession viewer(command, tmux);
+    auto session = start_viewer(server.port());
+    TmuxSession& viewer = *session;
     expect_screen_shows(viewer, "Updates: " + std::to_string(HUGE_BOOK_ROWS), 60s);
     viewer.send_keys({"g"});
     expect_screen_shows(viewer, "Price ×5", 10s);
@@ -1063,7 +1084,7 @@ TEST_F(ViewerEndToEnd, AHugeBookNeverKeepsAKeyWaiting) {
         return has_line_matching(s, R"(^│ +10[0-6] \[V\d+ *\] +│ +\[V\d+ *\] 10[0-6])");
     })) << viewer.screen();
 
-    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, viewer.pane_pid(), 0)));
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, viewer_pid(viewer), 0)));
     ASSERT_GE(process.get(), 0) << "pidfd_open: " << std::strerror(errno);
     const auto sending = std::chrono::steady_clock::now();
     viewer.send_keys({"q"});
@@ -1077,8 +1098,22 @@ TEST_F(ViewerEndToEnd, AHugeBookNeverKeepsAKeyWaiting) {
     EXPECT_LT(ended - taken, KEY_TO_END)
         << "from the key to the end: " << in_ms(ended - taken) << " ms (" << in_ms(ended - sending)
         << " ms with tmux's own start)";
-    ASSERT_TRUE(viewer.wait_for_exit());
-    EXPECT_EQ(viewer.exit_status(), 0);
+    expect_restored_after_exit(viewer);
+}
+
+// The book's consumer waits while a frame holds the book: a frame that takes
+// long is followed by as long a pause, so the changes of a huge book keep
+// coming in however slow its frames are, grouped by name or not.
+TEST_F(ViewerEndToEnd, AHugeBookKeepsComingInWhileItsFramesAreSlow) {
+    WsTestServer server(a_huge_book_then_changes);
+    auto viewer = start_viewer(server.port());
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"g"});
+    expect_screen_shows(*viewer, "Price ×5", 60s);
+    expect_screen_shows(*viewer, "Updates: " + std::to_string(HUGE_BOOK_ROWS + HUGE_BOOK_CHANGES),
+                        60s);
+    viewer->send_keys({"q"});
+    expect_restored_after_exit(*viewer);
 }
 
 TEST_F(ViewerEndToEnd, AWideTerminalKeepsTheSplitAndShowsTheBadge) {

@@ -58,6 +58,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     Buffer frame(terminal.size());
     std::optional<ScreenNotice> notice = context.notice;
     SteadyTime last_frame{};
+    std::chrono::steady_clock::duration frame_cost{};
     bool data_pending = false;
     bool draw_now = true;
     for (;;) {
@@ -98,18 +99,21 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
                 }
                 render_frame(frame, area, frozen ? frozen->frame() : data, data, mode, notice_text);
             });
+            // How long the frame held the locks.
+            frame_cost = std::chrono::steady_clock::now() - now;
             if (Status drawn = terminal.draw(frame); !drawn) {
                 return drawn.error();
             }
             last_frame = now;
             data_pending = false;
             if (state.frame_clock) {
-                state.frame_clock->note_frame(now + context.frame_interval);
+                state.frame_clock->note_frame(now + std::max<std::chrono::steady_clock::duration>(
+                                                        context.frame_interval, 2 * frame_cost));
             }
         }
 
         const FrameWait wait = next_frame_wait(std::chrono::steady_clock::now(), last_frame,
-                                               data_pending, context.frame_interval);
+                                               data_pending, context.frame_interval, frame_cost);
         auto event = terminal.poll_event(wait.limit, wait.watch_data ? data_fd : -1);
         if (!event) {
             return event.error();
@@ -149,8 +153,11 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 
 FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
                           std::chrono::steady_clock::time_point last_frame, bool data_pending,
-                          std::chrono::milliseconds frame_interval) {
-    const auto due = last_frame + (data_pending ? frame_interval : POLL_TIMEOUT);
+                          std::chrono::milliseconds frame_interval,
+                          std::chrono::steady_clock::duration frame_cost) {
+    const std::chrono::steady_clock::duration spacing =
+        data_pending ? frame_interval : POLL_TIMEOUT;
+    const auto due = last_frame + std::max(spacing, 2 * frame_cost);
     // Exact: a frame due in 0.3 ms is not put off to the next millisecond.
     const auto left = due - now;
     return FrameWait{std::max(left, std::chrono::steady_clock::duration::zero()), !data_pending};
