@@ -99,6 +99,22 @@ void check_ladder(const OrderBook& book, Side side) {
         check(price_key(*best) == price_key(levels.front().price),
               "the best price is the first level's");
     }
+    // Fewer venues asked for: the largest of each level, its size unchanged.
+    for (const std::size_t venues : {0, 1, 2}) {
+        const std::vector<PriceLevel> few =
+            book.price_levels(side, std::numeric_limits<std::size_t>::max(), 1, venues);
+        check(few.size() == levels.size(), "fewer venues keep every level");
+        for (std::size_t i = 0; i < few.size(); ++i) {
+            const auto& all = levels[i].contributors;
+            const auto kept = static_cast<std::ptrdiff_t>(std::min(venues, all.size()));
+            check(few[i].size == levels[i].size && few[i].price == levels[i].price,
+                  "fewer venues keep the level's size and price");
+            check(std::equal(few[i].contributors.begin(), few[i].contributors.end(), all.begin(),
+                             all.begin() + kept) &&
+                      few[i].contributors.size() == static_cast<std::size_t>(kept),
+                  "fewer venues are the largest of them");
+        }
+    }
     for (const std::size_t depth : {0, 1, 3}) {
         const std::vector<PriceLevel> cut = book.price_levels(side, depth);
         check(cut.size() == std::min(depth, levels.size()), "a ladder is cut to the depth");
