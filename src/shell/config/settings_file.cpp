@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/posix_io.hpp"
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -56,8 +57,7 @@ private:
 // What failed, with the operating system's reason as its cause ("Is a
 // directory"), so a short notice can show the reason alone.
 Error io_error(std::string_view action, const fs::path& path, int error_number) {
-    return Error{std::string(action) + " " + path.string(),
-                 {std::generic_category().message(error_number)}};
+    return Error{std::string(action) + " " + path.string(), {errno_text(error_number)}};
 }
 
 // Why settings_path() has no path.
@@ -212,7 +212,7 @@ std::string read_failure(int error_number) {
     if (error_number == TOO_LARGE) {
         return "too large";
     }
-    return "cannot read: " + std::generic_category().message(error_number);
+    return "cannot read: " + errno_text(error_number);
 }
 
 // A settings file's bytes and its mode.
@@ -238,24 +238,14 @@ std::variant<FileRead, int> read_file(const fs::path& path) {
     if (!S_ISREG(info.st_mode)) {
         return NOT_A_REGULAR_FILE;
     }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return errno;
-        }
-        if (count == 0) {
-            return FileRead{std::move(text), info.st_mode};
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > MAX_SETTINGS_BYTES) {
-            return TOO_LARGE;
-        }
+    ReadOutcome read = read_all(file.get(), MAX_SETTINGS_BYTES);
+    if (read.error != 0) {
+        return read.error;
     }
+    if (read.bytes.size() > MAX_SETTINGS_BYTES) {
+        return TOO_LARGE;
+    }
+    return FileRead{std::move(read.bytes), info.st_mode};
 }
 
 // A settings file that the user has linked elsewhere (into a dotfiles folder,
@@ -308,24 +298,6 @@ Status create_folders(const fs::path& folder) {
     return Ok{};
 }
 
-// 0, or the errno of the failed write.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return errno;
-        }
-        if (count == 0) {
-            return EIO;
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return 0;
-}
-
 int sync_fd(int fd) {
     while (::fsync(fd) != 0) {
         if (errno != EINTR) {
@@ -346,7 +318,7 @@ Status replace_file(const fs::path& target, std::string_view text) {
         return io_error("cannot create a temporary file in", folder, errno);
     }
     TemporaryFile temporary(pattern);
-    if (const int error = write_all(file.get(), text); error != 0) {
+    if (const int error = write_all(file.get(), text).error; error != 0) {
         return io_error("cannot write", target, error);
     }
     if (const int error = sync_fd(file.get()); error != 0) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/posix_io.hpp"
 #include "shell/log/log_line.hpp"
 #include "shell/log/log_sink_registry.hpp"
 
@@ -184,7 +185,10 @@ void error_before_ending(Target target, std::string_view message) noexcept {
 void install(const Filter& filter, UniqueFd file, std::uint64_t lines_per_template_per_second) {
     auto fd = std::make_shared<UniqueFd>(std::move(file));
     const bool installed = detail::install_loggers(
-        filter, [fd](std::string_view line) { write_line(fd->get(), line); },
+        // Each line is handed over whole to a file opened for appending, so
+        // lines of concurrent writers never interleave; one that cannot be
+        // written is lost.
+        filter, [fd](std::string_view line) { static_cast<void>(write_all(fd->get(), line)); },
         detail::IfInstalled::keep, lines_per_template_per_second);
     if (!installed) {
         std::fputs("Unable to install global subscriber\n", stderr);

@@ -5,18 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/posix_io.hpp"
+
 namespace bookwatch::log {
 namespace {
-
-std::string system_message(int error) {
-    return std::generic_category().message(error);
-}
 
 // Why `path` cannot be the log, from what lies there. Only a regular file of
 // the user's own (or, where `kinds` says so, a pipe) is taken, since the
@@ -62,7 +59,7 @@ std::optional<int> descriptor_named(const std::string& path) {
 Expected<UniqueFd> duplicate(const std::string& path, int fd) {
     UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (copy.get() < 0) {
-        return Error{path + ": " + system_message(errno)};
+        return Error{path + ": " + errno_text(errno)};
     }
     return copy;
 }
@@ -90,7 +87,7 @@ Expected<UniqueFd> open_path(const std::string& path, OutputKinds kinds) {
             return Error{path + " is a FIFO without a reader"};
         }
     }
-    return Error{path + ": " + system_message(error)};
+    return Error{path + ": " + errno_text(error)};
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds) 
     const UniqueFd& fd = *opened;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        return Error{path + ": " + system_message(errno)};
+        return Error{path + ": " + errno_text(errno)};
     }
     if (auto refused = refusal(path, info, kinds)) {
         return *std::move(refused);
@@ -117,20 +114,13 @@ Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds) 
     if (flags < 0 ||
         ::fcntl(fd.get(), F_SETFL, regular ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0 ||
         (regular && ::ftruncate(fd.get(), 0) != 0)) {
-        return Error{path + ": " + system_message(errno)};
+        return Error{path + ": " + errno_text(errno)};
     }
     return opened;
 }
 
 Expected<UniqueFd> open_log_file(const std::string& path) {
     return open_output_file(path, OutputKinds::regular_file);
-}
-
-void write_line(int fd, std::string_view line) noexcept {
-    ssize_t written = 0;
-    do {
-        written = ::write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
 }
 
 }  // namespace bookwatch::log

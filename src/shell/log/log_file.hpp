@@ -1,10 +1,8 @@
-// The log file, and other files written as safely: opening them, and
-// writing whole lines to the log.
+// The log file, and other files written as safely: opening them.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
@@ -39,9 +37,5 @@ enum class OutputKinds : std::uint8_t {
 
 // Opens `path` for writing as open_log_file does, taking what `kinds` says.
 Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds);
-
-// Writes `line` with one write(2) call so that lines of concurrent writers
-// never interleave. A line that cannot be written is dropped.
-void write_line(int fd, std::string_view line) noexcept;
 
 }  // namespace bookwatch::log

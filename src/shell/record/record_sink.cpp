@@ -11,18 +11,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
+#include "common/posix_io.hpp"
 #include "common/unique_fd.hpp"
 #include "shell/log/log_file.hpp"
 
 namespace bookwatch {
 namespace {
-
-Error system_error(const std::string& what, int error) {
-    return Error{what + ": " + std::generic_category().message(error)};
-}
 
 // Bytes gathered in memory and written in large pieces. A pipe's
 // descriptor is non-blocking: when the pipe is full the sink waits in poll()
@@ -43,7 +39,7 @@ public:
     Status close() override {
         Status drained = drain();
         if (fd_.close() != 0 && drained) {
-            return system_error("cannot close the recording", errno);
+            return Error{"cannot close the recording: " + errno_text(errno)};
         }
         return drained;
     }
@@ -60,17 +56,13 @@ private:
     Status drain() {
         std::string_view left = pending_;
         Status drained = Ok{};
-        while (!left.empty()) {
-            const ssize_t written = ::write(fd_.get(), left.data(), left.size());
-            if (written >= 0) {
-                left.remove_prefix(static_cast<std::size_t>(written));
-            } else if (errno == EAGAIN) {
+        while (!left.empty() && drained) {
+            const WriteOutcome outcome = write_all(fd_.get(), left);
+            left.remove_prefix(outcome.written);
+            if (outcome.error == EAGAIN) {
                 drained = wait_for_room();
-            } else if (errno != EINTR) {
-                drained = system_error("cannot write the recording", errno);
-            }
-            if (!drained) {
-                break;
+            } else if (outcome.error != 0) {
+                drained = Error{"cannot write the recording: " + errno_text(outcome.error)};
             }
         }
         // What went out is never written again, even after a failure.
@@ -96,7 +88,7 @@ private:
             // Once told, the wake (which stays readable) is left out.
             std::array<pollfd, 2> fds{{{fd_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}}};
             if (::poll(fds.data(), told ? 1 : 2, timeout) < 0 && errno != EINTR) {
-                return system_error("cannot wait for the recording's reader", errno);
+                return Error{"cannot wait for the recording's reader: " + errno_text(errno)};
             }
             if (fds[0].revents != 0) {
                 return Ok{};
@@ -177,7 +169,7 @@ Expected<std::unique_ptr<RecordSink>> open_record_file(const std::string& path) 
     }
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake.get() < 0) {
-        return system_error(path, errno);
+        return Error{path + ": " + errno_text(errno)};
     }
     std::unique_ptr<RecordSink> file = std::make_unique<FileSink>(std::move(*fd), std::move(wake));
     if (!ends_with(path, ".zst")) {

@@ -10,9 +10,9 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "common/posix_io.hpp"
 #include "common/unique_fd.hpp"
 
 namespace bookwatch {
@@ -24,10 +24,6 @@ constexpr std::array<unsigned char, 4> ZSTD_MAGIC{0x28, 0xB5, 0x2F, 0xFD};
 // The most memory a frame's window may take, where zstd would allow 128 MiB
 // to a small file that asks for it: 8 MiB, what its levels up to 19 use.
 constexpr int MAX_WINDOW_LOG = 23;
-
-std::string system_message(int error) {
-    return std::generic_category().message(error);
-}
 
 }  // namespace
 
@@ -43,7 +39,7 @@ struct RecordingFile::Bytes {
     virtual bool cut() const { return false; }
     virtual Status rewind() {
         if (::lseek(fd.get(), 0, SEEK_SET) < 0) {
-            return Error{system_message(errno)};
+            return Error{errno_text(errno)};
         }
         return Ok{};
     }
@@ -51,21 +47,10 @@ struct RecordingFile::Bytes {
 protected:
     // Appends up to `limit` bytes of the file to `out`.
     Status read_file(std::string& out, std::size_t limit) {
-        const std::size_t size = out.size();
-        out.resize(size + limit);
-        for (;;) {
-            const ssize_t got = ::read(fd.get(), out.data() + size, limit);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                const int error = errno;
-                out.resize(size);
-                return Error{system_message(error)};
-            }
-            out.resize(size + static_cast<std::size_t>(got));
-            return Ok{};
+        if (const int error = read_some(fd.get(), out, limit); error != 0) {
+            return Error{errno_text(error)};
         }
+        return Ok{};
     }
 
     UniqueFd fd;
@@ -161,11 +146,11 @@ Expected<std::unique_ptr<RecordingFile>> RecordingFile::open(const std::string& 
     // its opening. Only a regular file is read.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
-        return fail(system_message(errno));
+        return fail(errno_text(errno));
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
-        return fail(system_message(errno));
+        return fail(errno_text(errno));
     }
     if (!S_ISREG(status.st_mode)) {
         return fail("not a regular file");
@@ -173,7 +158,7 @@ Expected<std::unique_ptr<RecordingFile>> RecordingFile::open(const std::string& 
     std::array<unsigned char, 4> magic{};
     const ssize_t got = ::pread(fd.get(), magic.data(), magic.size(), 0);
     if (got < 0) {
-        return fail(system_message(errno));
+        return fail(errno_text(errno));
     }
     std::unique_ptr<Bytes> bytes;
     if (got == static_cast<ssize_t>(magic.size()) && magic == ZSTD_MAGIC) {

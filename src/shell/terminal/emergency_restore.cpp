@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "common/posix_io.hpp"
 #include "shell/log/log.hpp"
 
 namespace bookwatch {
@@ -87,10 +88,10 @@ void restore_in_emergency() noexcept {
     if (g_emergency.in_saved) {
         ::tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.in_modes);
     }
-    signal_safe_write(g_emergency.out_fd, std::string_view(g_emergency.leave_screen.data(),
-                                                           g_emergency.leave_screen_length));
-    signal_safe_write(g_emergency.out_fd, std::string_view(g_emergency.show_cursor.data(),
-                                                           g_emergency.show_cursor_length));
+    write_all(g_emergency.out_fd,
+              std::string_view(g_emergency.leave_screen.data(), g_emergency.leave_screen_length));
+    write_all(g_emergency.out_fd,
+              std::string_view(g_emergency.show_cursor.data(), g_emergency.show_cursor_length));
     errno = saved_errno;
 }
 
@@ -330,23 +331,6 @@ void drain_wake_pipe() {
     std::array<char, 64> drained{};
     while (::read(g_wake_pipe[0], drained.data(), drained.size()) > 0) {
     }
-}
-
-bool signal_safe_write(int fd, std::string_view bytes) noexcept {
-    const char* data = bytes.data();
-    std::size_t length = bytes.size();
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace bookwatch

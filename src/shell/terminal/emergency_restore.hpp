@@ -72,8 +72,4 @@ int wake_fd();
 // Reads the self-pipe empty.
 void drain_wake_pipe();
 
-// Writes all of `bytes`, retrying after EINTR, giving up on an error; true
-// when all of it was written. Async-signal-safe.
-bool signal_safe_write(int fd, std::string_view bytes) noexcept;
-
 }  // namespace bookwatch

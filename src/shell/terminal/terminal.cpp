@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/posix_io.hpp"
 #include "common/unique_fd.hpp"
 #include "shell/terminal/emergency_restore.hpp"
 #include "ui/key_decoder.hpp"
@@ -270,7 +271,7 @@ bool Terminal::Impl::write_captured() {
         return false;
     }
     frame_bytes.append(END_SYNCHRONIZED);
-    return signal_safe_write(out_fd, frame_bytes);
+    return write_all(out_fd, frame_bytes).error == 0;
 }
 
 Status Terminal::Impl::read_input() {
@@ -391,8 +392,7 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     const bool in_saved = ::tcgetattr(impl->in_fd, &in_modes) == 0;
     if (!prepare_emergency_restore()) {
         g_terminal_open.store(false);
-        return Error{std::string("Failed to set up the terminal: ") +
-                     std::generic_category().message(errno)};
+        return Error{"Failed to set up the terminal: " + errno_text(errno)};
     }
 
     // Curses gets a stream of its own on a copy of the descriptor, which
@@ -547,8 +547,7 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clo
         const int ready = ::ppoll(waits.data(), waits.size(), &wait, nullptr);
         looked = true;
         if (ready < 0 && errno != EINTR) {
-            return Error{std::string("Failed to wait for a key: ") +
-                         std::generic_category().message(errno)};
+            return Error{"Failed to wait for a key: " + errno_text(errno)};
         }
         if (ready <= 0) {
             continue;  // a signal or the time: the top of the loop tells which
@@ -583,7 +582,7 @@ Status Terminal::restore() {
     }
     if (impl_->cursor_hidden && curs_set(1) == ERR) {
         const std::string line = "Failed to show the cursor: the terminal cannot show it\n";
-        signal_safe_write(STDERR_FILENO, line);
+        write_all(STDERR_FILENO, line);
     }
     delscreen(impl_->screen);
     impl_->screen = nullptr;
