@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "core/settings_text.hpp"
 #include "fuzz_check.hpp"
-#include "shell/config/settings_file.hpp"
 
 namespace {
 
@@ -19,12 +19,12 @@ using namespace bookwatch;
 using fuzz::check;
 
 void check_round_trip(std::string_view text) {
-    const std::optional<SavedSettings> loaded = parse_settings(text);
+    const Expected<SavedSettings> loaded = settings_from_text(text);
     if (!loaded) {
         return;
     }
     const std::string written = serialize_settings(*loaded);
-    const std::optional<SavedSettings> again = parse_settings(written);
+    const Expected<SavedSettings> again = settings_from_text(written);
     check(again.has_value(), "a loaded record, written, loads again", written);
     check(*again == *loaded, "a loaded record, written and loaded, stays the same", written);
 }
@@ -49,7 +49,7 @@ void check_any_record_loads(std::string_view input) {
         record.api_key = std::string(lines[2]);
     }
     const std::string written = serialize_settings(record);
-    const std::optional<SavedSettings> loaded = parse_settings(written);
+    const Expected<SavedSettings> loaded = settings_from_text(written);
     check(loaded.has_value(), "every record is written as a text that loads", written);
     check(loaded->port == record.port, "the port survives writing", written);
     check(loaded->host.has_value() == record.host.has_value() &&

@@ -1,6 +1,6 @@
 // The settings kept between runs: host, port and API key. The settings
-// editor fills it in; the settings file (shell/config/settings_file.hpp)
-// stores it.
+// editor fills it in; the settings file stores it (its text:
+// core/settings_text.hpp; the file: shell/config/settings_file.hpp).
 #pragma once
 
 #include <cstdint>

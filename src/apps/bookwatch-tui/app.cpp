@@ -9,6 +9,7 @@
 #include "apps/bookwatch-tui/init_logging.hpp"
 #include "common/text.hpp"
 #include "core/feed_url.hpp"
+#include "core/settings_text.hpp"
 #include "shell/log/log.hpp"
 #include "shell/runtime/runtime.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/settings_text.hpp"
 #include "shell/log/log.hpp"
 #include "shell/runtime/task_scope.hpp"
 

@@ -54,7 +54,7 @@ using ServeSymbol = std::function<Expected<UiOutcome>(TaskScope& scope, const It
 
 struct OrchestratorHooks {
     ServeSymbol serve;
-    std::function<SettingsLoad()> load_settings = [] { return load_settings_checked(); };
+    std::function<SettingsLoad()> load_settings = bookwatch::load_settings;
 };
 
 // One WARN line when the settings file is there but was not used: the

@@ -1,17 +1,15 @@
 // The settings file: host, port and API key kept between runs, laid over the
-// command-line options at start-up and after the settings editor saves.
+// command-line options at start-up and after the settings editor saves. Its
+// text is core/settings_text.hpp's; this is where it lies and how it is read
+// and written.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/result.hpp"
 #include "core/saved_settings.hpp"
-#include "shell/config/args.hpp"
 
 namespace bookwatch {
 
@@ -41,44 +39,17 @@ struct SettingsLoad {
 std::optional<std::filesystem::path> settings_path();
 
 // The settings file's record, or the empty record when there is no usable
-// file. Never fails and reports nothing.
-SavedSettings load_settings();
+// file (no settings path, no file, or one that is unusable as a whole), with
+// why a file that is there was not used. Never fails.
+SettingsLoad load_settings();
 
-// As `load_settings`, and why the file was not used when it is there but unusable.
-SettingsLoad load_settings_checked();
-
-// Writes the record to the settings file, replacing it atomically. Every
-// failure is an error whose message says what failed ("cannot replace
+// Writes the record to the settings file, replacing it atomically; a new
+// file is the owner's only (0600), and so are the folders made for it.
+// Every failure is an error whose message says what failed ("cannot replace
 // <path>") and whose single cause is the reason ("Is a directory", "No space
 // left on device"). Without a settings path nothing is written and the error
 // is "no settings folder" caused by "HOME is not set" (or empty, or not
 // valid UTF-8).
 Status save_settings(const SavedSettings& settings);
-
-// Replaces each field of `args` whose counterpart in `settings` is present.
-void apply_to(const SavedSettings& settings, Args& args);
-
-// The file's text as a record; none when the text is unusable as a whole.
-std::optional<SavedSettings> parse_settings(std::string_view text);
-
-// As `parse_settings`, with the reason why the text is unusable as the
-// error's message (see SettingsProblem::reason).
-Expected<SavedSettings> settings_from_text(std::string_view text);
-
-// The options given on the command line whose values `settings` replaces
-// with different ones, as named on the command line ("--host", "--port",
-// "--api-key"), in that order. `command_line` is the record before the file
-// is laid over it.
-std::vector<std::string_view> overridden_options(const SavedSettings& settings,
-                                                 const Args& command_line);
-
-// The file's text: an object with the keys host, port and api_key, indented by
-// two spaces, with no line end after the closing brace.
-std::string serialize_settings(const SavedSettings& settings);
-
-// `load_settings`, `load_settings_checked` and `save_settings` for an explicit path.
-SavedSettings load_settings_from(const std::filesystem::path& path);
-SettingsLoad load_settings_checked_from(const std::filesystem::path& path);
-Status save_settings_to(const SavedSettings& settings, const std::filesystem::path& path);
 
 }  // namespace bookwatch
