@@ -6,6 +6,7 @@
 #include "common/decimal.hpp"
 #include "common/text.hpp"
 #include "core/price_grouping.hpp"
+#include "ui/key_map.hpp"
 
 namespace bookwatch {
 namespace {
@@ -16,106 +17,77 @@ KeyResult stay(UiMode mode) {
     return {std::move(mode), None{}};
 }
 
-// The view with one setting changed; a key held with Control or Alt does
-// nothing.
+// The view with one setting changed.
 template <class Change>
-KeyResult change_view(const KeyEvent& key, const KeyContext& context, Change change) {
-    if (key.ctrl || key.alt) {
-        return stay(NormalMode{});
-    }
+KeyResult change_view(const KeyContext& context, Change change) {
     ViewOptions view = context.view;
     change(view);
     return {NormalMode{}, SetView{view}};
 }
 
-// A replay's own keys; nothing for the others. With Control or Alt held, a
-// key does nothing.
-std::optional<KeyResult> replay_key(const KeyEvent& key) {
-    const auto command = [&key](ReplayCommand command) {
-        return key.ctrl || key.alt ? stay(NormalMode{}) : KeyResult{NormalMode{}, Replay{command}};
-    };
-    switch (key.ch) {
-        case U' ':
-            return command(ReplayCommand::toggle_pause);
-        case U'.':
-            return command(ReplayCommand::step);
-        case U'>':
-            return command(ReplayCommand::faster);
-        case U'<':
-            return command(ReplayCommand::slower);
-        case U']':
-            return command(ReplayCommand::jump);
-        case U'/':
-        case U's':
-        case U'o':
-        case U'l':
-            return stay(NormalMode{});
-        default:
-            return std::nullopt;
-    }
+KeyResult replay(ReplayCommand command) {
+    return {NormalMode{}, Replay{command}};
 }
 
-KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
-    if (key.code != KeyCode::Char) {
-        return stay(NormalMode{});
-    }
-    if (context.replay) {
-        if (auto result = replay_key(key)) {
-            return std::move(*result);
-        }
-    }
-    switch (key.ch) {
-        case U'a':
-            return change_view(key, context, [](ViewOptions& v) { v.cumulative = !v.cumulative; });
-        case U'g':
-            return change_view(key, context,
-                               [](ViewOptions& v) { v.grouping = next_grouping(v.grouping); });
-        case U'v':
-            return change_view(key, context, [](ViewOptions& v) { v.venue_rows = !v.venue_rows; });
-        case U' ':
-            return change_view(key, context, [](ViewOptions& v) { v.paused = !v.paused; });
-        case U't':
-            return change_view(key, context,
-                               [](ViewOptions& v) { v.trade_detail = !v.trade_detail; });
-        case U'+':
-        case U'=':
+// What a main-screen key's action does; the key map has already matched
+// the key and its modifiers.
+KeyResult act(KeyAction action, const KeyContext& context) {
+    switch (action) {
+        case KeyAction::deeper:
             if (context.display_depth < context.max_depth) {
                 return {NormalMode{}, SetDisplayDepth{context.display_depth + 1}};
             }
-            return stay(NormalMode{});
-        case U'-':
+            break;
+        case KeyAction::shallower:
             if (context.display_depth >= 2) {
                 return {NormalMode{}, SetDisplayDepth{context.display_depth - 1}};
             }
-            return stay(NormalMode{});
-        case U'/':
-        case U's':
+            break;
+        case KeyAction::change_symbol:
             return stay(SymbolEntryMode{});
-        case U'?':
-        case U'h':
+        case KeyAction::help:
             return stay(HelpMode{});
-        case U'l':
+        case KeyAction::toggle_luld:
             return {NormalMode{}, ToggleLuld{}};
-        case U'c':
-            if (!key.ctrl) {
-                return {NormalMode{}, ToggleChart{}};
-            }
-            // Control alone quits; with further modifiers the key does nothing.
-            if (!key.alt && !key.shift) {
-                return {NormalMode{}, End{Quit{}}};
-            }
-            return stay(NormalMode{});
-        case U'o':
+        case KeyAction::toggle_chart:
+            return {NormalMode{}, ToggleChart{}};
+        case KeyAction::settings:
             return stay(SettingsEditMode{context.host, std::to_string(context.port),
                                          context.api_key, SettingsField::Host});
-        case U'q':
-            if (!key.ctrl) {
-                return {NormalMode{}, End{Quit{}}};
-            }
-            return stay(NormalMode{});
-        default:
-            return stay(NormalMode{});
+        case KeyAction::quit:
+            return {NormalMode{}, End{Quit{}}};
+        case KeyAction::cumulative:
+            return change_view(context, [](ViewOptions& v) { v.cumulative = !v.cumulative; });
+        case KeyAction::grouping:
+            return change_view(context,
+                               [](ViewOptions& v) { v.grouping = next_grouping(v.grouping); });
+        case KeyAction::venue_rows:
+            return change_view(context, [](ViewOptions& v) { v.venue_rows = !v.venue_rows; });
+        case KeyAction::pause_screen:
+            return change_view(context, [](ViewOptions& v) { v.paused = !v.paused; });
+        case KeyAction::trade_detail:
+            return change_view(context, [](ViewOptions& v) { v.trade_detail = !v.trade_detail; });
+        case KeyAction::pause_replay:
+            return replay(ReplayCommand::toggle_pause);
+        case KeyAction::step:
+            return replay(ReplayCommand::step);
+        case KeyAction::faster:
+            return replay(ReplayCommand::faster);
+        case KeyAction::slower:
+            return replay(ReplayCommand::slower);
+        case KeyAction::jump:
+            return replay(ReplayCommand::jump);
+        case KeyAction::clear_text:
+        case KeyAction::delete_word:
+            break;
     }
+    return stay(NormalMode{});
+}
+
+KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
+    const KeyBinding* binding =
+        find_binding(key, context.replay ? KeyScope::replay : KeyScope::live);
+    return binding ? act(binding->action, context) : stay(NormalMode{});
 }
 
 // A key that types its character: none held with Control or Alt, so that no
@@ -125,21 +97,19 @@ bool types_character(const KeyEvent& key) {
 }
 
 // The keys that edit a text field as on a shell's command line: Backspace
-// removes the last character, Control-U the whole text, Control-W the last
-// word. True when `key` was one of them.
+// removes the last character, and the popups' keys of the key map the whole
+// text or its last word. True when `key` was one of them.
 bool edit_text(std::string& text, const KeyEvent& key) {
     if (key.code == KeyCode::Backspace) {
         pop_last_character(text);
         return true;
     }
-    if (key.code != KeyCode::Char || !key.ctrl || key.alt) {
-        return false;
-    }
-    if (key.ch == U'u') {
+    const KeyBinding* binding = find_binding(key, KeyScope::popups);
+    if (binding != nullptr && binding->action == KeyAction::clear_text) {
         text.clear();
         return true;
     }
-    if (key.ch == U'w') {
+    if (binding != nullptr && binding->action == KeyAction::delete_word) {
         pop_last_word(text);
         return true;
     }

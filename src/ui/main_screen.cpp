@@ -9,6 +9,7 @@
 
 #include "ui/border_badges.hpp"
 #include "ui/chart_panel.hpp"
+#include "ui/key_map.hpp"
 #include "ui/ladder_badges.hpp"
 #include "ui/number_format.hpp"
 #include "ui/panel.hpp"
@@ -30,11 +31,6 @@ constexpr int VENUE_NAME_WIDTH = 4;
 // The right half of a venue row before its name: 14 spaces and "[".
 constexpr int ASK_VENUE_INDENT = 15;
 constexpr std::string_view BAR_GLYPH = "█";
-constexpr std::string_view KEY_HINTS =
-    " +/- depth │ / symbol │ l luld │ c chart │ o settings │ ? help │ q quit";
-// A replay has no symbol, LULD switch or settings to change, but its pace.
-constexpr std::string_view REPLAY_KEY_HINTS =
-    " Space pause │ . step │ > < speed │ ] +10 s │ +/- depth │ ? help │ q quit";
 
 // Green above `high`, red below `low`, white in between (and for NaN).
 Style trend_style(double value, double high, double low) {
@@ -370,7 +366,8 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
     }
 
     lines.emplace_back();
-    lines.push_back({{std::string(frame.replay ? REPLAY_KEY_HINTS : KEY_HINTS), GRAY}});
+    lines.push_back(
+        {{std::string(key_hints(frame.replay ? KeyScope::replay : KeyScope::live)), GRAY}});
     return lines;
 }
 

@@ -11,6 +11,13 @@
 namespace bookwatch {
 namespace {
 
+// The help's column: the original box's 36 columns, and the rows that its
+// 22 rows hold below the empty line and above the closing three.
+constexpr int HELP_COLUMN_WIDTH = 34;
+constexpr int HELP_WIDTH = HELP_COLUMN_WIDTH + 2;
+constexpr int HELP_HEIGHT = 22;
+constexpr std::size_t HELP_COLUMN_KEYS = HELP_HEIGHT - 2 - 4;
+
 // A box over a cleared rect with the lines inside it.
 void draw_popup_box(Buffer& buffer, Rect area, std::string_view title, Color color,
                     const std::vector<Line>& lines) {
@@ -35,6 +42,16 @@ std::string masked(std::string_view key) {
     return std::string(static_cast<std::size_t>(characters), '*');
 }
 
+// "  c       Toggle price chart": the keys from the third column, padded to
+// the sixth, and the description from the eleventh.
+Line help_line(const KeyBinding& binding) {
+    std::string keys = "  " + std::string(binding.help_keys);
+    keys.resize(std::max<std::size_t>(keys.size(), 6), ' ');
+    std::string description(std::max<std::size_t>(10 - keys.size(), 1), ' ');
+    description += binding.description;
+    return {{std::move(keys), fg(Color::Cyan)}, {std::move(description), fg(Color::White)}};
+}
+
 }  // namespace
 
 Rect centered_popup(Rect screen, int width, int height) {
@@ -44,57 +61,37 @@ Rect centered_popup(Rect screen, int width, int height) {
             std::min(screen.height, height)};
 }
 
-void draw_help_popup(Buffer& buffer, Rect screen, HelpKeys keys) {
-    struct Binding {
-        const char* keys;
-        const char* description;
-    };
-    static constexpr Binding live_bindings[] = {
-        {"  /  s", "    Change symbol"},
-        {"  +  =", "    Increase depth"},
-        {"  -   ", "    Decrease depth"},
-        {"  l   ", "    Toggle LULD bands"},
-        {"  c   ", "    Toggle price chart"},
-        {"  o   ", "    Settings"},
-        {"  ?  h", "    This help"},
-        {"  q   ", "    Quit"},
-        // The views beyond the original keys, below them.
-        {"  a   ", "    Cumulative sizes"},
-        {"  g   ", "    Group prices by ticks"},
-        {"  v   ", "    Venue rows"},
-        {"  Space", "   Pause the screen"},
-        {"  t   ", "    Trade detail"},
-    };
-    // A replay has no symbol, settings or LULD switch of its own to change;
-    // it has its pace.
-    static constexpr Binding replay_bindings[] = {
-        {"  +  =", "    Increase depth"},
-        {"  -   ", "    Decrease depth"},
-        {"  c   ", "    Toggle price chart"},
-        {"  ?  h", "    This help"},
-        {"  q   ", "    Quit"},
-        {"  a   ", "    Cumulative sizes"},
-        {"  g   ", "    Group prices by ticks"},
-        {"  v   ", "    Venue rows"},
-        {"  t   ", "    Trade detail"},
-        {"  Space", "   Pause the replay"},
-        {"  .   ", "    One record on, paused"},
-        {"  >  <", "    Faster, slower"},
-        {"  ]   ", "    Jump 10 s ahead"},
-    };
-    const std::span<const Binding> bindings = keys == HelpKeys::replay
-                                                  ? std::span<const Binding>(replay_bindings)
-                                                  : std::span<const Binding>(live_bindings);
-    // The original box held its eight keys with three rows to spare.
-    const int height = 17 + static_cast<int>(bindings.size()) - 8;
-    std::vector<Line> lines{{}};
-    for (const Binding& binding : bindings) {
-        lines.push_back({{binding.keys, fg(Color::Cyan)}, {binding.description, fg(Color::White)}});
+void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope,
+                     std::span<const KeyBinding> bindings) {
+    std::vector<Line> keys;
+    for (const KeyBinding& binding : bindings) {
+        if (!binding.help_keys.empty() && applies_in(binding.where, scope)) {
+            keys.push_back(help_line(binding));
+        }
     }
+    // The box keeps its size while its column has room, so a new key moves
+    // none of the lines above it; past HELP_COLUMN_KEYS the rest go to a
+    // second column, top-aligned with the first.
+    const bool two_columns = keys.size() > HELP_COLUMN_KEYS;
+    const auto first_column_end =
+        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), HELP_COLUMN_KEYS));
+    std::vector<Line> lines{{}};
+    lines.insert(lines.end(), keys.begin(), first_column_end);
     lines.push_back({});
     lines.push_back({{"    Press any key to close", fg(Color::Gray)}});
     lines.push_back({});
-    draw_popup_box(buffer, centered_popup(screen, 36, height), " Keybindings ", Color::Cyan, lines);
+    const Rect area = centered_popup(
+        screen, two_columns ? HELP_WIDTH + HELP_COLUMN_WIDTH : HELP_WIDTH, HELP_HEIGHT);
+    draw_popup_box(buffer, area, " Keybindings ", Color::Cyan, lines);
+    if (two_columns && area.width > HELP_COLUMN_WIDTH + 2) {
+        const Rect second{area.x + 1 + HELP_COLUMN_WIDTH, area.y + 2,
+                          area.width - 2 - HELP_COLUMN_WIDTH, area.height - 3};
+        draw_paragraph(buffer, second, std::vector<Line>(first_column_end, keys.end()));
+    }
+}
+
+void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope) {
+    draw_help_popup(buffer, screen, scope, key_bindings());
 }
 
 void draw_settings_popup(Buffer& buffer, Rect screen, const SettingsEditMode& settings) {
@@ -120,9 +117,9 @@ void draw_symbol_popup(Buffer& buffer, Rect screen, std::string_view symbol_text
     draw_popup_box(buffer, centered_popup(screen, 34, 3), " Change Symbol ", Color::Yellow, lines);
 }
 
-void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, HelpKeys keys) {
+void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, KeyScope scope) {
     if (std::holds_alternative<HelpMode>(mode)) {
-        draw_help_popup(buffer, screen, keys);
+        draw_help_popup(buffer, screen, scope);
     } else if (const auto* settings = std::get_if<SettingsEditMode>(&mode)) {
         draw_settings_popup(buffer, screen, *settings);
     } else if (const auto* symbol = std::get_if<SymbolEntryMode>(&mode)) {

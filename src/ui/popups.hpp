@@ -3,10 +3,11 @@
 // the main screen shows through.
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "ui/buffer.hpp"
+#include "ui/key_map.hpp"
 #include "ui/rect.hpp"
 #include "ui/ui_mode.hpp"
 
@@ -16,14 +17,14 @@ namespace bookwatch {
 // request puts the popup at its edge.
 Rect centered_popup(Rect screen, int width, int height);
 
-// Which keys the help lists: a replay's differ.
-enum class HelpKeys : std::uint8_t { live, replay };
-
-void draw_help_popup(Buffer& buffer, Rect screen, HelpKeys keys = HelpKeys::live);
+// The help: the bindings of the key map that work in `scope`, in its order.
+void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope = KeyScope::live);
+void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope,
+                     std::span<const KeyBinding> bindings);
 void draw_settings_popup(Buffer& buffer, Rect screen, const SettingsEditMode& settings);
 void draw_symbol_popup(Buffer& buffer, Rect screen, std::string_view symbol_text);
 
 // The popup of `mode`, if it has one.
-void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, HelpKeys keys = HelpKeys::live);
+void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, KeyScope scope = KeyScope::live);
 
 }  // namespace bookwatch

@@ -161,7 +161,7 @@ TEST(Popups, SymbolAt80x24) {
 // settings keys, which do nothing there.
 TEST(Popups, ReplayHelpListsTheReplayKeys) {
     Buffer buffer = dotted();
-    draw_help_popup(buffer, buffer.area(), HelpKeys::replay);
+    draw_help_popup(buffer, buffer.area(), KeyScope::replay);
     const auto lines = buffer.lines();
     const std::vector<std::string> rows(lines.begin() + 3, lines.begin() + 16);
     std::vector<std::string> keys;
