@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/state/shared_state.hpp"
-#include "shell/terminal/with_frame_data.hpp"
+#include "shell/terminal/read_frame.hpp"
 #include "ui/buffer.hpp"
 #include "ui/main_screen.hpp"
 
@@ -85,20 +85,21 @@ SharedState huge_book_state(int rows) {
 }
 
 // The whole frame as the terminal loop makes it: a book change since the
-// last frame (a new size for the row at `change`), the data collected under
-// the locks, the ladder built and everything drawn into the buffer.
+// last frame (a new size for the row at `change`), the data copied under the
+// locks, the ladder built and everything drawn into the buffer.
 void frame_of(benchmark::State& bench, const SharedState& state, ViewOptions view,
               DepthUpdate change) {
     FrameMemory memory;
     memory.view = view;
     memory.venue_room = venue_rows_room(SCREEN);
+    memory.tape_room = tape_rows_room(SCREEN);
     Buffer buffer = Buffer::empty(SCREEN);
     std::int64_t tick = 0;
     for (auto _ : bench) {
         change.size = 100 + (++tick % 50);
         state.book->lock()->apply_update(change);
-        with_frame_data(state, memory, std::chrono::steady_clock::now(),
-                        [&](const FrameData& frame) { draw_main_screen(buffer, SCREEN, frame); });
+        draw_main_screen(buffer, SCREEN,
+                         read_frame(state, memory, std::chrono::steady_clock::now()));
         benchmark::DoNotOptimize(buffer.cells().data());
         benchmark::ClobberMemory();
     }
@@ -155,13 +156,12 @@ void BM_DrawMainScreen(benchmark::State& bench) {
     const SharedState state = busy_state();
     FrameMemory memory;
     Buffer buffer = Buffer::empty(SCREEN);
-    with_frame_data(state, memory, std::chrono::steady_clock::now(), [&](const FrameData& frame) {
-        for (auto _ : bench) {
-            draw_main_screen(buffer, SCREEN, frame);
-            benchmark::DoNotOptimize(buffer.cells().data());
-            benchmark::ClobberMemory();
-        }
-    });
+    const FrameData frame = read_frame(state, memory, std::chrono::steady_clock::now());
+    for (auto _ : bench) {
+        draw_main_screen(buffer, SCREEN, frame);
+        benchmark::DoNotOptimize(buffer.cells().data());
+        benchmark::ClobberMemory();
+    }
 }
 BENCHMARK(BM_DrawMainScreen)->Unit(benchmark::kMicrosecond);
 
@@ -169,11 +169,10 @@ BENCHMARK(BM_DrawMainScreen)->Unit(benchmark::kMicrosecond);
 void BM_LadderLines(benchmark::State& bench) {
     const SharedState state = busy_state();
     FrameMemory memory;
-    with_frame_data(state, memory, std::chrono::steady_clock::now(), [&](const FrameData& frame) {
-        for (auto _ : bench) {
-            benchmark::DoNotOptimize(ladder_lines(frame));
-        }
-    });
+    const FrameData frame = read_frame(state, memory, std::chrono::steady_clock::now());
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(ladder_lines(frame));
+    }
 }
 BENCHMARK(BM_LadderLines)->Unit(benchmark::kMicrosecond);
 

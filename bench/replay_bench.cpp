@@ -25,7 +25,7 @@
 #include "shell/replay/replay_task.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/runtime/task_scope.hpp"
-#include "shell/terminal/with_frame_data.hpp"
+#include "shell/terminal/read_frame.hpp"
 #include "ui/buffer.hpp"
 #include "ui/render_frame.hpp"
 
@@ -143,9 +143,7 @@ void BM_ReplayAtMaxWithScreen(benchmark::State& bench) {
             std::this_thread::sleep_until(next);
             const auto now = std::chrono::steady_clock::now();
             next = now + 16ms;
-            with_frame_data(state, memory, now, [&](const FrameData& data) {
-                render_frame(buffer, SCREEN, data, NormalMode{}, "");
-            });
+            render_frame(buffer, SCREEN, read_frame(state, memory, now), NormalMode{}, "");
             ++frames;
         });
     }

@@ -35,8 +35,9 @@
 #include "fuzz_check.hpp"
 #include "screen_checks.hpp"
 #include "shell/state/shared_state.hpp"
-#include "shell/terminal/with_frame_data.hpp"
+#include "shell/terminal/read_frame.hpp"
 #include "ui/buffer.hpp"
+#include "ui/main_screen.hpp"
 #include "ui/rect.hpp"
 #include "ui/render_frame.hpp"
 #include "ui/ui_mode.hpp"
@@ -155,9 +156,9 @@ void draw(Screen& screen, const SharedState& state) {
     if (screen.frame.area() != screen.area) {
         screen.frame.resize(screen.area);
     }
-    with_frame_data(state, screen.memory, screen.now, [&](const FrameData& data) {
-        render_frame(screen.frame, screen.area, data, screen.mode, screen.notice);
-    });
+    screen.memory.tape_room = tape_rows_room(screen.area);
+    render_frame(screen.frame, screen.area, read_frame(state, screen.memory, screen.now),
+                 screen.mode, screen.notice);
     check(screen.frame.area() == screen.area, "a frame fills the terminal's area");
     fuzz::check_cells(screen.frame);
     check_diff(previous, screen.frame);

@@ -44,4 +44,16 @@ std::int64_t median_size(const TradeTape& tape) {
     return *middle;
 }
 
+RecentTrades recent_trades(const TradeTape& tape, std::size_t count, bool with_median) {
+    RecentTrades recent;
+    const std::size_t shown = std::min(count, tape.size());
+    recent.rows.reserve(shown);
+    for (std::size_t k = 0; k < shown; ++k) {
+        const std::size_t index = tape.size() - 1 - k;
+        recent.rows.push_back({tape[index], trade_direction(tape, index)});
+    }
+    recent.median_size = with_median ? median_size(tape) : 0;
+    return recent;
+}
+
 }  // namespace bookwatch

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/feed_records.hpp"
 #include "core/ring_buffer.hpp"
@@ -40,5 +41,25 @@ std::int64_t median_size(const TradeTape& tape);
 
 // A print this many times the median size or more is a large one.
 inline constexpr std::int64_t LARGE_PRINT_FACTOR = 10;
+
+// A trade with its direction against its older neighbour in the tape.
+struct TapeRow {
+    Trade trade;
+    TradeDirection direction = TradeDirection::Neutral;
+    friend bool operator==(const TapeRow&, const TapeRow&) = default;
+};
+
+// What the time-and-sales panel shows of a tape, copied out of it: the
+// newest trades, newest first, and the median print size of the whole tape.
+struct RecentTrades {
+    std::vector<TapeRow> rows;
+    std::int64_t median_size = 0;
+    friend bool operator==(const RecentTrades&, const RecentTrades&) = default;
+};
+
+// The newest `count` trades of `tape` (all when it holds fewer), each with
+// the direction it has in the whole tape; the median only `with_median`, 0
+// otherwise, as it takes a pass over every trade.
+RecentTrades recent_trades(const TradeTape& tape, std::size_t count, bool with_median);
 
 }  // namespace bookwatch

@@ -19,7 +19,7 @@ constexpr double MARGIN_SHARE = 0.05;
 
 }  // namespace
 
-std::optional<LineChart> chart_of(const PriceHistory& history) {
+std::optional<LineChart> chart_of(std::span<const double> history) {
     if (history.empty()) {
         return std::nullopt;
     }
@@ -60,7 +60,7 @@ std::optional<LineChart> chart_of(const PriceHistory& history) {
     return chart;
 }
 
-void draw_chart_panel(Buffer& buffer, Rect area, const PriceHistory& history) {
+void draw_chart_panel(Buffer& buffer, Rect area, std::span<const double> history) {
     clear_rect(buffer, area);
     const Rect inside = draw_panel_box(buffer, area, " Price ");
     const std::optional<LineChart> chart = chart_of(history);

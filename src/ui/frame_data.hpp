@@ -1,5 +1,5 @@
-// What one frame is drawn from (collected by with_frame_data in
-// shell/terminal/with_frame_data.hpp), and what the loop keeps between frames.
+// What one frame is drawn from (copied out of the shared state by read_frame
+// in shell/terminal/read_frame.hpp), and what the loop keeps between frames.
 #pragma once
 
 #include <atomic>
@@ -25,10 +25,10 @@ namespace bookwatch {
 // Whether the session is being recorded, for the mark on the top border.
 enum class RecordingMark : std::uint8_t { none, recording, failed };
 
-// Lent to the screen for one frame, never kept: the references point into
-// members whose locks the frame holds.
+// A frame's own copy of what it shows, so that the screen is drawn after
+// every lock is released, and a paused screen keeps it as long as it likes.
 struct FrameData {
-    const std::string& symbol;
+    std::string symbol;
     bool book_has_rows = false;
     std::size_t display_depth = 0;
     std::uint64_t update_count = 0;
@@ -39,16 +39,16 @@ struct FrameData {
     std::vector<PriceLevel> bids;  // best first, cut to display_depth, in the view's form
     std::vector<PriceLevel> asks;
     StatsSnapshot stats;
-    const TradeTape& trade_tape;
+    RecentTrades trade_tape;  // the rows the screen has room for
     double total_volume = 0.0;
     double vwap = 0.0;
     double limit_up = 0.0;
     double limit_down = 0.0;
-    const std::optional<ContractInfo>& contract;
+    std::optional<ContractInfo> contract;
     bool luld_connected = false;
     bool luld_enabled = false;
     bool chart_enabled = false;
-    const PriceHistory& price_history;
+    std::vector<double> price_history;  // oldest first; empty while the chart is off
     // The L2 link's health, for the status line and the badge, and the time
     // the frame is drawn at.
     LinkHealth l2_link{};
@@ -73,6 +73,9 @@ struct FrameMemory {
     // The most venue rows one level can show on the screen (venue_rows_room):
     // a level keeps no more of its venues, however many the book has.
     std::size_t venue_room = ALL_VENUES;
+    // The most trade rows the screen shows (tape_rows_room): a frame copies
+    // no more of the tape.
+    std::size_t tape_room = TRADE_TAPE_CAPACITY;
 };
 
 }  // namespace bookwatch

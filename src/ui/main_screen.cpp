@@ -380,6 +380,11 @@ std::size_t venue_rows_room(Rect area) {
     return static_cast<std::size_t>(std::max(ladder_box_area(area).height - 2, 0));
 }
 
+std::size_t tape_rows_room(Rect area) {
+    const std::optional<MainLayout> layout = main_layout(area);
+    return layout && layout->right ? tape_row_count(layout->right->height) : 0;
+}
+
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
     draw_main_screen(buffer, area, frame, frame);
 }

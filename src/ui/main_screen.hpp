@@ -48,6 +48,11 @@ Rect ladder_box_area(Rect area);
 // box's inner height, below which every line is cut.
 std::size_t venue_rows_room(Rect area);
 
+// The most trade rows the time-and-sales panel shows on a screen of `area`:
+// those of the whole right column, which it has while the chart is off; 0
+// without a right column.
+std::size_t tape_rows_room(Rect area);
+
 // Draws every cell of `area`: the ladder box on the left and, where
 // main_layout leaves a right column, the time-and-sales panel there, below
 // the price chart when the chart is on. A screen too small for that shows

@@ -47,12 +47,12 @@ std::size_t tape_row_count(int panel_height) {
     return panel_height < HEADING_ROWS ? 0 : static_cast<std::size_t>(panel_height - HEADING_ROWS);
 }
 
-std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detail, int width) {
-    const std::size_t shown = std::min(rows, tape.size());
+std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool detail, int width) {
+    const std::size_t shown = std::min(rows, trades.rows.size());
     // Large prints against the median of the whole tape; none while the
     // median is not positive.
     std::optional<std::int64_t> large;
-    if (const std::int64_t median = detail ? median_size(tape) : 0; median > 0) {
+    if (const std::int64_t median = detail ? trades.median_size : 0; median > 0) {
         constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
         large = median <= most / LARGE_PRINT_FACTOR ? median * LARGE_PRINT_FACTOR : most;
     }
@@ -61,9 +61,8 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
     lines.push_back({{" Time     Price     Size    Exch", GRAY}});
     lines.push_back({{rule_text(), GRAY}});
     for (std::size_t k = 0; k < shown; ++k) {
-        const std::size_t index = tape.size() - 1 - k;
-        const Trade& trade = tape[index];
-        Style style = direction_style(trade_direction(tape, index));
+        const Trade& trade = trades.rows[k].trade;
+        Style style = direction_style(trades.rows[k].direction);
         if (large && trade.size >= *large) {
             style.bold = true;
         }
@@ -95,11 +94,11 @@ std::vector<Line> tape_lines(const TradeTape& tape, std::size_t rows, bool detai
     return lines;
 }
 
-void draw_tape_panel(Buffer& buffer, Rect area, const TradeTape& tape, bool detail) {
+void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail) {
     clear_rect(buffer, area);
     const Rect inside = draw_panel_box(buffer, area, " T&S ");
     draw_paragraph(buffer, inside,
-                   tape_lines(tape, tape_row_count(area.height), detail, inside.width));
+                   tape_lines(trades, tape_row_count(area.height), detail, inside.width));
 }
 
 }  // namespace bookwatch

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bookwatch {
@@ -119,6 +120,50 @@ TEST(MedianSize, TheUpperMiddleOfTheTape) {
     EXPECT_EQ(median_size(tape), 200);
     tape.push_back({"t", 1.0, 5000, ""});
     EXPECT_EQ(median_size(tape), 300);
+}
+
+// A frame copies only the trades it shows; each keeps the direction it has
+// in the whole tape, and the median is the whole tape's.
+TEST(RecentTrades, TheNewestFirstWithTheirDirectionsInTheWholeTape) {
+    using enum TradeDirection;
+    TradeTape tape;
+    for (const std::int64_t size : {100, 300, 5000, 200}) {
+        tape.push_back({"t", 10.0 + static_cast<double>(size) / 10'000, size, ""});
+    }
+    const auto sizes_and_directions = [](const RecentTrades& recent) {
+        std::vector<std::pair<std::int64_t, TradeDirection>> seen;
+        for (const TapeRow& row : recent.rows) {
+            seen.emplace_back(row.trade.size, row.direction);
+        }
+        return seen;
+    };
+    struct Case {
+        const char* name;
+        std::size_t count;
+        bool with_median;
+        std::vector<std::pair<std::int64_t, TradeDirection>> rows;
+        std::int64_t median;
+    };
+    const Case cases[] = {
+        {"fewer than the tape: the oldest shown is not neutral",
+         2,
+         true,
+         {{200, Down}, {5000, Up}},
+         300},
+        {"more than the tape: every trade",
+         10,
+         false,
+         {{200, Down}, {5000, Up}, {300, Up}, {100, Neutral}},
+         0},
+        {"none", 0, true, {}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecentTrades recent = recent_trades(tape, c.count, c.with_median);
+        EXPECT_EQ(sizes_and_directions(recent), c.rows);
+        EXPECT_EQ(recent.median_size, c.median);
+    }
+    EXPECT_EQ(recent_trades(TradeTape{}, 5, true), RecentTrades{});
 }
 
 }  // namespace

@@ -13,14 +13,6 @@
 namespace bookwatch {
 namespace {
 
-PriceHistory history_of(const std::vector<double>& prices) {
-    PriceHistory history;
-    for (const double price : prices) {
-        history.push_back(price);
-    }
-    return history;
-}
-
 bool is_braille(const std::string& symbol) {
     // U+2800..U+28FF: E2 A0 80 .. E2 A3 BF
     return symbol.size() == 3 && static_cast<unsigned char>(symbol[0]) == 0xE2 &&
@@ -28,11 +20,11 @@ bool is_braille(const std::string& symbol) {
 }
 
 TEST(ChartOfTest, NothingWithoutPrices) {
-    EXPECT_FALSE(chart_of(PriceHistory{}).has_value());
+    EXPECT_FALSE(chart_of({}).has_value());
 }
 
 TEST(ChartOfTest, OnePriceGetsAFlatMarginAndAUnitXAxis) {
-    const auto chart = chart_of(history_of({10.0}));
+    const auto chart = chart_of(std::vector<double>{10.0});
     ASSERT_TRUE(chart.has_value());
     EXPECT_EQ(chart->points, (std::vector<std::pair<double, double>>{{0.0, 10.0}}));
     EXPECT_EQ(chart->x.min, 0.0);
@@ -44,7 +36,7 @@ TEST(ChartOfTest, OnePriceGetsAFlatMarginAndAUnitXAxis) {
 }
 
 TEST(ChartOfTest, RangeGetsAFivePercentMarginAndLabelsLowThenHigh) {
-    const auto chart = chart_of(history_of({10.10, 10.00, 10.20, 10.05}));
+    const auto chart = chart_of(std::vector<double>{10.10, 10.00, 10.20, 10.05});
     ASSERT_TRUE(chart.has_value());
     EXPECT_DOUBLE_EQ(chart->y.min, 9.99);
     EXPECT_DOUBLE_EQ(chart->y.max, 10.21);
@@ -56,7 +48,7 @@ TEST(ChartOfTest, RangeGetsAFivePercentMarginAndLabelsLowThenHigh) {
 }
 
 TEST(ChartOfTest, ColoursOfAxesLabelsAndSeries) {
-    const auto chart = chart_of(history_of({1.0, 2.0}));
+    const auto chart = chart_of(std::vector<double>{1.0, 2.0});
     ASSERT_TRUE(chart.has_value());
     EXPECT_EQ(chart->x.axis_style, GRAY);
     EXPECT_EQ(chart->y.axis_style, GRAY);
@@ -65,7 +57,7 @@ TEST(ChartOfTest, ColoursOfAxesLabelsAndSeries) {
 }
 
 TEST(ChartOfTest, RangeBelowTheFlatThresholdCountsAsFlat) {
-    const auto chart = chart_of(history_of({0.5, 0.5 + 1e-10}));
+    const auto chart = chart_of(std::vector<double>{0.5, 0.5 + 1e-10});
     ASSERT_TRUE(chart.has_value());
     EXPECT_DOUBLE_EQ(chart->y.min, 0.49);
     EXPECT_DOUBLE_EQ(chart->y.max, 0.51 + 1e-10);
@@ -74,7 +66,7 @@ TEST(ChartOfTest, RangeBelowTheFlatThresholdCountsAsFlat) {
 
 TEST(ChartOfTest, NanPricesAreSkippedForTheBoundsButKeptAsPoints) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto chart = chart_of(history_of({nan, 10.00, nan, 10.20}));
+    const auto chart = chart_of(std::vector<double>{nan, 10.00, nan, 10.20});
     ASSERT_TRUE(chart.has_value());
     EXPECT_DOUBLE_EQ(chart->y.min, 9.99);
     EXPECT_DOUBLE_EQ(chart->y.max, 10.21);
@@ -87,7 +79,7 @@ TEST(ChartOfTest, AFullHistoryRunsFromZeroToTheNewestIndex) {
     for (std::size_t i = 0; i < PRICE_HISTORY_CAPACITY + 5; ++i) {
         history.push_back(100.0 + static_cast<double>(i));
     }
-    const auto chart = chart_of(history);
+    const auto chart = chart_of(std::vector<double>(history.begin(), history.end()));
     ASSERT_TRUE(chart.has_value());
     EXPECT_EQ(chart->x.max, 299.0);
     EXPECT_EQ(chart->points.front(), (std::pair<double, double>{0.0, 105.0}));
@@ -99,7 +91,7 @@ TEST(ChartPanelTest, WaitingTextWhileThereIsNoPrice) {
     Buffer buffer =
         Buffer::with_lines({"xxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxx",
                             "xxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxx"});
-    draw_chart_panel(buffer, buffer.area(), PriceHistory{});
+    draw_chart_panel(buffer, buffer.area(), {});
     // clang-format off
     expect_screen(buffer, {
         {"┌ Price ─────────────────┐",
@@ -118,7 +110,7 @@ TEST(ChartPanelTest, WaitingTextWhileThereIsNoPrice) {
 // panel is.
 TEST(ChartPanelTest, LongPricesAreLabelledInFull) {
     Buffer buffer = Buffer::empty(Rect{0, 0, 24, 6});
-    draw_chart_panel(buffer, buffer.area(), history_of({123457.91, 123457.91}));
+    draw_chart_panel(buffer, buffer.area(), std::vector<double>{123457.91, 123457.91});
     // A flat history: the line at dot row 7 of 16, the bottom dots of the
     // plot's second row.
     // clang-format off
@@ -141,7 +133,7 @@ TEST(ChartPanelTest, LongPricesAreLabelledInFull) {
 
 TEST(ChartPanelTest, LabelsBesideTheAxisAndTheLineInCyanInsideTheBox) {
     Buffer buffer = Buffer::empty(Rect{0, 0, 20, 8});
-    draw_chart_panel(buffer, buffer.area(), history_of({10.00, 10.20, 10.10}));
+    draw_chart_panel(buffer, buffer.area(), std::vector<double>{10.00, 10.20, 10.10});
     EXPECT_EQ(row_text(buffer, 0, 0, 9), "┌ Price ─");
     EXPECT_EQ(row_text(buffer, 1, 0, 7), "│10.20│");
     EXPECT_EQ(row_text(buffer, 6, 0, 7), "│10.00│");

@@ -28,8 +28,7 @@ std::vector<std::string> badge_texts(const FrameData& frame) {
 }
 
 TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
-    const Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.l2_link = LinkHealth{.connected = false};
     const std::string health = badge_texts(frame).front();
     struct Case {
@@ -62,8 +61,7 @@ TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
 TEST(LadderBadges, ReplayInPlaceOfTheHealth) {
     const testing::ScopedEnv utc("TZ", "UTC");
     tzset();
-    const Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     // 2026-12-17 09:31:00 UTC, and 5.214 s into the recording.
     const auto started = std::chrono::system_clock::from_time_t(1797499860);
     const ReplayProgress playing{.speed = 2.0, .started = started, .shown = 5'214'000'000};

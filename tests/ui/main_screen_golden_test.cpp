@@ -127,11 +127,12 @@ void expect_golden(const std::string& path, const std::vector<std::string>& got)
 // with venue rows (names long and short), contract, statistics, volume,
 // LULD bands, a tape and a price history.
 struct Market {
-    Backing backing;
+    FrameData base = frame_of();
 
     Market() {
-        backing.symbol = "AAPL";
-        backing.contract = ContractInfo{"Apple Inc", "Technology", "Computers"};
+        base.symbol = "AAPL";
+        base.contract = ContractInfo{"Apple Inc", "Technology", "Computers"};
+        TradeTape tape;
         const double prices[] = {189.50, 189.52, 189.51, 189.55, 189.55, 189.49, 189.47,
                                  189.50, 189.53, 189.56, 189.58, 189.54, 189.52, 189.57};
         const char* venues[] = {"NSDQ", "ARCA", "", "DRCTEDGE", "BYX", "IEX", "EDGX"};
@@ -142,17 +143,17 @@ struct Market {
                     fmt::format("10:{:02}:{:02}", 30 + second / 60, second % 60);
                 const Aggressor aggressors[] = {Aggressor::buyer, Aggressor::seller,
                                                 Aggressor::unknown};
-                backing.tape.push_back({time, prices[i], 100 + 25 * (second % 9),
-                                        venues[second % std::size(venues)],
-                                        aggressors[second % 3]});
-                backing.history.push_back(prices[i] + 0.01 * round);
+                tape.push_back({time, prices[i], 100 + 25 * (second % 9),
+                                venues[second % std::size(venues)], aggressors[second % 3]});
+                base.price_history.push_back(prices[i] + 0.01 * round);
             }
         }
+        base.trade_tape = all_trades(tape);
     }
 
     // Venues largest first, as the book gives them.
     FrameData frame(bool chart) const {
-        FrameData frame = frame_of(backing);
+        FrameData frame = base;
         frame.book_has_rows = true;
         frame.display_depth = 5;
         frame.update_count = 48'213;

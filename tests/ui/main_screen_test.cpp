@@ -38,11 +38,12 @@ const std::string SPACES_29(29, ' ');
 // Whole screens.
 
 TEST(MainScreenTest, DisconnectedKeepsShowingTheLastBookWithEveryStatusLine) {
-    Backing backing;
-    backing.contract = ContractInfo{"Apple Inc", "Technology", "Computers"};
-    backing.tape.push_back({"10:30:00", 189.50, 100, "NSDQ"});
-    backing.tape.push_back({"10:30:01", 189.51, 200, "ARCA"});
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
+    TradeTape tape;
+    frame.contract = ContractInfo{"Apple Inc", "Technology", "Computers"};
+    tape.push_back({"10:30:00", 189.50, 100, "NSDQ"});
+    tape.push_back({"10:30:01", 189.51, 200, "ARCA"});
+    frame.trade_tape = all_trades(tape);
     frame.l2_link.connected = false;
     frame.book_has_rows = true;
     frame.update_count = 42;
@@ -101,8 +102,7 @@ TEST(MainScreenTest, DisconnectedKeepsShowingTheLastBookWithEveryStatusLine) {
 }
 
 TEST(MainScreenTest, WaitingForDataWithTheChartOnSplitsTheRightPart) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.chart_enabled = true;
 
     // clang-format off
@@ -138,11 +138,12 @@ TEST(MainScreenTest, WaitingForDataWithTheChartOnSplitsTheRightPart) {
 // The smallest main screen: the ladder box takes the whole width, a line
 // longer than the box is cut at its border, the lowest lines are hidden.
 TEST(MainScreenTest, SmallestScreenCutsLinesAtTheBorderAndHidesTheLowestLines) {
-    Backing backing;
-    backing.contract =
+    FrameData frame = frame_of();
+    TradeTape tape;
+    frame.contract =
         ContractInfo{"Apple Inc Common Stock", "Technology", "Computers and Peripherals"};
-    backing.tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
-    FrameData frame = frame_of(backing);
+    tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
+    frame.trade_tape = all_trades(tape);
     frame.book_has_rows = true;
     frame.update_count = 7;
     frame.spread = 0.01;
@@ -200,9 +201,10 @@ TEST(MainScreenTest, TooSmallScreenShowsOnlyTheLineThatSaysSo) {
         {30, 5, 0, 2, "terminal too small: 30×5 (need"},
         {1, 1, 0, 0, "t"},
     };
-    Backing backing;
-    backing.tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
+    TradeTape tape;
+    tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
+    frame.trade_tape = all_trades(tape);
     frame.book_has_rows = true;
     frame.bids = {level(10.00, 100)};
     for (const Case& c : cases) {
@@ -234,13 +236,15 @@ TEST(MainScreenTest, AtEveryWidthTheTapeShowsEachPrintsTimePriceAndSizeWhole) {
         {{"09:30:03", 612345.67, 12'345'678, "BYX"}, " 09:30:03 612345.7 1.2e+07"},
         {{"09:30:04", 10.0, 1, ""}, " 09:30:04    10.00       1"},
     };
-    Backing backing;
+    TradeTape tape;
     for (const Print& print : prints) {
-        backing.tape.push_back(print.trade);
+        tape.push_back(print.trade);
     }
+    FrameData frame = frame_of();
+    frame.trade_tape = all_trades(tape);
     for (int width = MAIN_SCREEN_MIN_WIDTH; width <= 140; ++width) {
         SCOPED_TRACE(width);
-        const Buffer screen = render(frame_of(backing), width, 30);
+        const Buffer screen = render(frame, width, 30);
         const std::optional<MainLayout> layout = main_layout(screen.area());
         ASSERT_TRUE(layout.has_value());
         if (width < 91) {
@@ -265,12 +269,13 @@ TEST(MainScreenTest, AtEveryWidthTheTapeShowsEachPrintsTimePriceAndSizeWhole) {
 }
 
 TEST(MainScreenTest, ChartTakesTheUpperHalfOfTheRightPartWhenOn) {
-    Backing backing;
+    FrameData frame = frame_of();
+    TradeTape tape;
     for (int i = 0; i < 30; ++i) {
-        backing.tape.push_back({"10:30:00", 10.00, 100 + i, "NSDQ"});
-        backing.history.push_back(10.00 + 0.01 * i);
+        tape.push_back({"10:30:00", 10.00, 100 + i, "NSDQ"});
+        frame.price_history.push_back(10.00 + 0.01 * i);
     }
-    FrameData frame = frame_of(backing);
+    frame.trade_tape = all_trades(tape);
 
     // Off: the tape box runs down the whole right part, 20 - 5 trade rows.
     Buffer off = render(frame, 100, 20);
@@ -293,12 +298,38 @@ TEST(MainScreenTest, ChartTakesTheUpperHalfOfTheRightPartWhenOn) {
     EXPECT_EQ(row_text(on, 1, 66, 71), "10.29");
 }
 
+// A frame copies no more of the tape than tape_rows_room: exactly the rows
+// the panel shows with the chart off, more than it shows with the chart on.
+TEST(MainScreenTest, TheTapeRoomIsEveryRowThePanelShows) {
+    TradeTape tape;
+    for (std::size_t i = 0; i < TRADE_TAPE_CAPACITY; ++i) {
+        tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
+    }
+    FrameData frame = frame_of();
+    frame.trade_tape = all_trades(tape);
+    const auto rows_shown = [](const Buffer& screen) {
+        std::size_t rows = 0;
+        for (const std::string& line : screen.lines()) {
+            rows += line.find("10:30:00") != std::string::npos ? 1 : 0;
+        }
+        return rows;
+    };
+    for (const Rect area : {Rect{0, 0, 100, 20}, Rect{0, 0, 200, 60}, Rect{0, 0, 80, 24}}) {
+        SCOPED_TRACE(testing::Message() << area.width << "x" << area.height);
+        frame.chart_enabled = false;
+        EXPECT_EQ(rows_shown(render(frame, area.width, area.height)), tape_rows_room(area));
+        frame.chart_enabled = true;
+        EXPECT_LE(rows_shown(render(frame, area.width, area.height)), tape_rows_room(area));
+    }
+}
+
 TEST(MainScreenTest, ControlCharactersFromTheRelayNeverReachACell) {
-    Backing backing;
-    backing.symbol = "AB\x1b[2J";
-    backing.contract = ContractInfo{"Evil\x1b]0;x\x07", "\x1b[31m", "\x9b"};
-    backing.tape.push_back({"\x1b[H10:30", 10.0, 5, "\x1b[K"});
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
+    TradeTape tape;
+    frame.symbol = "AB\x1b[2J";
+    frame.contract = ContractInfo{"Evil\x1b]0;x\x07", "\x1b[31m", "\x9b"};
+    tape.push_back({"\x1b[H10:30", 10.0, 5, "\x1b[K"});
+    frame.trade_tape = all_trades(tape);
     frame.book_has_rows = true;
     frame.bids = {level(10.0, {{"\x1b[1m", 5}, {"X\rY", 3}})};
 
@@ -342,10 +373,11 @@ TEST(MainScreenTest, BidiAndZeroWidthCharactersFromTheRelayNeverReachACell) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string& x = c.utf8;
-        Backing backing;
-        backing.contract = ContractInfo{"Evil" + x + "Corp", "Tech" + x, x + "Soft"};
-        backing.tape.push_back({"10:30:00", 10.0, 5, "AR" + x + "CA"});
-        FrameData frame = frame_of(backing);
+        FrameData frame = frame_of();
+        TradeTape tape;
+        frame.contract = ContractInfo{"Evil" + x + "Corp", "Tech" + x, x + "Soft"};
+        tape.push_back({"10:30:00", 10.0, 5, "AR" + x + "CA"});
+        frame.trade_tape = all_trades(tape);
         frame.book_has_rows = true;
         frame.bids = {level(10.0, {{"NS" + x + "DQ", 5}, {x + "EDGX", 3}})};
         frame.asks = {level(10.5, {{"BATS" + x, 5}, {"IEX", 3}})};
@@ -370,12 +402,13 @@ TEST(MainScreenTest, BidiAndZeroWidthCharactersFromTheRelayNeverReachACell) {
 // The terminal loop keeps its buffer between frames: whatever an earlier
 // frame (or a popup) left there must not show through.
 TEST(MainScreenTest, EveryCellIsDrawnOverWhatWasThere) {
-    Backing backing;
-    backing.tape.push_back({"10:30:00", 189.50, 100, "NSDQ"});
-    backing.history.push_back(189.50);
+    TradeTape tape;
+    tape.push_back({"10:30:00", 189.50, 100, "NSDQ"});
     for (const bool chart : {false, true}) {
         SCOPED_TRACE(chart ? "chart on" : "chart off");
-        FrameData frame = frame_of(backing);
+        FrameData frame = frame_of();
+        frame.trade_tape = all_trades(tape);
+        frame.price_history.push_back(189.50);
         frame.chart_enabled = chart;
         Buffer dirty(Rect{0, 0, 90, 30});
         for (int y = 0; y < 30; ++y) {
@@ -387,13 +420,14 @@ TEST(MainScreenTest, EveryCellIsDrawnOverWhatWasThere) {
 }
 
 TEST(MainScreenTest, TinyScreensDrawWithoutFault) {
-    Backing backing;
-    backing.contract = ContractInfo{"Apple Inc", "Technology", "Computers"};
+    FrameData frame = frame_of();
+    TradeTape tape;
+    frame.contract = ContractInfo{"Apple Inc", "Technology", "Computers"};
     for (int i = 0; i < 10; ++i) {
-        backing.tape.push_back({"10:30:00", 10.0 + 0.01 * i, 100, "NSDQ"});
-        backing.history.push_back(10.0 + 0.01 * i);
+        tape.push_back({"10:30:00", 10.0 + 0.01 * i, 100, "NSDQ"});
+        frame.price_history.push_back(10.0 + 0.01 * i);
     }
-    FrameData frame = frame_of(backing);
+    frame.trade_tape = all_trades(tape);
     frame.book_has_rows = true;
     frame.bids = {level(10.00, {{"NSDQ", 300}, {"ARCA", 200}})};
     frame.asks = {level(10.01, 100)};
@@ -426,10 +460,9 @@ TEST(StatusLineTest, ConnectionBookAndSpreadStates) {
         {"crossed", true, true, -0.02, " AAPL L2 | Depth: 10 | Spread: $-0.0200 | Updates: 3"},
         {"one side", true, true, std::nullopt, " AAPL L2 | Depth: 10 | Spread: -- | Updates: 3"},
     };
-    Backing backing;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameData frame = frame_of(backing);
+        FrameData frame = frame_of();
         frame.l2_link.connected = c.connected;
         frame.book_has_rows = c.has_rows;
         frame.spread = c.spread;
@@ -513,8 +546,7 @@ TEST(VolumeLineTest, VolumeFormatsAndVwap) {
 }
 
 TEST(VolumeLineTest, ShownWhenEitherValueHasArrived) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     EXPECT_EQ(ladder_lines(frame).size(), 6u);  // status, blank, header, rule, blank, hints
 
     frame.total_volume = 1200.0;
@@ -537,8 +569,7 @@ TEST(LuldLineTest, BandsOnlyWhenBothArrivedAndConnected) {
 }
 
 TEST(LadderLinesTest, LuldLineOnlyWhileSwitchedOn) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.limit_up = 12.0;
     frame.limit_down = 11.0;
     frame.luld_connected = true;
@@ -591,8 +622,7 @@ std::vector<Line> level_rows(const FrameData& frame) {
 }
 
 TEST(LevelRowsTest, EveryLevelOfSizeOneFillsItsBar) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.book_has_rows = true;
     frame.bids = {level(10.0, 1)};
     frame.asks = {level(0.5, 1)};
@@ -608,8 +638,7 @@ TEST(LevelRowsTest, EveryLevelOfSizeOneFillsItsBar) {
 }
 
 TEST(LevelRowsTest, BidsOnlyLeaveEveryRightHalfBlank) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.book_has_rows = true;
     frame.bids = {level(10.00, 200), level(9.99, 100), level(9.98, 0)};
     const std::vector<Line> rows = level_rows(frame);
@@ -626,8 +655,7 @@ TEST(LevelRowsTest, BidsOnlyLeaveEveryRightHalfBlank) {
 }
 
 TEST(LevelRowsTest, AsksBeyondTheBidsHaveABlankLeftHalf) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.book_has_rows = true;
     frame.bids = {level(10.00, 400)};
     frame.asks = {level(10.01, 1000), level(10.02, 501)};
@@ -660,10 +688,9 @@ TEST(LevelRowsTest, ValuesTooWideForTheirFieldsTakeACompactFormAndKeepTheDivider
          " -9.2e+18             1234568 │ 1234568             -9.2e+18"},
     };
     // clang-format on
-    Backing backing;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        FrameData frame = frame_of(backing);
+        FrameData frame = frame_of();
         frame.book_has_rows = true;
         frame.bids = {level(c.price, c.size)};
         frame.asks = {level(c.price, c.size)};
@@ -678,8 +705,7 @@ TEST(LevelRowsTest, ValuesTooWideForTheirFieldsTakeACompactFormAndKeepTheDivider
 }
 
 TEST(VenueRowsTest, OneLinePerVenueUnderALevelWithSeveral) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.book_has_rows = true;
     frame.bids = {level(10.00, {{"NSDQ", 300}, {"", 200}}), level(9.99, {{"ARCA", 100}})};
     frame.asks = {level(10.01, {{"EDGX", 500}})};
@@ -691,8 +717,7 @@ TEST(VenueRowsTest, OneLinePerVenueUnderALevelWithSeveral) {
 }
 
 TEST(VenueRowsTest, TheSideWithMoreVenuesSetsTheLineCount) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.book_has_rows = true;
     frame.bids = {level(10.00, {{"NSDQ", 300}, {"ARCA", 200}})};
     frame.asks = {level(10.01, {{"EDGX", 5000}, {"IEX", 40}, {"LONGNAME", 7}})};
@@ -706,8 +731,7 @@ TEST(VenueRowsTest, TheSideWithMoreVenuesSetsTheLineCount) {
 }
 
 TEST(VenueRowsTest, AskVenuesUnderARowWithoutABid) {
-    Backing backing;
-    FrameData frame = frame_of(backing);
+    FrameData frame = frame_of();
     frame.book_has_rows = true;
     frame.asks = {level(10.01, {{"EDGX", 50}, {"", 40}})};
     const std::vector<Line> rows = level_rows(frame);
@@ -754,10 +778,9 @@ TEST(VenueRowsTest, DividerStaysInItsColumnAndLongNamesAreCut) {
         {tokyo.c_str(), size20, "-9223372036854775808 [東京証]", "              [] -9223372036854775808"},
     };
     // clang-format on
-    Backing backing;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.name << "\" " << c.size);
-        FrameData frame = frame_of(backing);
+        FrameData frame = frame_of();
         frame.book_has_rows = true;
         frame.bids = {level(10.00, {{c.name, c.size}, {"NSDQ", 1}})};
         frame.asks = {level(10.01, {{c.name, c.size}, {"NSDQ", 1}})};
@@ -787,8 +810,7 @@ TEST(VenueRowsTest, DividerStaysInItsColumnAndLongNamesAreCut) {
 }
 
 TEST(LadderLinesTest, EmptyBookHasHeaderRuleAndHintsWithNoRowsBetween) {
-    Backing backing;
-    const FrameData frame = frame_of(backing);
+    const FrameData frame = frame_of();
     const std::vector<Line> lines = ladder_lines(frame);
     const std::string rule = " ─────────────────────────────┼──────────────────────────────";
     EXPECT_EQ(

@@ -18,9 +18,8 @@ namespace {
 const std::string NOTICE = " Settings not saved: HOME is not set ";
 
 Buffer render(const UiMode& mode, std::string_view notice, int width = 80, int height = 12) {
-    const Backing backing;
     Buffer buffer = Buffer::empty(Rect{0, 0, width, height});
-    render_frame(buffer, buffer.area(), frame_of(backing), mode, notice);
+    render_frame(buffer, buffer.area(), frame_of(), mode, notice);
     return buffer;
 }
 

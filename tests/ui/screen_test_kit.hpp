@@ -108,18 +108,16 @@ inline void PrintTo(const Span& span, std::ostream* os) {
         << (span.style.bold ? " bold" : "") << '}';
 }
 
-// What a FrameData points into.
-struct Backing {
-    std::string symbol = "AAPL";
-    TradeTape tape;
-    PriceHistory history;
-    std::optional<ContractInfo> contract;
-};
+// A frame's tape as read_frame copies it: every trade of `tape`, with the
+// median for the trade detail.
+inline RecentTrades all_trades(const TradeTape& tape) {
+    return recent_trades(tape, TRADE_TAPE_CAPACITY, true);
+}
 
 // Connected, empty book, everything optional off.
-inline FrameData frame_of(const Backing& backing) {
+inline FrameData frame_of() {
     return FrameData{
-        .symbol = backing.symbol,
+        .symbol = "AAPL",
         .book_has_rows = false,
         .display_depth = 10,
         .update_count = 0,
@@ -129,16 +127,16 @@ inline FrameData frame_of(const Backing& backing) {
         .bids = {},
         .asks = {},
         .stats = {},
-        .trade_tape = backing.tape,
+        .trade_tape = {},
         .total_volume = 0.0,
         .vwap = 0.0,
         .limit_up = 0.0,
         .limit_down = 0.0,
-        .contract = backing.contract,
+        .contract = std::nullopt,
         .luld_connected = false,
         .luld_enabled = false,
         .chart_enabled = false,
-        .price_history = backing.history,
+        .price_history = {},
         .l2_link = LinkHealth{.connected = true},
     };
 }

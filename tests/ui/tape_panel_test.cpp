@@ -33,14 +33,15 @@ TEST(TapeLinesTest, NewestFirstColouredAgainstTheOlderNeighbour) {
     tape.push_back({"10:30:01", 10.00, 200, "ARCA"});
     tape.push_back({"10:30:02", 10.02, 300, ""});
     tape.push_back({"10:30:03", 10.01, 1234567, "EDGX"});
-    EXPECT_EQ(tape_lines(tape, 20), (std::vector<Line>{
-                                        HEADING,
-                                        RULE,
-                                        row("10:30:03", "   10.01", "1234567", "EDGX", RED),
-                                        row("10:30:02", "   10.02", "    300", "", GREEN),
-                                        row("10:30:01", "   10.00", "    200", "ARCA", WHITE),
-                                        row("10:30:00", "   10.00", "    100", "NSDQ", WHITE),
-                                    }));
+    EXPECT_EQ(tape_lines(all_trades(tape), 20),
+              (std::vector<Line>{
+                  HEADING,
+                  RULE,
+                  row("10:30:03", "   10.01", "1234567", "EDGX", RED),
+                  row("10:30:02", "   10.02", "    300", "", GREEN),
+                  row("10:30:01", "   10.00", "    200", "ARCA", WHITE),
+                  row("10:30:00", "   10.00", "    100", "NSDQ", WHITE),
+              }));
 }
 
 // With the detail on: the aggressor's mark after the exchange, and prints of
@@ -58,16 +59,18 @@ TEST(TapeLinesTest, DetailMarksTheAggressorAndBoldsLargePrints) {
     buyer.push_back({" ▲", GREEN});
     Line seller = row("10:30:00", "   10.00", "    100", "NSDQ", WHITE);
     seller.push_back({" ▼", RED});
-    EXPECT_EQ(tape_lines(tape, 20, true), (std::vector<Line>{
-                                              HEADING,
-                                              RULE,
-                                              large,
-                                              buyer,
-                                              row("10:30:01", "   10.00", "    100", "ARCA", WHITE),
-                                              seller,
-                                          }));
+    EXPECT_EQ(tape_lines(all_trades(tape), 20, true),
+              (std::vector<Line>{
+                  HEADING,
+                  RULE,
+                  large,
+                  buyer,
+                  row("10:30:01", "   10.00", "    100", "ARCA", WHITE),
+                  seller,
+              }));
     // Off, the same tape as ever.
-    EXPECT_EQ(tape_lines(tape, 20)[2], row("10:30:03", "   10.02", "   1000", "EDGX", WHITE));
+    EXPECT_EQ(tape_lines(all_trades(tape), 20)[2],
+              row("10:30:03", "   10.02", "   1000", "EDGX", WHITE));
 }
 
 TEST(TapeLinesTest, RowLimitKeepsTheNewestTrades) {
@@ -75,12 +78,12 @@ TEST(TapeLinesTest, RowLimitKeepsTheNewestTrades) {
     for (int i = 0; i < 25; ++i) {
         tape.push_back({std::to_string(i), 10.0, i, "X"});
     }
-    const std::vector<Line> lines = tape_lines(tape, 20);
+    const std::vector<Line> lines = tape_lines(all_trades(tape), 20);
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[2].front().text, " 24");
     EXPECT_EQ(lines[21].front().text, " 5");
-    EXPECT_EQ(tape_lines(tape, 0), (std::vector<Line>{HEADING, RULE}));
-    EXPECT_EQ(tape_lines(TradeTape{}, 20), (std::vector<Line>{HEADING, RULE}));
+    EXPECT_EQ(tape_lines(all_trades(tape), 0), (std::vector<Line>{HEADING, RULE}));
+    EXPECT_EQ(tape_lines(all_trades(TradeTape{}), 20), (std::vector<Line>{HEADING, RULE}));
 }
 
 TEST(TapeLinesTest, NewOldestTradeTurnsWhiteAfterEviction) {
@@ -90,12 +93,12 @@ TEST(TapeLinesTest, NewOldestTradeTurnsWhiteAfterEviction) {
     for (std::size_t i = 2; i < TRADE_TAPE_CAPACITY; ++i) {
         tape.push_back({"later", 10.05, 1, ""});
     }
-    std::vector<Line> lines = tape_lines(tape, TRADE_TAPE_CAPACITY);
+    std::vector<Line> lines = tape_lines(all_trades(tape), TRADE_TAPE_CAPACITY);
     EXPECT_EQ(lines.back(), row("first", "   10.00", "      1", "", WHITE));
     EXPECT_EQ(lines[lines.size() - 2], row("second", "   10.05", "      1", "", GREEN));
 
     tape.push_back({"newest", 9.00, 1, ""});  // drops "first"
-    lines = tape_lines(tape, TRADE_TAPE_CAPACITY);
+    lines = tape_lines(all_trades(tape), TRADE_TAPE_CAPACITY);
     EXPECT_EQ(lines.back(), row("second", "   10.05", "      1", "", WHITE));
     EXPECT_EQ(lines[2], row("newest", "    9.00", "      1", "", RED));
 }
@@ -108,14 +111,15 @@ TEST(TapeLinesTest, TimesAsWrittenShiftTheRowWidePricesAndSizesTakeACompactForm)
     tape.push_back({"2024-01-02 10:30:00.123", 0.5, 5, "IEX"});
     tape.push_back({"t", 1234567.5, 12345678, "IEX"});
     tape.push_back({"09:30:00", 1e308, 9'999'999, "IEX"});
-    EXPECT_EQ(line_texts(tape_lines(tape, 5)), (std::vector<std::string>{
-                                                   " Time     Price     Size    Exch",
-                                                   " ─────────────────────────────────",
-                                                   " 09:30:00 1.0e+308 9999999  IEX",
-                                                   " t  1234568 1.2e+07  IEX",
-                                                   " 2024-01-02 10:30:00.123   0.5000       5  IEX",
-                                                   "    123.46       5  IEX",
-                                               }));
+    EXPECT_EQ(line_texts(tape_lines(all_trades(tape), 5)),
+              (std::vector<std::string>{
+                  " Time     Price     Size    Exch",
+                  " ─────────────────────────────────",
+                  " 09:30:00 1.0e+308 9999999  IEX",
+                  " t  1234568 1.2e+07  IEX",
+                  " 2024-01-02 10:30:00.123   0.5000       5  IEX",
+                  "    123.46       5  IEX",
+              }));
 }
 
 // In a narrow panel a number shows whole or not at all: a size of 100 cut to
@@ -133,7 +137,7 @@ TEST(TapeLinesTest, ANarrowPanelLeavesOutTheNumbersThatDoNotFitWhole) {
     };
     for (const auto& [width, text] : cases) {
         SCOPED_TRACE(width);
-        EXPECT_EQ(line_texts(tape_lines(tape, 5, false, width)).back(), text);
+        EXPECT_EQ(line_texts(tape_lines(all_trades(tape), 5, false, width)).back(), text);
     }
 }
 
@@ -143,7 +147,7 @@ TEST(TapePanelTest, DrawsTheBoxAndAsManyTradesAsFit) {
     tape.push_back({"10:30:01", 9.99, 20, "ARCA"});
     tape.push_back({"10:30:02", 10.01, 5, "EDGX"});
     Buffer buffer = Buffer::empty(Rect{0, 0, 36, 7});
-    draw_tape_panel(buffer, buffer.area(), tape);
+    draw_tape_panel(buffer, buffer.area(), all_trades(tape));
     // 7 rows leave room for two trades.
     // clang-format off
     expect_screen(buffer, {
@@ -169,7 +173,7 @@ TEST(TapePanelTest, FiveRowsShowTheHeadingsOnly) {
     TradeTape tape;
     tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
     Buffer buffer = Buffer::empty(Rect{0, 0, 36, 5});
-    draw_tape_panel(buffer, buffer.area(), tape);
+    draw_tape_panel(buffer, buffer.area(), all_trades(tape));
     EXPECT_EQ(buffer.lines(), (std::vector<std::string>{
                                   "┌ T&S ─────────────────────────────┐",
                                   "│ Time     Price     Size    Exch  │",
@@ -185,7 +189,7 @@ TEST(TapePanelTest, TwentyFiveRowsShowTwentyTrades) {
         tape.push_back({"t" + std::to_string(i), 10.0, i, "X"});
     }
     Buffer buffer = Buffer::empty(Rect{0, 0, 36, 25});
-    draw_tape_panel(buffer, buffer.area(), tape);
+    draw_tape_panel(buffer, buffer.area(), all_trades(tape));
     EXPECT_EQ(row_text(buffer, 3, 0, 5), "│ t29");
     EXPECT_EQ(row_text(buffer, 22, 0, 5), "│ t10");
     EXPECT_EQ(row_text(buffer, 23, 0, 5), "│    ");
@@ -193,7 +197,7 @@ TEST(TapePanelTest, TwentyFiveRowsShowTwentyTrades) {
 
 TEST(TapePanelTest, ClearsWhatWasUnderIt) {
     Buffer buffer = Buffer::with_lines({"xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx"});
-    draw_tape_panel(buffer, Rect{1, 0, 8, 4}, TradeTape{});
+    draw_tape_panel(buffer, Rect{1, 0, 8, 4}, RecentTrades{});
     EXPECT_EQ(buffer.lines(), (std::vector<std::string>{
                                   "x┌ T&S ─┐x",
                                   "x│ Time │x",

@@ -4,9 +4,9 @@
 // never waits for a reader of another.
 //
 // Writers (the consumers) hold at most one lock at a time and never wait
-// while holding it. Readers that take more than one lock take them in the
-// order of with_frame_data() (shell/terminal/with_frame_data.hpp), the only
-// place that does.
+// while holding it. The terminal loop's frame takes the locks one at a time,
+// in the order given at read_frame() (shell/terminal/read_frame.hpp); a
+// reader that holds more than one at once keeps to that order.
 #pragma once
 
 #include <atomic>

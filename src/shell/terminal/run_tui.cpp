@@ -10,9 +10,8 @@
 
 #include "shell/config/settings_file.hpp"
 #include "shell/log/log.hpp"
+#include "shell/terminal/read_frame.hpp"
 #include "shell/terminal/terminal.hpp"
-#include "shell/terminal/with_frame_data.hpp"
-#include "ui/frozen_frame.hpp"
 #include "ui/key_handling.hpp"
 #include "ui/main_screen.hpp"
 #include "ui/render_frame.hpp"
@@ -54,7 +53,8 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     ChangeSignal* const changed = state.changed.get();
     const int data_fd = changed != nullptr ? changed->fd() : -1;
     FrameMemory memory;
-    std::optional<FrozenFrame> frozen;
+    // What a paused screen shows.
+    std::optional<FrameData> kept;
     Buffer frame(terminal.size());
     std::optional<ScreenNotice> notice = context.notice;
     SteadyTime last_frame{};
@@ -76,6 +76,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
                 frame.resize(area);
             }
             memory.venue_room = venue_rows_room(area);
+            memory.tape_room = tape_rows_room(area);
             const SteadyTime now = std::chrono::steady_clock::now();
             if (notice && now >= notice->until) {
                 notice.reset();
@@ -86,21 +87,18 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             if (changed != nullptr) {
                 changed->clear();
             }
-            // The locks are held while the frame is built, not while it is
-            // written.
-            with_frame_data(state, memory, now, [&](const FrameData& data) {
-                // Paused, the screen keeps the frame of the moment the pause
-                // began, while the statistics go on sampling the live book
-                // and the top border's badges tell the state of now.
-                if (!memory.view.paused) {
-                    frozen.reset();
-                } else if (!frozen) {
-                    frozen.emplace(data);
-                }
-                render_frame(frame, area, frozen ? frozen->frame() : data, data, mode, notice_text);
-            });
-            // How long the frame held the locks.
+            const FrameData live = read_frame(state, memory, now);
+            // How long the frame held the locks: the copy's time.
             frame_cost = std::chrono::steady_clock::now() - now;
+            // Paused, the screen keeps the frame of the moment the pause
+            // began, while the statistics go on sampling the live book and
+            // the top border's badges tell the state of now.
+            if (!memory.view.paused) {
+                kept.reset();
+            } else if (!kept) {
+                kept = live;
+            }
+            render_frame(frame, area, kept ? *kept : live, live, mode, notice_text);
             if (Status drawn = terminal.draw(frame); !drawn) {
                 return drawn.error();
             }

@@ -32,9 +32,9 @@ struct FrameWait {
 // The wait after the frame drawn at `last_frame`. While no change is pending,
 // the loop waits for one, or a key, up to POLL_TIMEOUT after that frame; once
 // one is, it waits only for the rest of `frame_interval` (keys still end the
-// wait). A frame that took `frame_cost` is followed by a pause at least as
-// long: the consumers wait for the book while a frame holds it, and so get
-// it at least half the time however long frames take.
+// wait). A frame whose copy held the locks for `frame_cost` is followed by a
+// pause at least as long: the consumers wait for the book while a frame
+// copies it, and so get it at least half the time however long frames take.
 FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
                           std::chrono::steady_clock::time_point last_frame, bool data_pending,
                           std::chrono::milliseconds frame_interval,

@@ -1,4 +1,4 @@
-#include "shell/terminal/with_frame_data.hpp"
+#include "shell/terminal/read_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,53 +16,14 @@ DepthUpdate ask(std::int32_t position, double price, std::int64_t size) {
 
 class FrameDataTest : public ::testing::Test {
 protected:
-    // Draws one frame and keeps what the screen would have been given.
-    struct Seen {
-        std::string symbol;
-        bool book_has_rows = false;
-        std::size_t display_depth = 0;
-        std::uint64_t update_count = 0;
-        std::optional<double> spread;
-        std::size_t bid_levels = 0, ask_levels = 0;
-        StatsSnapshot stats;
-        std::size_t trades = 0, prices = 0;
-        double total_volume = 0, vwap = 0, limit_up = 0, limit_down = 0;
-        std::optional<ContractInfo> contract;
-        bool l2_connected = false, luld_connected = false, luld_enabled = false,
-             chart_enabled = false;
-    };
-    // A frame at `now`; frame() draws each a statistics interval after the
+    // A frame at `now`; frame() reads each a statistics interval after the
     // last.
-    Seen frame() {
-        const Seen seen = frame_at(now_);
+    FrameData frame() {
+        FrameData seen = frame_at(now_);
         now_ += STATS_INTERVAL;
         return seen;
     }
-    Seen frame_at(SteadyTime now) {
-        Seen seen;
-        with_frame_data(state_, memory_, now, [&](const FrameData& f) {
-            seen = {f.symbol,
-                    f.book_has_rows,
-                    f.display_depth,
-                    f.update_count,
-                    f.spread,
-                    f.bids.size(),
-                    f.asks.size(),
-                    f.stats,
-                    f.trade_tape.size(),
-                    f.price_history.size(),
-                    f.total_volume,
-                    f.vwap,
-                    f.limit_up,
-                    f.limit_down,
-                    f.contract,
-                    f.l2_link.connected,
-                    f.luld_connected,
-                    f.luld_enabled,
-                    f.chart_enabled};
-        });
-        return seen;
-    }
+    FrameData frame_at(SteadyTime now) { return read_frame(state_, memory_, now); }
     std::size_t samples() { return state_.stats->lock()->pressure_window.size(); }
 
     std::shared_ptr<FeedStatus> l2_ = std::make_shared<FeedStatus>();
@@ -76,7 +37,7 @@ protected:
 };
 
 TEST_F(FrameDataTest, BeforeAnyDepthRecordTheInitialStatisticsShow) {
-    const Seen seen = frame();
+    const FrameData seen = frame();
     EXPECT_EQ(seen.symbol, "ABAT");
     EXPECT_FALSE(seen.book_has_rows);
     EXPECT_EQ(seen.stats, StatsSnapshot{});
@@ -92,15 +53,15 @@ TEST_F(FrameDataTest, StatisticsAdvanceOnlyInFramesWhereTheBookChanged) {
         book->apply_update(bid(2, 9.98, 5000));  // beyond the display depth of 2
         book->apply_update(ask(0, 10.01, 200));
     }
-    const Seen first = frame();
+    const FrameData first = frame();
     EXPECT_EQ(first.update_count, 4u);
-    EXPECT_EQ(first.bid_levels, 2u);
+    EXPECT_EQ(first.bids.size(), 2u);
     EXPECT_DOUBLE_EQ(first.stats.pressure, 2.0);  // from the displayed levels only
     EXPECT_DOUBLE_EQ(first.stats.cumulative_delta, 200.0 / 600.0);
     EXPECT_EQ(samples(), 1u);
 
     // An idle frame: same snapshot, no new sample.
-    const Seen idle = frame();
+    const FrameData idle = frame();
     EXPECT_EQ(idle.stats, first.stats);
     EXPECT_EQ(samples(), 1u);
 
@@ -110,7 +71,7 @@ TEST_F(FrameDataTest, StatisticsAdvanceOnlyInFramesWhereTheBookChanged) {
         book->apply_update(ask(1, 10.02, 100));
         book->apply_update(bid(0, 10.01, 300));
     }
-    const Seen next = frame();
+    const FrameData next = frame();
     EXPECT_EQ(samples(), 2u);
     EXPECT_EQ(next.stats.upticks, 1u);
     EXPECT_DOUBLE_EQ(next.stats.pressure, 400.0 / 300.0);
@@ -181,7 +142,7 @@ TEST_F(FrameDataTest, EveryFrameShowsTheStatisticsOfItsOwnLadder) {
         if (step.best_bid) {
             set_best_bid(step.best_bid->first, step.best_bid->second);
         }
-        const Seen seen = frame_at(t0 + step.at);
+        const FrameData seen = frame_at(t0 + step.at);
         EXPECT_DOUBLE_EQ(seen.stats.pressure, step.pressure);
         EXPECT_DOUBLE_EQ(seen.stats.cumulative_delta, step.delta);
         EXPECT_EQ(seen.stats.upticks, step.upticks);
@@ -208,22 +169,78 @@ TEST_F(FrameDataTest, EveryMemberReachesTheFrame) {
         book->apply_update(ask(0, 10.05, 1));
     }
 
-    const Seen seen = frame();
+    const FrameData seen = frame();
     EXPECT_TRUE(seen.book_has_rows);
     EXPECT_EQ(seen.display_depth, 7u);
     ASSERT_TRUE(seen.spread.has_value());
     EXPECT_NEAR(*seen.spread, 0.05, 1e-12);
-    EXPECT_EQ(seen.trades, 1u);
-    EXPECT_EQ(seen.prices, 1u);
+    EXPECT_EQ(seen.trade_tape.rows.size(), 1u);
+    EXPECT_EQ(seen.price_history.size(), 1u);
     EXPECT_EQ(seen.total_volume, 1200.0);
     EXPECT_EQ(seen.vwap, 10.5);
     EXPECT_EQ(seen.limit_up, 11.0);
     EXPECT_EQ(seen.limit_down, 9.0);
     EXPECT_EQ(seen.contract, (ContractInfo{"Abat Inc", "Tech", "Software"}));
-    EXPECT_TRUE(seen.l2_connected);
+    EXPECT_TRUE(seen.l2_link.connected);
     EXPECT_TRUE(seen.luld_connected);
     EXPECT_TRUE(seen.luld_enabled);
     EXPECT_TRUE(seen.chart_enabled);
+}
+
+// A frame copies what the screen shows, no more: the trades that fit (the
+// whole tape while paused, since a paused screen may grow), the price
+// history while the chart is on.
+TEST_F(FrameDataTest, CopiesTheTapeRowsThatFitAndTheHistoryTheChartDraws) {
+    for (int i = 0; i < 350; ++i) {
+        state_.trade_tape->lock()->push_back({"10:00:00", 10.0 + 0.01 * (i % 3), i, "X"});
+        state_.price_history->lock()->push_back(10.0 + i);
+    }
+    struct Case {
+        const char* name;
+        std::size_t tape_room;
+        bool paused;
+        bool chart;
+        std::size_t trades;
+        std::size_t prices;
+    };
+    const Case cases[] = {
+        {"room for 20 rows, chart off", 20, false, false, 20, 0},
+        {"no room, chart on", 0, false, true, 0, PRICE_HISTORY_CAPACITY},
+        {"paused", 20, true, true, TRADE_TAPE_CAPACITY, PRICE_HISTORY_CAPACITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_.tape_room = c.tape_room;
+        memory_.view.paused = c.paused;
+        state_.chart_enabled->store(c.chart);
+        const FrameData seen = frame();
+        ASSERT_EQ(seen.trade_tape.rows.size(), c.trades);
+        if (c.trades > 0) {
+            EXPECT_EQ(seen.trade_tape.rows.front().trade.size, 349);  // the newest first
+            // Its direction against the trade before it, which is not copied.
+            EXPECT_EQ(seen.trade_tape.rows.back().direction,
+                      c.trades == 20 ? TradeDirection::Down : TradeDirection::Neutral);
+        }
+        ASSERT_EQ(seen.price_history.size(), c.prices);
+        if (c.prices > 0) {
+            EXPECT_EQ(seen.price_history.front(), 60.0);  // the oldest kept first
+            EXPECT_EQ(seen.price_history.back(), 359.0);
+        }
+    }
+}
+
+// The large prints of the trade detail are measured against the whole tape,
+// however few of its trades the frame copies.
+TEST_F(FrameDataTest, TheTradeDetailTakesTheMedianOfTheWholeTape) {
+    for (const std::int64_t size : {100, 100, 100, 5000}) {
+        state_.trade_tape->lock()->push_back({"10:00:00", 10.0, size, "X"});
+    }
+    memory_.tape_room = 1;
+    EXPECT_EQ(frame().trade_tape.median_size, 0);
+    memory_.view.trade_detail = true;
+    const FrameData seen = frame();
+    EXPECT_EQ(seen.trade_tape.rows.size(), 1u);
+    EXPECT_EQ(seen.trade_tape.median_size, 100);
 }
 
 }  // namespace
@@ -242,14 +259,9 @@ TEST(FrameDataLink, CarriesTheLinksRecordAndItsRate) {
     SharedState state = make_shared_state({.symbol = "ABAT", .l2_status = l2});
     FrameMemory memory;
     const auto link_at = [&](SteadyTime now) {
-        LinkHealth seen;
-        SteadyTime seen_now;
-        with_frame_data(state, memory, now, [&](const FrameData& f) {
-            seen = f.l2_link;
-            seen_now = f.now;
-        });
-        EXPECT_EQ(seen_now, now);
-        return seen;
+        const FrameData seen = read_frame(state, memory, now);
+        EXPECT_EQ(seen.now, now);
+        return seen.l2_link;
     };
 
     activity->note_failure("refused", t0 + 5s);
@@ -300,21 +312,15 @@ TEST(FrameDataView, GroupsAndAddsUpTheLadderButNotTheStatistics) {
     }
     FrameMemory memory;
     memory.view = ViewOptions{.cumulative = true, .grouping = 5};
-    std::vector<PriceLevel> bids;
-    std::optional<double> best_bid;
-    ViewOptions seen_view;
-    with_frame_data(state, memory, SteadyTime(std::chrono::hours(1)), [&](const FrameData& f) {
-        bids = f.bids;
-        best_bid = f.best_bid;
-        seen_view = f.view;
-    });
+    const FrameData seen = read_frame(state, memory, SteadyTime(std::chrono::hours(1)));
+    const std::vector<PriceLevel>& bids = seen.bids;
     ASSERT_EQ(bids.size(), 2U);
     EXPECT_DOUBLE_EQ(bids[0].price, 10.00);
     EXPECT_EQ(bids[0].size, 600);
     EXPECT_DOUBLE_EQ(bids[1].price, 9.95);
     EXPECT_EQ(bids[1].size, 1000);  // 600 + 400
-    EXPECT_EQ(best_bid, 10.04);
-    EXPECT_EQ(seen_view, memory.view);
+    EXPECT_EQ(seen.best_bid, 10.04);
+    EXPECT_EQ(seen.view, memory.view);
     // Pressure from the two best levels as the book has them: 300 bid, 50 ask.
     EXPECT_DOUBLE_EQ(memory.last_stats.pressure, 300.0 / 50.0);
 }
