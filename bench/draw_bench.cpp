@@ -21,8 +21,7 @@ constexpr int WIDTH = 200;
 constexpr int HEIGHT = 60;
 
 // A ladder-like screen: a box, and in every row prices and sizes in colour.
-// Rows are scrambled by the seed, so that two seeds share no row and curses
-// cannot turn the change into a scroll.
+// Rows are scrambled by the seed, so that two seeds share no row.
 Buffer busy_frame(int seed) {
     const Rect area{0, 0, WIDTH, HEIGHT};
     Buffer frame = Buffer::empty(area);

@@ -1,14 +1,20 @@
 // LD_PRELOAD library for the end-to-end bench: counts the viewer's heap
-// allocations, its writes to the terminal (fd 1) and its frames (ncurses'
-// doupdate) into the file named by BOOKWATCH_E2E_COUNTERS, which the driver
-// maps too. Without the variable it counts into memory nobody reads.
+// allocations, its writes to the terminal (fd 1) and its frames into the file
+// named by BOOKWATCH_E2E_COUNTERS, which the driver maps too. Without the
+// variable it counts into memory nobody reads.
+//
+// A frame is told by what the terminal loop does once before each one,
+// whether or not the frame changes anything on screen: on the main thread it
+// takes the data-change signal, an 8-byte read() of an eventfd.
 //
 // The allocators forward to glibc's own entry points (__libc_malloc and
 // friends) rather than to dlsym(RTLD_NEXT): dlsym allocates, so resolving
 // malloc through it would recurse.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -86,10 +92,27 @@ Function next_symbol(std::atomic<Function>& cache, const char* name) {
 
 using WriteFunction = ssize_t (*)(int, const void*, std::size_t);
 using WritevFunction = ssize_t (*)(int, const iovec*, int);
-using DoupdateFunction = int (*)();
+using ReadFunction = ssize_t (*)(int, void*, std::size_t);
+using EventfdFunction = int (*)(unsigned int, int);
 std::atomic<WriteFunction> g_write{nullptr};
 std::atomic<WritevFunction> g_writev{nullptr};
-std::atomic<DoupdateFunction> g_doupdate{nullptr};
+std::atomic<ReadFunction> g_read{nullptr};
+std::atomic<EventfdFunction> g_eventfd{nullptr};
+
+// The descriptors that eventfd() returned, below this many.
+constexpr int TRACKED_FDS = 4096;
+std::atomic<bool> g_is_eventfd[TRACKED_FDS];
+
+bool on_main_thread() {
+    return ::syscall(SYS_gettid) == ::getpid();
+}
+
+void count_read(int fd, std::size_t size, ssize_t read) {
+    if (read == sizeof(std::uint64_t) && size == sizeof(std::uint64_t) && fd >= 0 &&
+        fd < TRACKED_FDS && g_is_eventfd[fd].load(std::memory_order_relaxed) && on_main_thread()) {
+        counters().frames.fetch_add(1, std::memory_order_relaxed);
+    }
+}
 
 bool is_power_of_two(std::size_t n) {
     return n != 0 && (n & (n - 1)) == 0;
@@ -159,9 +182,18 @@ ssize_t writev(int fd, const iovec* pieces, int count) {
     return written;
 }
 
-int doupdate() {
-    counters().frames.fetch_add(1, std::memory_order_relaxed);
-    return next_symbol(g_doupdate, "doupdate")();
+ssize_t read(int fd, void* data, std::size_t size) {
+    const ssize_t got = next_symbol(g_read, "read")(fd, data, size);
+    count_read(fd, size, got);
+    return got;
+}
+
+int eventfd(unsigned int initial, int flags) {
+    const int fd = next_symbol(g_eventfd, "eventfd")(initial, flags);
+    if (fd >= 0 && fd < TRACKED_FDS) {
+        g_is_eventfd[fd].store(true, std::memory_order_relaxed);
+    }
+    return fd;
 }
 
 }  // extern "C"

@@ -15,7 +15,7 @@ struct ProcessCounters {
     std::atomic<std::uint64_t> allocations;    // malloc, calloc, realloc, the aligned ones
     std::atomic<std::uint64_t> stdout_writes;  // write() and writev() calls on fd 1
     std::atomic<std::uint64_t> stdout_bytes;   // bytes those calls wrote
-    std::atomic<std::uint64_t> frames;         // doupdate() calls
+    std::atomic<std::uint64_t> frames;         // the terminal loop's takes of the change signal
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free,

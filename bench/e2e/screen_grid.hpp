@@ -1,5 +1,5 @@
 // What a terminal shows, rebuilt from the bytes a program writes to it: just
-// enough of an xterm to follow ncurses (cursor motion, erasing, inserting
+// enough of an xterm to follow a full-screen program (cursor motion, erasing, inserting
 // and deleting, scrolling regions, repeats) so the bench can read what a
 // given cell holds after each read from the pty. Attributes and colours are
 // parsed and dropped; every code point takes one column, which holds for

@@ -13,8 +13,8 @@ namespace bookwatch {
 // otherwise. Control characters, bidi controls and the zero-width characters
 // that sanitize_for_screen replaces count 1, as the U+FFFD put in their
 // place. From a table made from the C library's wcwidth() in C.UTF-8, by
-// which curses and the terminal place what is written, so that the result
-// agrees with them and yet does not depend on the process locale.
+// which the terminal places what is written, so that the result agrees
+// with it and yet does not depend on the process locale.
 int code_point_width(char32_t cp);
 
 // Columns of a UTF-8 text; invalid bytes and control characters count 1 each,

@@ -848,8 +848,8 @@ TEST_F(ViewerEndToEnd, AKeyOfAnyCharactersIsSentEncodedAndNeverLogged) {
     }
 }
 
-// The relay names venues and the company with characters that curses and
-// the terminal count as wide (U+4DC0, U+3248) or as one column (U+0600, a
+// The relay names venues and the company with characters that the
+// terminal counts as wide (U+4DC0, U+3248) or as one column (U+0600, a
 // mark that other tables count as none).
 boost::asio::awaitable<void> names_of_every_width(ServerConnection& connection) {
     if (!connection.target().starts_with("/api/ws/l2")) {

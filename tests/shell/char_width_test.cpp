@@ -1,5 +1,5 @@
 // The columns the screen code counts for each code point against those that
-// curses and the terminal give what is written for it: the C library's
+// the terminal gives what is written for it: the C library's
 // wcwidth() in C.UTF-8. The screen code keeps its own table so that it does
 // not depend on the process locale; tools/gen_char_width_table.py makes it
 // from wcwidth(), and this test finds where the two part.

@@ -32,6 +32,7 @@
 #include "shell/log/log_capture.hpp"
 #include "shell/log/log_file.hpp"
 #include "support/scoped_env.hpp"
+#include "support/vt_screen.hpp"
 #include "ui/widgets.hpp"
 
 namespace bookwatch {
@@ -490,8 +491,7 @@ private:
 };
 
 // A frame whose every cell differs from its neighbours in colour and
-// weight: many times more bytes than a screenful of plain text, which is
-// what curses writes at a time.
+// weight: many times more bytes than a screenful of plain text.
 Buffer colourful_frame(Rect area, int shift) {
     Buffer frame = Buffer::empty(area);
     for (int y = 0; y < area.height; ++y) {
@@ -507,8 +507,8 @@ Buffer colourful_frame(Rect area, int shift) {
 
 // Each frame reaches the terminal in one write, bracketed for synchronized
 // output: the first, a few scattered changes (the cursor moves between them),
-// and frames far larger than curses' own buffer, the repaint after a resize
-// included.
+// and frames far larger than a screenful of plain text, the repaint after a
+// resize included.
 TEST(TerminalTest, EachFrameGoesOutInOneSynchronizedWrite) {
     testing::ScopedEnv columns("COLUMNS", "200");
     testing::ScopedEnv lines("LINES", "60");
@@ -552,6 +552,33 @@ TEST(TerminalTest, EachFrameGoesOutInOneSynchronizedWrite) {
         EXPECT_TRUE(packets.packets().empty());
         EXPECT_TRUE(terminal->restore());
     }
+}
+
+// What the terminal writes, read by a terminal in memory, shows the cells of
+// each frame drawn: the first, a change with a wide glyph and the
+// bottom-right cell, every cell changed, and the first again.
+TEST(TerminalTest, TheBytesWrittenReadBackIntoTheFramesCells) {
+    testing::ScopedEnv columns("COLUMNS", "60");
+    testing::ScopedEnv lines("LINES", "12");
+    PacketTerminal packets;
+    auto terminal = Terminal::open_on(packets.out, packets.in, TERM_TYPE);
+    ASSERT_TRUE(terminal) << terminal.error().message;
+    const Rect area = terminal->size();
+    testing::VtScreen screen(area.width, area.height);
+    Buffer changed = sample_frame(area);
+    changed.set_string(3, 2, "語 ok", bold(Color::Yellow), 6);
+    changed.set_string(area.width - 1, area.height - 1, "#", fg(Color::Cyan), 1);
+    const Buffer frames[] = {sample_frame(area), changed, colourful_frame(area, 0),
+                             sample_frame(area)};
+    for (const Buffer& frame : frames) {
+        ASSERT_TRUE(terminal->draw(frame));
+        for (const std::string& packet : packets.packets()) {
+            screen.feed(packet);
+        }
+        EXPECT_EQ(screen.cells(), frame);
+        EXPECT_EQ(screen.unknown(), "");
+    }
+    EXPECT_TRUE(terminal->restore());
 }
 
 // Output of one frame to a file, for a terminal type without a pty.

@@ -27,7 +27,7 @@ TEST(TextWidthTest, CountsColumns) {
         {"box drawing is narrow", "┌─┐", 3},
         {"control counts as its replacement", "a\x1b", 2},
         {"invalid byte counts as its replacement", "a\xFF", 2},
-        // As curses and the terminal count them (the C library's wcwidth).
+        // As the terminal counts them (the C library's wcwidth).
         {"prepended concatenation marks are one column", "\u0600\u0605\u06DD\u070F\u08E2", 5},
         {"Kaithi number sign", "\U000110BD", 1},
         {"circled numbers on black squares are wide", "\u3248\u324F", 4},

@@ -236,13 +236,12 @@ void arm_emergency_restore(const RestorePlan& plan) {
     }
     g_previous_terminate = std::set_terminate(on_terminate);
 
-    // Replaces the handler newterm() installed: keys do not go through
-    // curses, so the terminal picks the size change up itself.
+    // The terminal picks the size change up itself, at its next wait.
     g_resize_pending.store(false);
     install(SIGWINCH, on_resize_signal);
 
-    // Likewise for newterm()'s SIGTSTP handler, which would redraw from
-    // whichever thread the signal lands on. A stop that was ignored (no job
+    // A stop is carried out by the wait too, not by the handler, on
+    // whichever thread the signal lands. A stop that was ignored (no job
     // control) stays ignored.
     g_stop_requested.store(false);
     g_continued.store(false);

@@ -1,4 +1,4 @@
-// Giving the terminal back where endwin() cannot run (a signal handler, the
+// Giving the terminal back where its owner cannot (a signal handler, the
 // terminate handler), and the signals the terminal's wait for input hears
 // of: a quit request, a size change, a stop and a continue, and the
 // self-pipe that wakes the wait.
@@ -25,11 +25,9 @@ struct RestorePlan {
     std::string show_cursor;
 };
 
-// Call before the terminal is taken over, since curses installs handlers of
-// its own: remembers the signal actions in place, to put them back when
-// disarmed, and readies the self-pipe (created at the first call, kept for
-// the process, drained of stale wake-ups). False when the pipe cannot be
-// created; errno says why.
+// Call before the terminal is taken over: remembers the signal actions in place, to put them back
+// when disarmed, and readies the self-pipe (created at the first call, kept for the process,
+// drained of stale wake-ups). False when the pipe cannot be created; errno says why.
 bool prepare_emergency_restore();
 
 // From here on: SIGHUP and std::terminate give the terminal back and end the

@@ -1,10 +1,8 @@
 #include "shell/terminal/terminal.hpp"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,24 +19,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "common/posix_io.hpp"
-#include "common/unique_fd.hpp"
 #include "shell/terminal/emergency_restore.hpp"
 #include "ui/key_decoder.hpp"
-#include "ui/text_width.hpp"
+#include "ui/screen_writer.hpp"
 
-// curses.h defines macros with everyday names (clear, erase, timeout, ...),
-// so it comes after every other header and stays out of the headers.
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
-#include <curses.h>
+// term.h names every terminfo capability as a macro (lines, columns, bell,
+// ...), so it comes after every other header and stays out of the headers.
 #include <term.h>
-// term.h names every terminfo capability as a macro; these clash.
-#undef lines
+#undef clear_screen
 #undef columns
+#undef lines
 #undef tab
 
 namespace bookwatch {
@@ -53,8 +45,10 @@ constexpr std::size_t READ_CHUNK = 4096;
 constexpr std::string_view BEGIN_SYNCHRONIZED = "\x1b[?2026h";
 constexpr std::string_view END_SYNCHRONIZED = "\x1b[?2026l";
 
-// Curses keeps one screen for the process, and the emergency restore one
-// terminal's modes.
+// Used when neither the terminal nor the environment tells the size.
+constexpr Rect FALLBACK_SCREEN{0, 0, 80, 24};
+
+// The emergency restore keeps one terminal's modes.
 std::atomic<bool> g_terminal_open{false};
 
 // A terminfo string for writing with write(2); empty when the terminal
@@ -67,6 +61,18 @@ std::string capability(const char* name) {
         return {};
     }
     return without_padding(value);
+}
+
+// A parameterised terminfo string filled in with `a` (and `b`); empty when
+// the terminal has none.
+std::string capability(const char* name, int a, int b = 0) {
+    const char* value = tigetstr(name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    const char* filled = tiparm(value, a, b);
+    return filled != nullptr ? without_padding(filled) : std::string{};
 }
 
 // The variable that names the locale of characters, as setlocale() looks
@@ -111,34 +117,6 @@ Status use_utf8_locale() {
     return Error{message + *setting + (installed ? " is not one" : " is not installed")};
 }
 
-// Drawing moves the cursor to each changed cell; a terminal that cannot be
-// told where (TERM=dumb) would scroll every frame up the screen.
-Status require_cursor_addressing(const char* term_type, int out_fd) {
-    const std::string wanted = "bookwatch-tui needs a terminal that can position the cursor; ";
-    const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
-    if (name == nullptr || *name == '\0') {
-        return Error{wanted + "TERM is not set"};
-    }
-    // newterm() leaks when it fails; setupterm() tells the same failure
-    // without leaking.
-    int setup_error = 0;
-    if (setupterm(name, out_fd, &setup_error) == ERR) {
-        return Error{std::string("Unknown terminal type \"") + name + "\""};
-    }
-    const bool addressable = !capability("cup").empty();
-    del_curterm(cur_term);
-    if (!addressable) {
-        return Error{wanted + "TERM=" + name + " cannot"};
-    }
-    return Ok{};
-}
-
-// Colour pair and extra bold of each of the 16 named colours.
-struct ColorMap {
-    std::array<short, 16> pair{};
-    std::array<bool, 16> bold{};
-};
-
 // NO_COLOR set and not empty asks for no colour, as many terminal tools
 // take it: the screen keeps its bold.
 bool colour_wanted() {
@@ -146,73 +124,130 @@ bool colour_wanted() {
     return no_color == nullptr || *no_color == '\0';
 }
 
-// Pairs 1-16 hold colours 0-15 on the terminal's own background. With only 8
-// colours the light ones become their dark twin in bold (how such terminals
-// show bright text), white bold gray, and dark gray plain gray, which stays
-// readable where bold black would not. Without colour support only bold is
-// left; none of this fails. Without colour wanted, nothing is set up.
-ColorMap set_up_colors() {
-    ColorMap map;
-    if (!colour_wanted() || !has_colors() || start_color() == ERR || use_default_colors() == ERR) {
-        return map;
+// Colours 0-15 on the terminal's own background. With only 8 colours the
+// light ones become their dark twin in bold (how such terminals show bright
+// text), white bold gray, and dark gray plain gray, which stays readable
+// where bold black would not. Without colour support, or without colour
+// wanted, only bold is left.
+void set_up_colours(TerminalCapabilities& caps) {
+    const int colours = tigetnum("colors");
+    if (!colour_wanted() || colours < 8) {
+        return;
     }
-    for (int color = 0; color < 16; ++color) {
-        int shown = color;
-        bool extra_bold = false;
-        if (color >= COLORS) {
-            shown = color == 8 ? 7 : color - 8;
-            extra_bold = color != 8;
-        }
-        const int pair = color + 1;
-        if (shown >= COLORS || pair >= COLOR_PAIRS) {
-            continue;
-        }
-        if (init_pair(static_cast<short>(pair), static_cast<short>(shown), -1) == OK) {
-            map.pair[static_cast<std::size_t>(color)] = static_cast<short>(pair);
-            map.bold[static_cast<std::size_t>(color)] = extra_bold;
-        }
+    const bool ansi = !capability("setaf", 0).empty();
+    for (int colour = 0; colour < 16; ++colour) {
+        const int shown = colour < colours ? colour : (colour == 8 ? 7 : colour - 8);
+        const auto index = static_cast<std::size_t>(colour);
+        caps.foreground[index] = capability(ansi ? "setaf" : "setf", shown);
+        caps.extra_bold[index] = colour >= colours && colour != 8;
     }
-    return map;
+    // SGR 39, where the terminal says it knows it (AX), leaves the
+    // background alone; the original pair resets both to the terminal's own.
+    caps.default_foreground = tigetflag("AX") > 0 ? std::string("\x1b[39m") : capability("op");
+}
+
+// What draw() and restore() write, from the terminfo entry of the terminal.
+struct TerminalStrings {
+    TerminalCapabilities writer;
+    std::string take_over;  // enter the alternate screen, hide the cursor
+    std::string give_back;  // attributes off, keypad off, leave the alternate screen
+    std::string show_cursor;
+    bool cursor_hidden = false;
+    Rect size = FALLBACK_SCREEN;  // the entry's own, for a terminal that cannot tell
+};
+
+// The writer's cursor moves and erasing are the ECMA-48 sequences; a
+// terminal whose own differ gets none of the optional ones, and a terminal
+// that cannot be told where the cursor goes (TERM=dumb) is refused: every
+// frame would scroll up the screen.
+Expected<TerminalStrings> read_terminal_strings(const char* name) {
+    const std::string wanted = "bookwatch-tui needs a terminal that can position the cursor; ";
+    if (capability("cup", 9, 19) != "\x1b[10;20H" || capability("clear").empty()) {
+        return Error{wanted + "TERM=" + name + " cannot"};
+    }
+    TerminalStrings strings;
+    TerminalCapabilities& caps = strings.writer;
+    caps.clear_screen = capability("clear");
+    caps.reset_style = capability("sgr0");
+    caps.bold = capability("bold");
+    caps.has_column_move = capability("hpa", 19) == "\x1b[20G";
+    caps.has_forward_move = capability("cuf", 5) == "\x1b[5C";
+    caps.has_erase = capability("ech", 5) == "\x1b[5X";
+    set_up_colours(caps);
+    const std::string hide = capability("civis");
+    strings.cursor_hidden = !hide.empty();
+    strings.take_over = capability("smcup") + hide;
+    strings.give_back = caps.reset_style + capability("rmkx") + capability("rmcup");
+    strings.show_cursor = capability("cnorm");
+    const int rows = tigetnum("lines");
+    const int columns = tigetnum("cols");
+    if (rows > 0 && columns > 0) {
+        strings.size = Rect{0, 0, columns, rows};
+    }
+    return strings;
+}
+
+Expected<TerminalStrings> look_up_terminal(const char* term_type, int out_fd) {
+    const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
+    if (name == nullptr || *name == '\0') {
+        return Error{
+            "bookwatch-tui needs a terminal that can position the cursor; TERM is not set"};
+    }
+    int setup_error = 0;
+    if (setupterm(name, out_fd, &setup_error) != 0) {
+        return Error{std::string("Unknown terminal type \"") + name + "\""};
+    }
+    Expected<TerminalStrings> strings = read_terminal_strings(name);
+    // Everything is read: the entry is not kept.
+    del_curterm(cur_term);
+    return strings;
+}
+
+bool writes_all(int fd, std::string_view bytes) {
+    return write_all(fd, bytes).error == 0;
+}
+
+int environment_number(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : 0;
+}
+
+// Raw mode as the viewer uses it: keys as bytes, unechoed, Ctrl-C and
+// Ctrl-Z among them, carriage return kept, eight bits.
+termios raw_modes(termios modes) {
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | ISTRIP);
+    modes.c_cflag = (modes.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
 }
 
 }  // namespace
 
-// Curses' own output stream: a copy of the terminal's descriptor, which a
-// frame's drawing points at the capture file for a moment.
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using CursesOut = std::unique_ptr<FILE, FileCloser>;
-
 struct Terminal::Impl {
-    SCREEN* screen = nullptr;
     int out_fd = -1;
     int in_fd = -1;
-    // Curses writes a frame in pieces of at most its buffer's size, about a
-    // screenful of characters without colours. While it draws one, its
-    // descriptor (`curses_out`, a copy of `out_fd`) leads into `capture`, a
-    // file in memory; the frame then goes to the terminal in one write,
-    // bracketed for synchronized output. Without a capture file curses writes
-    // to the terminal itself.
-    CursesOut curses_out;
-    UniqueFd capture;
-    std::string frame_bytes;  // kept between frames for its capacity
     bool is_tty = false;
-    ColorMap colors;
+    TerminalStrings strings;
+    std::optional<termios> saved_modes;  // of `out_fd`, from before the take-over
+    Rect screen;
+    // The modes are raw and the alternate screen is on: false after a stop
+    // until the next frame takes the terminal again.
+    bool taken = false;
+    std::string frame_bytes;      // kept between frames for its capacity
     std::optional<Buffer> shown;  // the last frame drawn
-    bool repaint = true;
-    bool cursor_hidden = false;
+    WriterState writer;
     bool restored = false;
     KeyDecoder decoder;
     std::deque<KeyEvent> keys;  // decoded, not yet handed out
     std::chrono::steady_clock::time_point last_input{};
 
-    void put_cell(int x, int y, const Cell& cell) const;
-    // Points curses' descriptor at the capture file, when there is one.
-    bool start_capture() const;
-    // Points it back at the terminal and writes what was captured in one
-    // write; false when the terminal refused it.
-    bool write_captured();
+    // Raw mode on; the bytes of the take-over go to the start of `bytes`.
+    bool take(std::string& bytes);
+    // Modes back, the alternate screen left, the cursor shown: what a stop
+    // leaves the shell.
+    void give_back();
     void take_new_size();
     // Gives the terminal back, stops, and on being continued has the next
     // frame take the terminal again.
@@ -226,52 +261,51 @@ struct Terminal::Impl {
     Status read_input();
 };
 
+bool Terminal::Impl::take(std::string& bytes) {
+    if (saved_modes) {
+        const termios raw = raw_modes(*saved_modes);
+        if (::tcsetattr(out_fd, TCSADRAIN, &raw) != 0 && is_tty) {
+            return false;
+        }
+    }
+    bytes.insert(0, strings.take_over);
+    taken = true;
+    return true;
+}
+
+void Terminal::Impl::give_back() {
+    if (saved_modes) {
+        ::tcsetattr(out_fd, TCSADRAIN, &*saved_modes);
+    }
+    write_all(out_fd, strings.give_back + strings.show_cursor);
+    taken = false;
+}
+
 void Terminal::Impl::take_new_size() {
-    repaint = true;
+    shown.reset();
+    writer = WriterState{};
     winsize size{};
     if (::ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resizeterm(size.ws_row, size.ws_col);
+        screen = Rect{0, 0, size.ws_col, size.ws_row};
+        return;
     }
+    // A file or pipe, for measuring output: the size the environment gives.
+    const int rows = environment_number("LINES");
+    const int columns = environment_number("COLUMNS");
+    screen = rows > 0 && columns > 0 ? Rect{0, 0, columns, rows} : strings.size;
 }
 
 void Terminal::Impl::suspend() {
-    endwin();
+    give_back();
     stop_until_continued();
     come_back();
 }
 
 void Terminal::Impl::come_back() {
-    if (!isendwin()) {
-        endwin();
+    if (taken) {
+        give_back();
     }
     take_new_size();
-}
-
-bool Terminal::Impl::start_capture() const {
-    return capture.get() >= 0 && ::dup3(capture.get(), fileno(curses_out.get()), O_CLOEXEC) >= 0;
-}
-
-bool Terminal::Impl::write_captured() {
-    const int curses_fd = fileno(curses_out.get());
-    if (::dup3(out_fd, curses_fd, O_CLOEXEC) < 0) {
-        return false;
-    }
-    const off_t length = ::lseek(capture.get(), 0, SEEK_CUR);
-    if (length <= 0) {
-        return length == 0;  // nothing changed on the screen
-    }
-    frame_bytes.assign(BEGIN_SYNCHRONIZED);
-    frame_bytes.resize(BEGIN_SYNCHRONIZED.size() + static_cast<std::size_t>(length));
-    const ssize_t read = ::pread(capture.get(), frame_bytes.data() + BEGIN_SYNCHRONIZED.size(),
-                                 static_cast<std::size_t>(length), 0);
-    // The next frame writes from the start again; what lies past its end is
-    // never read.
-    ::lseek(capture.get(), 0, SEEK_SET);
-    if (read != length) {
-        return false;
-    }
-    frame_bytes.append(END_SYNCHRONIZED);
-    return write_all(out_fd, frame_bytes).error == 0;
 }
 
 Status Terminal::Impl::read_input() {
@@ -298,38 +332,6 @@ Status Terminal::Impl::read_input() {
         keys.push_back(std::move(key));
     }
     return Ok{};
-}
-
-void Terminal::Impl::put_cell(int x, int y, const Cell& cell) const {
-    // One spacing character and up to CCHARW_MAX - 1 combining marks.
-    std::array<wchar_t, CCHARW_MAX + 1> text{};
-    std::size_t count = 0;
-    std::string_view rest = cell.symbol;
-    while (!rest.empty() && count < CCHARW_MAX) {
-        const Utf8Char c = decode_utf8(rest);
-        text[count++] = c.valid ? static_cast<wchar_t>(c.cp) : L'\uFFFD';
-        rest.remove_prefix(static_cast<std::size_t>(c.length));
-    }
-    if (count == 0) {
-        text[count++] = L' ';
-    }
-    attr_t attrs = cell.style.bold ? A_BOLD : A_NORMAL;
-    short pair = 0;
-    if (cell.style.fg != Color::Default) {
-        const auto index = static_cast<std::size_t>(cell.style.fg);
-        pair = colors.pair[index];
-        if (colors.bold[index]) {
-            attrs |= A_BOLD;
-        }
-    }
-    cchar_t glyph{};
-    if (setcchar(&glyph, text.data(), attrs, pair, nullptr) == ERR) {
-        const wchar_t replacement[] = {L'\uFFFD', L'\0'};
-        setcchar(&glyph, replacement, attrs, pair, nullptr);
-    }
-    // The bottom-right cell reports ERR (the cursor cannot move past it)
-    // although it is written.
-    mvwadd_wch(stdscr, y, x, &glyph);
 }
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -377,14 +379,16 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
     if (g_terminal_open.exchange(true)) {
         return Error{"The terminal is already in use"};
     }
-    if (Status usable = require_cursor_addressing(term_type, fileno(out)); !usable) {
+    Expected<TerminalStrings> strings = look_up_terminal(term_type, fileno(out));
+    if (!strings) {
         g_terminal_open.store(false);
-        return usable.error();
+        return strings.error();
     }
     auto impl = std::make_unique<Impl>();
     impl->out_fd = fileno(out);
     impl->in_fd = fileno(in);
     impl->is_tty = modes_required;
+    impl->strings = std::move(*strings);
 
     termios out_modes{};
     termios in_modes{};
@@ -394,60 +398,27 @@ Expected<Terminal> Terminal::open_with(FILE* out, FILE* in, const char* term_typ
         g_terminal_open.store(false);
         return Error{"Failed to set up the terminal: " + errno_text(errno)};
     }
-
-    // Curses gets a stream of its own on a copy of the descriptor, which
-    // draw() can lead elsewhere without touching `out`.
-    const int curses_fd = ::fcntl(impl->out_fd, F_DUPFD_CLOEXEC, 0);
-    impl->curses_out.reset(curses_fd >= 0 ? ::fdopen(curses_fd, "w") : nullptr);
-    if (!impl->curses_out) {
-        if (curses_fd >= 0) {
-            ::close(curses_fd);
-        }
-        g_terminal_open.store(false);
-        return Error{std::string("Failed to set up the terminal: ") +
-                     std::generic_category().message(errno)};
-    }
-    impl->capture = UniqueFd(::memfd_create("bookwatch-frame", MFD_CLOEXEC));
-    impl->screen = newterm(term_type, impl->curses_out.get(), in);
-    if (impl->screen == nullptr) {
-        g_terminal_open.store(false);
-        const char* name = term_type != nullptr ? term_type : std::getenv("TERM");
-        return Error{std::string("Failed to set up the terminal of type \"") +
-                     (name != nullptr ? name : "") + "\""};
+    if (out_saved) {
+        impl->saved_modes = out_modes;
     }
     arm_emergency_restore(RestorePlan{
         .out_fd = impl->out_fd,
         .in_fd = impl->in_fd,
         .out_modes = out_saved ? std::optional(out_modes) : std::nullopt,
         .in_modes = in_saved ? std::optional(in_modes) : std::nullopt,
-        .leave_screen = capability("sgr0") + capability("rmkx") + capability("rmcup"),
-        .show_cursor = capability("cnorm"),
+        .leave_screen = impl->strings.give_back,
+        .show_cursor = impl->strings.show_cursor,
     });
-
-    // On a file or pipe there are no modes to switch.
-    if (raw() == ERR && impl->is_tty) {
+    impl->take_new_size();
+    // On a file or pipe there are no modes to switch. The cursor is hidden
+    // once, here, and again only after a stop.
+    std::string take_over;
+    if (!impl->take(take_over)) {
         Terminal failed(std::move(impl));
         (void)failed.restore();
         return Error{"Failed to switch the terminal to raw mode"};
     }
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    meta(stdscr, TRUE);
-    // No keypad(): keys are read as bytes and decoded by KeyDecoder, not by
-    // curses, and the keypad stays in its normal mode, so that its digits
-    // and Enter arrive as typed.
-    // Every frame is written out whole, even while keys are waiting.
-    typeahead(-1);
-    impl->colors = set_up_colors();
-    // Until a screen has been through one endwin() and refresh(), ncurses
-    // 6.4 flushes its output at every cursor movement: a frame would reach
-    // the terminal in dozens of small writes, which a slow terminal or an
-    // ssh link shows half drawn. After it, each update goes out in one.
-    endwin();
-    refresh();
-    // Hidden once, here: curs_set() writes at once, apart from any frame.
-    impl->cursor_hidden = curs_set(0) != ERR;
+    write_all(impl->out_fd, take_over);
     return Terminal(std::move(impl));
 }
 
@@ -455,37 +426,35 @@ Rect Terminal::size() const {
     if (!impl_ || impl_->restored) {
         return Rect{};
     }
-    return Rect{0, 0, getmaxx(stdscr), getmaxy(stdscr)};
+    return impl_->screen;
 }
 
 Status Terminal::draw(const Buffer& frame) {
     if (!impl_ || impl_->restored) {
         return Error{"Failed to draw: the terminal is closed"};
     }
-    const Rect screen = size();
-    const bool full = impl_->repaint || !impl_->shown || impl_->shown->area() != frame.area();
-    if (full) {
-        werase(stdscr);
-        clearok(curscr, TRUE);
-    }
-    const auto updates = full ? diff(Buffer::empty(Rect{}), frame) : diff(*impl_->shown, frame);
-    for (const CellUpdate& update : updates) {
-        if (screen.contains(update.x, update.y)) {
-            impl_->put_cell(update.x, update.y, *update.cell);
+    Impl& t = *impl_;
+    std::string& bytes = t.frame_bytes;
+    bytes.assign(BEGIN_SYNCHRONIZED);
+    const std::size_t empty_size = bytes.size();
+    append_frame(bytes, t.shown ? &*t.shown : nullptr, frame, t.screen, t.strings.writer, t.writer);
+    bool changed = bytes.size() > empty_size;
+    bytes.append(END_SYNCHRONIZED);
+    // Back from a stop, the frame takes the terminal again before it draws.
+    if (!t.taken) {
+        if (!t.take(bytes)) {
+            return Error{"Failed to switch the terminal to raw mode"};
         }
+        changed = true;
     }
-    // Back from a stop, curses takes the terminal's modes again in this
-    // update, which it cannot do on the capture file.
-    const bool captured = !isendwin() && impl_->start_capture();
-    const bool updated = wnoutrefresh(stdscr) != ERR && doupdate() != ERR;
-    if (captured && !impl_->write_captured()) {
+    if (changed && !writes_all(t.out_fd, bytes)) {
         return Error{"Failed to draw the frame on the terminal"};
     }
-    if (!updated) {
-        return Error{"Failed to draw the frame on the terminal"};
+    if (t.shown) {
+        *t.shown = frame;
+    } else {
+        t.shown.emplace(frame);
     }
-    impl_->shown = frame;
-    impl_->repaint = false;
     return Ok{};
 }
 
@@ -571,22 +540,22 @@ Status Terminal::restore() {
     if (!impl_ || impl_->restored) {
         return Ok{};
     }
-    impl_->restored = true;
+    Impl& t = *impl_;
+    t.restored = true;
     std::optional<Error> failure;
-    if (reset_shell_mode() == ERR && impl_->is_tty) {
+    if (t.saved_modes && ::tcsetattr(t.out_fd, TCSADRAIN, &*t.saved_modes) != 0 && t.is_tty) {
         failure = Error{"Failed to switch raw mode off"};
     }
     // A terminal whose modes cannot be set back is left alone from here on.
-    if (!failure && endwin() == ERR && impl_->is_tty) {
+    if (!failure && t.taken && !writes_all(t.out_fd, t.strings.give_back) && t.is_tty) {
         failure = Error{"Failed to leave the alternate screen"};
     }
-    if (impl_->cursor_hidden && curs_set(1) == ERR) {
+    if (t.taken && t.strings.cursor_hidden &&
+        (t.strings.show_cursor.empty() || !writes_all(t.out_fd, t.strings.show_cursor))) {
         const std::string line = "Failed to show the cursor: the terminal cannot show it\n";
         write_all(STDERR_FILENO, line);
     }
-    delscreen(impl_->screen);
-    impl_->screen = nullptr;
-    impl_->curses_out.reset();
+    t.taken = false;
     disarm_emergency_restore();
     g_terminal_open.store(false);
     if (failure) {
