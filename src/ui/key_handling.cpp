@@ -52,8 +52,8 @@ KeyResult act(KeyAction action, const KeyContext& context) {
         case KeyAction::toggle_chart:
             return {NormalMode{}, ToggleChart{}};
         case KeyAction::settings:
-            return stay(SettingsEditMode{context.host, std::to_string(context.port),
-                                         context.api_key, SettingsField::Host});
+            return stay(SettingsEditMode{std::string(context.host), std::to_string(context.port),
+                                         std::string(context.api_key), SettingsField::Host});
         case KeyAction::quit:
             return {NormalMode{}, End{Quit{}}};
         case KeyAction::cumulative:

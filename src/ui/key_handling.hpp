@@ -25,10 +25,11 @@ inline constexpr std::size_t SETTINGS_TEXT_LIMIT = 64;  // bytes, tested before 
 struct KeyContext {
     std::size_t display_depth = 0;
     std::size_t max_depth = 0;
-    // The options in effect, which pre-fill the settings editor.
-    std::string host;
+    // The settings in force, which pre-fill the settings editor; they
+    // outlive the loop that reads them.
+    std::string_view host;
     std::uint16_t port = 0;
-    std::string api_key;
+    std::string_view api_key;  // empty when there is none
     ViewOptions view{};
     // The feeds come from a recording: the replay's keys work, and those of
     // the symbol, the settings and the LULD switch do nothing.

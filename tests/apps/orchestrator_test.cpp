@@ -28,13 +28,17 @@ struct ScriptedIterations {
     std::deque<SavedSettings> settings_files;
     // Why every load found its file unusable, when set.
     std::optional<SettingsProblem> problem;
-    std::vector<IterationRequest> requests;
+    std::vector<SessionConfig> requests;
+    // The notice each iteration was started with.
+    std::vector<std::optional<ScreenNotice>> notices;
     int loads = 0;
 
     OrchestratorHooks hooks() {
         OrchestratorHooks hooks;
-        hooks.serve = [this](TaskScope&, const IterationRequest& request) -> Expected<UiOutcome> {
-            requests.push_back(request);
+        hooks.serve = [this](TaskScope&, const SessionConfig& config,
+                             const std::optional<ScreenNotice>& notice) -> Expected<UiOutcome> {
+            requests.push_back(config);
+            notices.push_back(notice);
             auto next = std::move(outcomes.front());
             outcomes.pop_front();
             return next;
@@ -75,8 +79,9 @@ protected:
     }
 
     Status run(ScriptedIterations& script, const std::string& symbol = "ABAT") {
-        return run_orchestration(*runtime_, args_, symbol, "ws://127.0.0.1:30083/api/ws/l2",
-                                 script.hooks());
+        const SessionSources sources{.relay_url = "ws://127.0.0.1:30083/api/ws/l2",
+                                     .luld_ws_url = args_.luld_ws_url};
+        return run_orchestration(*runtime_, args_, symbol, sources, script.hooks());
     }
 
     std::unique_ptr<Runtime> runtime_;
@@ -91,8 +96,8 @@ TEST_F(Orchestrator, QuitEndsTheLoopWithSuccess) {
     ASSERT_EQ(script.requests.size(), 1u);
     const auto& request = script.requests[0];
     EXPECT_EQ(request.symbol, "ABAT");
-    EXPECT_EQ(request.relay_url, "ws://127.0.0.1:30083/api/ws/l2");
-    EXPECT_EQ(request.luld_ws_url, args_.luld_ws_url);
+    EXPECT_EQ(request.sources.relay_url, "ws://127.0.0.1:30083/api/ws/l2");
+    EXPECT_EQ(request.sources.luld_ws_url, args_.luld_ws_url);
     EXPECT_EQ(request.api_key, "cli-key");
     EXPECT_EQ(request.host, "127.0.0.1");
     EXPECT_EQ(request.port, 4001);
@@ -145,7 +150,7 @@ TEST_F(Orchestrator, SettingsSavedReloadsTheFileOverTheOptions) {
     EXPECT_EQ(script.requests[2].port, 4003);
     EXPECT_EQ(script.requests[2].api_key, "file-key");
     // The relay URL is fixed for the run; host and port do not change it.
-    EXPECT_EQ(script.requests[2].relay_url, "ws://127.0.0.1:30083/api/ws/l2");
+    EXPECT_EQ(script.requests[2].sources.relay_url, "ws://127.0.0.1:30083/api/ws/l2");
 }
 
 // The options in force stay, and the user hears why.
@@ -181,10 +186,10 @@ TEST_F(Orchestrator, AFailedSavesNoticeGoesToTheNextIterationOnly) {
     script.settings_files.resize(2);
     EXPECT_TRUE(run(script));
     ASSERT_EQ(script.requests.size(), 4u);
-    EXPECT_EQ(script.requests[0].notice, std::nullopt);
-    EXPECT_EQ(script.requests[1].notice, notice);
-    EXPECT_EQ(script.requests[2].notice, std::nullopt);
-    EXPECT_EQ(script.requests[3].notice, std::nullopt);
+    EXPECT_EQ(script.notices[0], std::nullopt);
+    EXPECT_EQ(script.notices[1], notice);
+    EXPECT_EQ(script.notices[2], std::nullopt);
+    EXPECT_EQ(script.notices[3], std::nullopt);
     // The reload is logged whether or not the save worked.
     EXPECT_THAT(messages(),
                 ::testing::ElementsAre(" INFO bookwatch_tui: Settings reloaded",
@@ -219,7 +224,8 @@ TEST_F(Orchestrator, ThePreviousIterationsTasksAreGoneBeforeTheNextStarts) {
     std::vector<int> live_at_start;
     int iterations = 0;
     OrchestratorHooks hooks;
-    hooks.serve = [&](TaskScope& scope, const IterationRequest&) -> Expected<UiOutcome> {
+    hooks.serve = [&](TaskScope& scope, const SessionConfig&,
+                      const std::optional<ScreenNotice>&) -> Expected<UiOutcome> {
         live_at_start.push_back(live.load());
         for (int i = 0; i < 3; ++i) {
             scope.spawn(wait_an_hour(live));
@@ -234,7 +240,8 @@ TEST_F(Orchestrator, ThePreviousIterationsTasksAreGoneBeforeTheNextStarts) {
         }
         return UiOutcome{SwitchSymbol{"S" + std::to_string(iterations)}};
     };
-    EXPECT_TRUE(run_orchestration(*runtime_, args_, "ABAT", "ws://127.0.0.1:1/l2", hooks));
+    EXPECT_TRUE(
+        run_orchestration(*runtime_, args_, "ABAT", {.relay_url = "ws://127.0.0.1:1/l2"}, hooks));
     EXPECT_THAT(live_at_start, ::testing::Each(0));
     EXPECT_EQ(live.load(), 0);
 }

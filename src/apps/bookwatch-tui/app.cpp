@@ -11,6 +11,8 @@
 #include "core/feed_url.hpp"
 #include "core/settings_text.hpp"
 #include "shell/log/log.hpp"
+#include "shell/record/session_recorder.hpp"
+#include "shell/replay/replay_session.hpp"
 #include "shell/runtime/runtime.hpp"
 
 namespace bookwatch {
@@ -81,26 +83,25 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
         log::info(log::Target::app, "Settings file overrides {} given on the command line", option);
     }
 
-    const std::string relay_url = args.remote;
+    // The relay's URL is fixed for the run: a settings reload does not move it.
+    SessionSources sources{.relay_url = args.remote, .luld_ws_url = args.luld_ws_url};
     if (replay) {
         log::info(log::Target::app, "Replaying {} ({})", *args.replay, current_symbol);
     } else {
-        log::info(log::Target::app, "Connecting to {}", mask_api_key(relay_url));
+        log::info(log::Target::app, "Connecting to {}", mask_api_key(sources.relay_url));
     }
 
-    std::shared_ptr<SessionRecorder> recorder;
     if (args.record) {
         auto opened = SessionRecorder::open(*args.record, current_symbol);
         if (!opened) {
             return fail(Error{"Cannot record the session", {opened.error().message}});
         }
-        recorder = std::move(*opened);
+        sources.recorder = std::move(*opened);
         log::info(log::Target::app, "Recording the session to {}", *args.record);
     }
+    sources.replay = std::move(replay);
 
-    if (auto result = run_orchestration(**runtime, args, current_symbol, relay_url, hooks,
-                                        {.recorder = recorder, .replay = replay});
-        !result) {
+    if (auto result = run_orchestration(**runtime, args, current_symbol, sources, hooks); !result) {
         return fail(result.error());
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include "core/settings_text.hpp"
 #include "shell/log/log.hpp"
+#include "shell/record/session_recorder.hpp"
 #include "shell/runtime/task_scope.hpp"
 
 namespace bookwatch {
@@ -12,20 +13,19 @@ std::size_t max_depth_from(std::int32_t ibkr_rows) {
     return static_cast<std::size_t>(static_cast<std::int64_t>(ibkr_rows));
 }
 
-IterationRequest make_request(const Args& args, const std::string& symbol,
-                              const std::string& relay_url) {
-    IterationRequest request;
-    request.symbol = symbol;
-    request.relay_url = relay_url;
-    request.luld_ws_url = args.luld_ws_url;
-    request.api_key = args.api_key;
-    request.host = args.host;
-    request.port = args.port;
-    request.display_depth = args.depth;
-    request.luld_enabled = args.luld_enabled;
-    request.chart_enabled = args.chart;
-    request.max_depth = max_depth_from(args.ibkr_rows);
-    return request;
+SessionConfig session_config(const Args& args, const std::string& symbol,
+                             const SessionSources& sources) {
+    return SessionConfig{
+        .symbol = symbol,
+        .host = args.host,
+        .port = args.port,
+        .api_key = args.api_key,
+        .display_depth = args.depth,
+        .luld_enabled = args.luld_enabled,
+        .chart_enabled = args.chart,
+        .max_depth = max_depth_from(args.ibkr_rows),
+        .sources = sources,
+    };
 }
 
 void log_settings_problem(const SettingsLoad& loaded) {
@@ -42,28 +42,27 @@ void log_settings_problem(const SettingsLoad& loaded) {
 
 namespace {
 
-Expected<UiOutcome> run_iteration(Runtime& runtime, const IterationRequest& request,
+Expected<UiOutcome> run_iteration(Runtime& runtime, const SessionConfig& config,
+                                  const std::optional<ScreenNotice>& notice,
                                   const ServeSymbol& serve) {
     // The scope outlives the call and ends here, before the next iteration
     // starts: the previous symbol's clients, consumers and connections are
     // gone by then.
     TaskScope scope(runtime);
-    return serve(scope, request);
+    return serve(scope, config, notice);
 }
 
 }  // namespace
 
 Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbol,
-                         const std::string& relay_url, const OrchestratorHooks& hooks,
-                         const SessionSources& sources) {
+                         const SessionSources& sources, const OrchestratorHooks& hooks) {
     const std::shared_ptr<SessionRecorder>& recorder = sources.recorder;
     std::optional<ScreenNotice> notice;
     for (;;) {
-        IterationRequest request = make_request(args, current_symbol, relay_url);
-        request.notice = std::exchange(notice, std::nullopt);
-        request.recorder = recorder;
-        request.replay = sources.replay;
-        auto outcome = run_iteration(runtime, request, hooks.serve);
+        // Made anew for each iteration: a reload may have changed the options.
+        const SessionConfig config = session_config(args, current_symbol, sources);
+        auto outcome =
+            run_iteration(runtime, config, std::exchange(notice, std::nullopt), hooks.serve);
         if (!outcome) {
             return std::move(outcome).error();
         }

@@ -5,6 +5,7 @@
 
 namespace bookwatch {
 
-Expected<UiOutcome> serve_symbol(TaskScope& scope, const IterationRequest& request);
+Expected<UiOutcome> serve_symbol(TaskScope& scope, const SessionConfig& config,
+                                 const std::optional<ScreenNotice>& notice);
 
 }  // namespace bookwatch

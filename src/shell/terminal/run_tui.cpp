@@ -48,11 +48,23 @@ std::optional<UiOutcome> apply_effect(KeyEffect effect, const SharedState& state
     return std::nullopt;
 }
 
+// What the keys read that holds for the whole loop: the settings in force,
+// seen in place. The depth and the view are the loop's, set at each key.
+KeyContext loop_key_context(const TuiContext& context) {
+    const SessionConfig& config = context.config;
+    return KeyContext{.max_depth = config.max_depth,
+                      .host = config.host,
+                      .port = config.port,
+                      .api_key = config.api_key ? std::string_view(*config.api_key) : "",
+                      .replay = context.state.replay != nullptr};
+}
+
 Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMode& mode) {
     const SharedState& state = context.state;
     ChangeSignal* const changed = state.changed.get();
     const int data_fd = changed != nullptr ? changed->fd() : -1;
     FrameMemory memory;
+    KeyContext keys = loop_key_context(context);
     // What a paused screen shows.
     std::optional<FrameData> kept;
     Buffer frame(terminal.size());
@@ -132,14 +144,9 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
         if (key == nullptr) {
             continue;  // a resize: the next frame takes the new size
         }
-        const KeyContext key_context{state.display_depth->load(relaxed),
-                                     context.max_depth,
-                                     context.host,
-                                     context.port,
-                                     context.api_key,
-                                     memory.view,
-                                     state.replay != nullptr};
-        KeyResult result = handle_key(std::move(mode), *key, key_context);
+        keys.display_depth = state.display_depth->load(relaxed);
+        keys.view = memory.view;
+        KeyResult result = handle_key(std::move(mode), *key, keys);
         mode = std::move(result.mode);
         if (auto outcome = apply_effect(std::move(result.effect), state, memory.view)) {
             return std::move(*outcome);

@@ -2,12 +2,10 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
-#include <string>
 
 #include "common/result.hpp"
+#include "shell/config/session_config.hpp"
 #include "shell/state/shared_state.hpp"
 #include "ui/screen_notice.hpp"
 #include "ui/ui_outcome.hpp"
@@ -41,10 +39,9 @@ FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
                           std::chrono::steady_clock::duration frame_cost = {});
 
 struct TuiContext {
-    std::string host;  // pre-fills the settings editor
-    std::uint16_t port = 0;
-    std::string api_key;        // empty when there is none
-    std::size_t max_depth = 0;  // the highest display depth the keys reach
+    // The iteration's settings: its host, port and API key pre-fill the
+    // settings editor, and its max_depth bounds the display depth.
+    const SessionConfig& config;
     SharedState state;
     // Shown from the first frame until it expires (carried over from the
     // loop before, whose save failed).
