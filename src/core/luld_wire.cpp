@@ -2,6 +2,7 @@
 
 #include "core/json_frame.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,56 +12,18 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-// The names read: "type" and "data" of a message, the limits inside "data". Each value is set
-// only when its bit is in `names.well_typed`.
-constexpr std::uint32_t TYPE_BIT = 1U << 0;
-constexpr std::uint32_t DATA_BIT = 1U << 1;
-constexpr std::uint32_t LIMIT_UP_BIT = 1U << 2;
-constexpr std::uint32_t LIMIT_DOWN_BIT = 1U << 3;
+enum class Name : std::uint8_t { Type, Data };
+constexpr MemberNames MESSAGE_NAMES{std::array<std::string_view, 2>{"type", "data"}};
 
-struct Message {
-    NamesMet names;
-    std::string_view type;
-    element data;  // any value
-};
-
-Message message_of(const object& fields) {
-    Message message;
-    for (const auto member : fields) {
-        if (member.key == "type") {
-            read_first(message.names, TYPE_BIT, member.value, message.type);
-        } else if (member.key == "data") {
-            read_first(message.names, DATA_BIT, member.value, message.data);
-        }
-    }
-    return message;
-}
+enum class Limit : std::uint8_t { Up, Down };
+constexpr MemberNames LIMIT_NAMES{std::array<std::string_view, 2>{"limit_up", "limit_down"}};
 
 // Any JSON number as the nearest double; 0.0 for anything else, and inside a "data" that is not
 // an object.
 LuldBands bands_of(const element& data) {
-    LuldBands bands;
-    object fields;
-    if (data.get_object().get(fields) != simdjson::SUCCESS) {
-        return bands;
-    }
-    NamesMet names;
-    double limit_up = 0.0;
-    double limit_down = 0.0;
-    for (const auto member : fields) {
-        if (member.key == "limit_up") {
-            read_first(names, LIMIT_UP_BIT, member.value, limit_up);
-        } else if (member.key == "limit_down") {
-            read_first(names, LIMIT_DOWN_BIT, member.value, limit_down);
-        }
-    }
-    if (names.has(LIMIT_UP_BIT)) {
-        bands.limit_up = limit_up;
-    }
-    if (names.has(LIMIT_DOWN_BIT)) {
-        bands.limit_down = limit_down;
-    }
-    return bands;
+    const JsonMembers limits = read_members(data, LIMIT_NAMES);
+    return LuldBands{.limit_up = limits.number(Limit::Up).value_or(0.0),
+                     .limit_down = limits.number(Limit::Down).value_or(0.0)};
 }
 
 }  // namespace
@@ -77,17 +40,16 @@ LuldMessage LuldDecoder::decode(std::string_view frame) {
         root.get_object().get(fields) != simdjson::SUCCESS) {
         return IgnoredMessage{};
     }
-    const Message message = message_of(fields);
-    if (!message.names.has(TYPE_BIT)) {
-        return IgnoredMessage{};
-    }
-    if (message.type == "Luld") {
-        if (!message.names.has(DATA_BIT)) {
+    const JsonMembers message = read_members(fields, MESSAGE_NAMES);
+    const std::string_view type = message.string(Name::Type).value_or("");
+    if (type == "Luld") {
+        const auto data = message.value(Name::Data);
+        if (!data) {
             return IgnoredMessage{};
         }
-        return bands_of(message.data);
+        return bands_of(*data);
     }
-    if (message.type == "Ping") {
+    if (type == "Ping") {
         return PingMessage{};
     }
     return IgnoredMessage{};

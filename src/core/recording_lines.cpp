@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 
@@ -13,6 +14,14 @@ namespace {
 
 using simdjson::dom::element;
 using simdjson::dom::object;
+
+enum class HeaderName : std::uint8_t { Version, Symbol, Started };
+constexpr MemberNames HEADER_NAMES{
+    std::array<std::string_view, 3>{"bookwatch_recording", "symbol", "started"}};
+
+enum class RecordName : std::uint8_t { T, Feed, Event, Text, Symbol };
+constexpr MemberNames RECORD_NAMES{
+    std::array<std::string_view, 5>{"t", "feed", "event", "text", "symbol"}};
 
 Error bad(std::string message) {
     return Error{std::move(message)};
@@ -58,28 +67,28 @@ std::optional<std::chrono::system_clock::time_point> parse_start(std::string_vie
 Expected<RecordingHeader> parse_recording_header(std::string_view line) {
     simdjson::dom::parser parser;
     element root;
-    object fields;
-    std::int64_t version = 0;
-    if (!parse_json_frame(parser, line, root) ||
-        root.get_object().get(fields) != simdjson::SUCCESS ||
-        fields["bookwatch_recording"].get_int64().get(version) != simdjson::SUCCESS) {
+    if (!parse_json_frame(parser, line, root)) {
         return bad("not a session recording");
     }
-    if (version != RECORDING_VERSION) {
-        return bad(fmt::format("recording version {} is not one this program reads ({})", version,
+    const JsonMembers fields = read_members(root, HEADER_NAMES);
+    const auto version = fields.integer(HeaderName::Version);
+    if (!version) {
+        return bad("not a session recording");
+    }
+    if (*version != RECORDING_VERSION) {
+        return bad(fmt::format("recording version {} is not one this program reads ({})", *version,
                                RECORDING_VERSION));
     }
     RecordingHeader header;
     header.version = RECORDING_VERSION;
-    std::string_view symbol;
-    if (fields["symbol"].get_string().get(symbol) != simdjson::SUCCESS || symbol.empty()) {
+    const auto symbol = fields.string(HeaderName::Symbol);
+    if (!symbol || symbol->empty()) {
         return bad("the first line names no symbol");
     }
-    header.symbol = std::string(symbol);
-    std::string_view started;
+    header.symbol = std::string(*symbol);
+    const auto started = fields.string(HeaderName::Started);
     std::optional<std::chrono::system_clock::time_point> start;
-    if (fields["started"].get_string().get(started) != simdjson::SUCCESS ||
-        !(start = parse_start(started))) {
+    if (!started || !(start = parse_start(*started))) {
         return bad("the first line has no valid start time");
     }
     header.started = *start;
@@ -93,53 +102,32 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
         root.get_object().get(fields) != simdjson::SUCCESS) {
         return bad("not a JSON object");
     }
-    // Each name read once, at its first member, as the feed decoders do.
-    enum Name : std::uint32_t { T = 1, FEED = 2, EVENT = 4, TEXT = 8, SYMBOL = 16 };
-    NamesMet names;
-    std::int64_t t = 0;
-    std::string_view feed;
-    std::string_view event;
-    std::string_view text;
-    std::string_view symbol;
-    for (const auto member : fields) {
-        const std::string_view key = member.key;
-        if (key == "t") {
-            read_first(names, T, member.value, t);
-        } else if (key == "feed") {
-            read_first(names, FEED, member.value, feed);
-        } else if (key == "event") {
-            read_first(names, EVENT, member.value, event);
-        } else if (key == "text") {
-            read_first(names, TEXT, member.value, text);
-        } else if (key == "symbol") {
-            read_first(names, SYMBOL, member.value, symbol);
-        }
-    }
-    const bool has_t = names.has(T);
-    const bool has_feed = names.has(FEED);
-    const bool has_event = names.has(EVENT);
-    const bool has_text = names.has(TEXT);
-    const bool has_symbol = names.has(SYMBOL);
-    if (!has_t || t < 0) {
+    const JsonMembers members = read_members(fields, RECORD_NAMES);
+    const auto t = members.integer(RecordName::T);
+    const auto feed = members.string(RecordName::Feed);
+    const auto event = members.string(RecordName::Event);
+    const auto text = members.string(RecordName::Text);
+    const auto symbol = members.string(RecordName::Symbol);
+    if (!t || *t < 0) {
         return bad(R"(no time "t" of whole nanoseconds)");
     }
-    if (t > MAX_RECORDED_TIME) {
+    if (*t > MAX_RECORDED_TIME) {
         return bad(R"(a time "t" beyond any recording's length)");
     }
-    entry.t = t;
-    if (has_event && event == "symbol") {
-        if (!has_symbol || symbol.empty()) {
+    entry.t = *t;
+    if (event == "symbol") {
+        if (!symbol || symbol->empty()) {
             return bad("a symbol switch names no symbol");
         }
         entry.kind = RecordedEntry::Kind::symbol;
-        entry.payload.assign(symbol);
+        entry.payload.assign(*symbol);
         return Ok{};
     }
-    if (!has_feed || (feed != "l2" && feed != "luld")) {
+    if (feed != "l2" && feed != "luld") {
         return bad(R"(no "feed" of "l2" or "luld")");
     }
     entry.feed = feed == "l2" ? RecordedFeed::l2 : RecordedFeed::luld;
-    if (has_event) {
+    if (event) {
         if (event == "connected") {
             entry.kind = RecordedEntry::Kind::connected;
         } else if (event == "disconnected") {
@@ -150,11 +138,11 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
         entry.payload.clear();
         return Ok{};
     }
-    if (!has_text) {
+    if (!text) {
         return bad(R"(neither "text" nor "event")");
     }
     entry.kind = RecordedEntry::Kind::text;
-    entry.payload.assign(text);
+    entry.payload.assign(*text);
     // Once a huge line is copied out, the parser's grown buffers go, as the
     // feeds' decoders' do.
     release_large_parser_buffers(parser_);

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 
-#include "core/frame_budget.hpp"
 #include "core/json_escape.hpp"
 
 namespace bookwatch {
@@ -18,7 +17,7 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-// The names the relay's kinds read.
+// The names a relay message reads, in the order of MESSAGE_NAMES.
 enum class Field : std::uint8_t {
     Type,
     Position,
@@ -37,103 +36,16 @@ enum class Field : std::uint8_t {
     Asks,
 };
 
-// A name's bit in NamesMet.
-constexpr std::uint32_t bit_of(Field field) {
-    return 1U << static_cast<unsigned>(field);
-}
-static_assert(static_cast<unsigned>(Field::Asks) < 32, "a bit for each name");
+// Every name any kind reads: the "type" may come last, so the walk keeps them all whatever the
+// kind turns out to be.
+constexpr MemberNames MESSAGE_NAMES{std::array<std::string_view, 15>{
+    "type", "position", "operation", "side", "price", "size", "exchange", "time", "total_volume",
+    "vwap", "long_name", "industry", "category", "bids", "asks"}};
 
-// The members of one object, read in one walk: for each name any kind reads, its first member
-// as the type the name is read as (json_frame.hpp). The "type" may come last, so every name is
-// read whatever the kind turns out to be. A name without a member of its type keeps the value
-// here: an optional member's default.
-struct Members {
-    NamesMet names;
-    std::string_view type;
-    std::int64_t position = 0;
-    std::int64_t operation = 0;
-    std::string_view side;
-    double price = 0.0;
-    std::int64_t size = 0;
-    std::string_view exchange;
-    std::string_view time;
-    double total_volume = 0.0;
-    double vwap = 0.0;
-    std::string_view long_name;
-    std::string_view industry;
-    std::string_view category;
-    array bids;
-    array asks;
-
-    bool has(Field field) const { return names.has(bit_of(field)); }
-};
-
-// Keyed by length first: the names of each length then differ in their first bytes, so a key is
-// told apart by a comparison or two of a few bytes. Any other key is skipped.
-void read_member(Members& m, std::string_view key, const element& value) {
-    switch (key.size()) {
-        case 4:
-            if (key == "type") {
-                read_first(m.names, bit_of(Field::Type), value, m.type);
-            } else if (key == "side") {
-                read_first(m.names, bit_of(Field::Side), value, m.side);
-            } else if (key == "size") {
-                read_first(m.names, bit_of(Field::Size), value, m.size);
-            } else if (key == "time") {
-                read_first(m.names, bit_of(Field::Time), value, m.time);
-            } else if (key == "vwap") {
-                read_first(m.names, bit_of(Field::Vwap), value, m.vwap);
-            } else if (key == "bids") {
-                read_first(m.names, bit_of(Field::Bids), value, m.bids);
-            } else if (key == "asks") {
-                read_first(m.names, bit_of(Field::Asks), value, m.asks);
-            }
-            break;
-        case 5:
-            if (key == "price") {
-                read_first(m.names, bit_of(Field::Price), value, m.price);
-            }
-            break;
-        case 8:
-            if (key == "position") {
-                read_first(m.names, bit_of(Field::Position), value, m.position);
-            } else if (key == "exchange") {
-                read_first(m.names, bit_of(Field::Exchange), value, m.exchange);
-            } else if (key == "industry") {
-                read_first(m.names, bit_of(Field::Industry), value, m.industry);
-            } else if (key == "category") {
-                read_first(m.names, bit_of(Field::Category), value, m.category);
-            }
-            break;
-        case 9:
-            if (key == "operation") {
-                read_first(m.names, bit_of(Field::Operation), value, m.operation);
-            } else if (key == "long_name") {
-                read_first(m.names, bit_of(Field::LongName), value, m.long_name);
-            }
-            break;
-        case 12:
-            if (key == "total_volume") {
-                read_first(m.names, bit_of(Field::TotalVolume), value, m.total_volume);
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-Members members_of(const object& fields) {
-    Members members;
-    for (const auto member : fields) {
-        read_member(members, member.key, member.value);
-    }
-    return members;
-}
-
-template <typename... Fields>
-bool has_all(const Members& members, Fields... fields) {
-    return members.names.has_all((bit_of(fields) | ...));
-}
+// The names a snapshot's entry reads, in the order of ENTRY_NAMES.
+enum class EntryField : std::uint8_t { Position, Side, Price, Size, Exchange };
+constexpr MemberNames ENTRY_NAMES{
+    std::array<std::string_view, 5>{"position", "side", "price", "size", "exchange"}};
 
 // Keeps the low 32 bits as a signed value (modular since C++20).
 std::int32_t narrow(std::int64_t value) {
@@ -155,61 +67,66 @@ Side side_of(std::string_view text) {
     return text == "bid" ? Side::Bid : Side::Ask;
 }
 
-RelayMessage decode_depth(const Members& message) {
-    if (!has_all(message, Field::Position, Field::Operation, Field::Side, Field::Price,
-                 Field::Size)) {
+RelayMessage decode_depth(const JsonMembers& message) {
+    const auto position = message.integer(Field::Position);
+    const auto operation = message.integer(Field::Operation);
+    const auto side = message.string(Field::Side);
+    const auto price = message.number(Field::Price);
+    const auto size = message.integer(Field::Size);
+    if (!position || !operation || !side || !price || !size) {
         return Undecodable{};
     }
-    return DepthUpdate{.position = narrow(message.position),
-                       .operation = depth_operation(message.operation),
-                       .side = side_of(message.side),
-                       .price = message.price,
-                       .size = message.size,
-                       .exchange = std::string(message.exchange)};
+    return DepthUpdate{.position = narrow(*position),
+                       .operation = depth_operation(*operation),
+                       .side = side_of(*side),
+                       .price = *price,
+                       .size = *size,
+                       .exchange = std::string(message.string(Field::Exchange).value_or(""))};
 }
 
-RelayMessage decode_trade(const Members& message) {
-    if (!has_all(message, Field::Time, Field::Price, Field::Size)) {
+RelayMessage decode_trade(const JsonMembers& message) {
+    const auto time = message.string(Field::Time);
+    const auto price = message.number(Field::Price);
+    const auto size = message.integer(Field::Size);
+    if (!time || !price || !size) {
         return Undecodable{};
     }
-    return Trade{.time = std::string(message.time),
-                 .price = message.price,
-                 .size = message.size,
-                 .exchange = std::string(message.exchange)};
+    return Trade{.time = std::string(*time),
+                 .price = *price,
+                 .size = *size,
+                 .exchange = std::string(message.string(Field::Exchange).value_or(""))};
 }
 
-RelayMessage decode_rt_volume(const Members& message) {
-    if (!has_all(message, Field::TotalVolume, Field::Vwap)) {
+RelayMessage decode_rt_volume(const JsonMembers& message) {
+    const auto total_volume = message.number(Field::TotalVolume);
+    const auto vwap = message.number(Field::Vwap);
+    if (!total_volume || !vwap) {
         return Undecodable{};
     }
-    return RtVolume{.total_volume = message.total_volume, .vwap = message.vwap};
+    return RtVolume{.total_volume = *total_volume, .vwap = *vwap};
 }
 
-RelayMessage decode_contract_info(const Members& message) {
-    if (!has_all(message, Field::LongName, Field::Industry, Field::Category)) {
+RelayMessage decode_contract_info(const JsonMembers& message) {
+    const auto long_name = message.string(Field::LongName);
+    const auto industry = message.string(Field::Industry);
+    const auto category = message.string(Field::Category);
+    if (!long_name || !industry || !category) {
         return Undecodable{};
     }
-    return ContractInfo{.long_name = std::string(message.long_name),
-                        .industry = std::string(message.industry),
-                        .category = std::string(message.category)};
+    return ContractInfo{.long_name = std::string(*long_name),
+                        .industry = std::string(*industry),
+                        .category = std::string(*category)};
 }
 
 // Every member of an entry is optional; an entry that is not an object has none.
 DepthUpdate snapshot_entry(const element& entry, std::string_view default_side) {
-    DepthUpdate update;  // an Insert
-    update.side = side_of(default_side);
-    object fields;
-    if (entry.get_object().get(fields) == simdjson::SUCCESS) {
-        const Members members = members_of(fields);
-        update.position = narrow(members.position);
-        if (members.has(Field::Side)) {
-            update.side = side_of(members.side);
-        }
-        update.price = members.price;
-        update.size = members.size;
-        update.exchange = members.exchange;
-    }
-    return update;
+    const JsonMembers members = read_members(entry, ENTRY_NAMES);
+    return DepthUpdate{.position = narrow(members.integer(EntryField::Position).value_or(0)),
+                       .operation = DepthOperation::Insert,
+                       .side = side_of(members.string(EntryField::Side).value_or(default_side)),
+                       .price = members.number(EntryField::Price).value_or(0.0),
+                       .size = members.integer(EntryField::Size).value_or(0),
+                       .exchange = std::string(members.string(EntryField::Exchange).value_or(""))};
 }
 
 // The entries of one array of a snapshot still to be taken.
@@ -244,17 +161,17 @@ struct SnapshotCursor {
 };
 
 // A key that is missing or holds no array contributes nothing.
-SnapshotCursor snapshot_cursor(const Members& message) {
+SnapshotCursor snapshot_cursor(const JsonMembers& message) {
     SnapshotCursor cursor;
     const auto add = [&cursor](const array& entries, std::string_view default_side) {
         cursor.lists[cursor.list_count++] = EntryList{entries.begin(), entries.end(), default_side};
         cursor.entry_count += entries.size();
     };
-    if (message.has(Field::Bids)) {
-        add(message.bids, "bid");
+    if (const auto bids = message.array(Field::Bids)) {
+        add(*bids, "bid");
     }
-    if (message.has(Field::Asks)) {
-        add(message.asks, "ask");
+    if (const auto asks = message.array(Field::Asks)) {
+        add(*asks, "ask");
     }
     return cursor;
 }
@@ -278,29 +195,6 @@ bool is_long_integer(std::string_view token) {
 }
 
 }  // namespace
-
-bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame, element& root) {
-    if (frame.empty()) {
-        return false;
-    }
-    // The parser copies the frame into its own padded buffer: one memcpy of a small frame, and
-    // the caller's buffer needs no padding.
-    auto error = parser.parse(frame.data(), frame.size(), true).get(root);
-    if (error == simdjson::NUMBER_ERROR) {
-        if (const auto widened = widen_long_integers(frame)) {
-            error = parser.parse(widened->data(), widened->size(), true).get(root);
-        }
-    }
-    return error == simdjson::SUCCESS;
-}
-
-bool release_large_parser_buffers(simdjson::dom::parser& parser) {
-    if (parser.capacity() <= KEPT_FRAME_BYTES) {
-        return false;
-    }
-    parser = simdjson::dom::parser{};
-    return true;
-}
 
 struct RelayDecoder::State {
     simdjson::dom::parser parser;
@@ -334,11 +228,8 @@ RelayMessage RelayDecoder::decode_streaming(std::string_view frame) {
     if (root.get_object().get(fields) != simdjson::SUCCESS) {
         return UnknownMessage{};
     }
-    const Members message = members_of(fields);
-    if (!message.has(Field::Type)) {
-        return UnknownMessage{};
-    }
-    const std::string_view type = message.type;
+    const JsonMembers message = read_members(fields, MESSAGE_NAMES);
+    const std::string_view type = message.string(Field::Type).value_or("");
     if (type == "depth") {
         return decode_depth(message);
     }
