@@ -16,6 +16,10 @@ namespace bookwatch {
 
 inline constexpr int RECORDING_VERSION = 1;
 
+// Whether the session is being recorded: the recorder sets it, each frame
+// shows it on the top border.
+enum class RecordingState : std::uint8_t { off, recording, failed };
+
 enum class FeedEvent : std::uint8_t { connected, disconnected };
 
 // The first line, with its newline.

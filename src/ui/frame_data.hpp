@@ -14,6 +14,7 @@
 #include "core/feed_records.hpp"
 #include "core/market_stats.hpp"
 #include "core/order_book.hpp"
+#include "core/recording_format.hpp"
 #include "core/replay_clock.hpp"
 #include "core/trade_tape.hpp"
 #include "ui/health_badge.hpp"
@@ -21,9 +22,6 @@
 #include "ui/view_options.hpp"
 
 namespace bookwatch {
-
-// Whether the session is being recorded, for the mark on the top border.
-enum class RecordingMark : std::uint8_t { none, recording, failed };
 
 // A frame's own copy of what it shows, so that the screen is drawn after
 // every lock is released, and a paused screen keeps it as long as it likes.
@@ -54,7 +52,7 @@ struct FrameData {
     LinkHealth l2_link{};
     SteadyTime now{};
     ViewOptions view{};
-    RecordingMark recording = RecordingMark::none;
+    RecordingState recording = RecordingState::off;
     // Where the replay stands, when the feeds come from a recording.
     std::optional<ReplayProgress> replay{};
 };

@@ -43,9 +43,9 @@ std::vector<Badge> ladder_badges(const FrameData& frame) {
     if (frame.replay) {
         badges.push_back(replay_badge(*frame.replay));
     }
-    if (frame.recording == RecordingMark::recording) {
+    if (frame.recording == RecordingState::recording) {
         badges.push_back(Badge{{Line{{"● REC", fg(Color::Red)}}}});
-    } else if (frame.recording == RecordingMark::failed) {
+    } else if (frame.recording == RecordingState::failed) {
         badges.push_back(Badge{{Line{{"REC ✗", bold(Color::Red)}}}});
     }
     if (frame.luld_enabled) {

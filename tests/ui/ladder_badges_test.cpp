@@ -34,15 +34,15 @@ TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
     struct Case {
         const char* name;
         bool paused;
-        RecordingMark recording;
+        RecordingState recording;
         bool luld;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"none of them", false, RecordingMark::none, false, {health}},
-        {"recording", false, RecordingMark::recording, false, {health, "● REC"}},
-        {"recording stopped", false, RecordingMark::failed, false, {health, "REC ✗"}},
-        {"all", true, RecordingMark::recording, true, {health, "PAUSED", "● REC", "LULD ●"}},
+        {"none of them", false, RecordingState::off, false, {health}},
+        {"recording", false, RecordingState::recording, false, {health, "● REC"}},
+        {"recording stopped", false, RecordingState::failed, false, {health, "REC ✗"}},
+        {"all", true, RecordingState::recording, true, {health, "PAUSED", "● REC", "LULD ●"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,7 +52,7 @@ TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
         EXPECT_EQ(badge_texts(frame), c.expected);
     }
     frame.view.paused = false;
-    frame.recording = RecordingMark::failed;
+    frame.recording = RecordingState::failed;
     EXPECT_EQ(ladder_badges(frame)[1].forms.front().front().style, bold(Color::Red));
 }
 

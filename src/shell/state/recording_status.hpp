@@ -3,11 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
+
+#include "core/recording_format.hpp"
 
 namespace bookwatch {
-
-enum class RecordingState : std::uint8_t { off, recording, failed };
 
 struct RecordingStatus {
     std::atomic<RecordingState> state{RecordingState::off};

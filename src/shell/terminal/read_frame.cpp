@@ -13,19 +13,8 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-RecordingMark recording_mark(const RecordingStatus* status) {
-    if (status == nullptr) {
-        return RecordingMark::none;
-    }
-    switch (status->state.load(relaxed)) {
-        case RecordingState::recording:
-            return RecordingMark::recording;
-        case RecordingState::failed:
-            return RecordingMark::failed;
-        case RecordingState::off:
-            break;
-    }
-    return RecordingMark::none;
+RecordingState recording_state(const RecordingStatus* status) {
+    return status == nullptr ? RecordingState::off : status->state.load(relaxed);
 }
 
 // What the frame takes from the book, and what the statistics fold if they
@@ -160,7 +149,7 @@ FrameData read_frame(const SharedState& state, FrameMemory& memory, SteadyTime n
             },
         .now = now,
         .view = view,
-        .recording = recording_mark(state.recording.get()),
+        .recording = recording_state(state.recording.get()),
         .replay = state.replay ? std::optional(state.replay->progress(now)) : std::nullopt,
     };
 }
