@@ -21,16 +21,16 @@ std::string written(const RecordedEntry& entry) {
     const std::string_view feed = entry.feed == RecordedFeed::l2 ? "l2" : "luld";
     std::string line;
     switch (entry.kind) {
-        case RecordedEntry::Kind::text:
+        case RecordKind::text:
             append_text_record(line, entry.t, feed, entry.payload);
             break;
-        case RecordedEntry::Kind::connected:
-            append_event_record(line, entry.t, feed, FeedEvent::connected);
+        case RecordKind::connected:
+            append_event_record(line, entry.t, feed, RecordKind::connected);
             break;
-        case RecordedEntry::Kind::disconnected:
-            append_event_record(line, entry.t, feed, FeedEvent::disconnected);
+        case RecordKind::disconnected:
+            append_event_record(line, entry.t, feed, RecordKind::disconnected);
             break;
-        case RecordedEntry::Kind::symbol:
+        case RecordKind::symbol:
             append_symbol_record(line, entry.t, entry.payload);
             break;
     }
@@ -40,7 +40,7 @@ std::string written(const RecordedEntry& entry) {
 
 bool same(const RecordedEntry& a, const RecordedEntry& b) {
     return a.kind == b.kind && a.t == b.t && a.payload == b.payload &&
-           (a.kind == RecordedEntry::Kind::symbol || a.feed == b.feed);
+           (a.kind == RecordKind::symbol || a.feed == b.feed);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(entry.t >= 0 && entry.t <= MAX_RECORDED_TIME, "a record's time is in range",
               lines[i]);
-        check(entry.kind != RecordedEntry::Kind::symbol || !entry.payload.empty(),
+        check(entry.kind != RecordKind::symbol || !entry.payload.empty(),
               "a symbol switch names a symbol", lines[i]);
         const std::string line = written(entry);
         check(static_cast<bool>(again.parse(line, reread)) && same(entry, reread),

@@ -40,11 +40,12 @@ void append_text_record(std::string& out, std::int64_t t, std::string_view feed,
     out += "}\n";
 }
 
-void append_event_record(std::string& out, std::int64_t t, std::string_view feed, FeedEvent event) {
+void append_event_record(std::string& out, std::int64_t t, std::string_view feed,
+                         RecordKind event) {
     fmt::format_to(std::back_inserter(out), R"({{"t":{},"feed":)", t);
     append_json_string(out, feed);
     out +=
-        event == FeedEvent::connected ? R"(,"event":"connected"})" : R"(,"event":"disconnected"})";
+        event == RecordKind::connected ? R"(,"event":"connected"})" : R"(,"event":"disconnected"})";
     out += '\n';
 }
 

@@ -20,7 +20,9 @@ inline constexpr int RECORDING_VERSION = 1;
 // shows it on the top border.
 enum class RecordingState : std::uint8_t { off, recording, failed };
 
-enum class FeedEvent : std::uint8_t { connected, disconnected };
+// What a record holds: a feed's text frame, one of its connection events, or
+// the viewer's switch to another symbol.
+enum class RecordKind : std::uint8_t { text, connected, disconnected, symbol };
 
 // The first line, with its newline.
 std::string recording_header(std::string_view symbol,
@@ -29,7 +31,8 @@ std::string recording_header(std::string_view symbol,
 // One record line each, with its newline, appended to `out`.
 void append_text_record(std::string& out, std::int64_t t, std::string_view feed,
                         std::string_view text);
-void append_event_record(std::string& out, std::int64_t t, std::string_view feed, FeedEvent event);
+// `event` is RecordKind::connected or RecordKind::disconnected.
+void append_event_record(std::string& out, std::int64_t t, std::string_view feed, RecordKind event);
 void append_symbol_record(std::string& out, std::int64_t t, std::string_view symbol);
 
 // `text` as a JSON string, quotes included (append_json_escaped).

@@ -119,7 +119,7 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
         if (!symbol || symbol->empty()) {
             return bad("a symbol switch names no symbol");
         }
-        entry.kind = RecordedEntry::Kind::symbol;
+        entry.kind = RecordKind::symbol;
         entry.payload.assign(*symbol);
         return Ok{};
     }
@@ -129,9 +129,9 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
     entry.feed = feed == "l2" ? RecordedFeed::l2 : RecordedFeed::luld;
     if (event) {
         if (event == "connected") {
-            entry.kind = RecordedEntry::Kind::connected;
+            entry.kind = RecordKind::connected;
         } else if (event == "disconnected") {
-            entry.kind = RecordedEntry::Kind::disconnected;
+            entry.kind = RecordKind::disconnected;
         } else {
             return bad("an unknown event");
         }
@@ -141,7 +141,7 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
     if (!text) {
         return bad(R"(neither "text" nor "event")");
     }
-    entry.kind = RecordedEntry::Kind::text;
+    entry.kind = RecordKind::text;
     entry.payload.assign(*text);
     // Once a huge line is copied out, the parser's grown buffers go, as the
     // feeds' decoders' do.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "core/recording_format.hpp"
 
 namespace bookwatch {
 
@@ -32,8 +33,7 @@ enum class RecordedFeed : std::uint8_t { l2, luld };
 inline constexpr std::int64_t MAX_RECORDED_TIME = std::int64_t{1} << 56;
 
 struct RecordedEntry {
-    enum class Kind : std::uint8_t { text, connected, disconnected, symbol };
-    Kind kind = Kind::text;
+    RecordKind kind = RecordKind::text;
     std::int64_t t = 0;                    // nanoseconds since the recording began
     RecordedFeed feed = RecordedFeed::l2;  // for text and the connection events
     std::string payload;                   // the frame's text, or the symbol

@@ -9,21 +9,21 @@ namespace bookwatch {
 namespace {
 
 RecordedEntry frame(RecordedFeed feed, std::string text) {
-    return {RecordedEntry::Kind::text, 0, feed, std::move(text)};
+    return {RecordKind::text, 0, feed, std::move(text)};
 }
 
 RecordedEntry switched_to(std::string symbol) {
-    return {RecordedEntry::Kind::symbol, 0, RecordedFeed::l2, std::move(symbol)};
+    return {RecordKind::symbol, 0, RecordedFeed::l2, std::move(symbol)};
 }
 
-RecordedEntry event(RecordedEntry::Kind kind, RecordedFeed feed) {
+RecordedEntry event(RecordKind kind, RecordedFeed feed) {
     return {kind, 0, feed, {}};
 }
 
 // A recording of ABAT then MSFT then abat again, both feeds, with the
 // connection events the recorder writes around each symbol's frames.
 std::vector<RecordedEntry> recording() {
-    using Kind = RecordedEntry::Kind;
+    using Kind = RecordKind;
     return {
         event(Kind::connected, RecordedFeed::l2),
         frame(RecordedFeed::l2, "abat-1"),

@@ -171,7 +171,7 @@ TEST(RecordLineParser, ReadsBackEveryTextTheWriterWrites) {
             std::string line;
             append_text_record(line, t, feed, text);
             ASSERT_TRUE(parser.parse(line_of(line), entry));
-            EXPECT_EQ(entry.kind, RecordedEntry::Kind::text);
+            EXPECT_EQ(entry.kind, RecordKind::text);
             EXPECT_EQ(entry.t, t);
             EXPECT_EQ(entry.feed,
                       std::string(feed) == "l2" ? RecordedFeed::l2 : RecordedFeed::luld);
@@ -184,12 +184,12 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
     struct Case {
         const char* name;
         std::string line;
-        RecordedEntry::Kind kind;
+        RecordKind kind;
         std::int64_t t;
         RecordedFeed feed;
         std::string payload;
     };
-    const auto event = [](std::int64_t t, const char* feed, FeedEvent e) {
+    const auto event = [](std::int64_t t, const char* feed, RecordKind e) {
         std::string line;
         append_event_record(line, t, feed, e);
         return line_of(line);
@@ -200,16 +200,15 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
         return line_of(line);
     };
     const Case cases[] = {
-        {"l2 connected", event(0, "l2", FeedEvent::connected), RecordedEntry::Kind::connected, 0,
+        {"l2 connected", event(0, "l2", RecordKind::connected), RecordKind::connected, 0,
          RecordedFeed::l2, ""},
-        {"luld disconnected", event(77, "luld", FeedEvent::disconnected),
-         RecordedEntry::Kind::disconnected, 77, RecordedFeed::luld, ""},
-        {"symbol", symbol(9000, "MSFT"), RecordedEntry::Kind::symbol, 9000, RecordedFeed::l2,
-         "MSFT"},
-        {"symbol with odd characters", symbol(9001, "BRK.B \"\\"), RecordedEntry::Kind::symbol,
-         9001, RecordedFeed::l2, "BRK.B \"\\"},
-        {"the last time there is", event(MAX_RECORDED_TIME, "l2", FeedEvent::connected),
-         RecordedEntry::Kind::connected, MAX_RECORDED_TIME, RecordedFeed::l2, ""},
+        {"luld disconnected", event(77, "luld", RecordKind::disconnected), RecordKind::disconnected,
+         77, RecordedFeed::luld, ""},
+        {"symbol", symbol(9000, "MSFT"), RecordKind::symbol, 9000, RecordedFeed::l2, "MSFT"},
+        {"symbol with odd characters", symbol(9001, "BRK.B \"\\"), RecordKind::symbol, 9001,
+         RecordedFeed::l2, "BRK.B \"\\"},
+        {"the last time there is", event(MAX_RECORDED_TIME, "l2", RecordKind::connected),
+         RecordKind::connected, MAX_RECORDED_TIME, RecordedFeed::l2, ""},
     };
     RecordLineParser parser;
     for (const auto& c : cases) {
@@ -220,7 +219,7 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
         ASSERT_TRUE(parser.parse(c.line, entry));
         EXPECT_EQ(entry.kind, c.kind);
         EXPECT_EQ(entry.t, c.t);
-        if (c.kind != RecordedEntry::Kind::symbol) {
+        if (c.kind != RecordKind::symbol) {
             EXPECT_EQ(entry.feed, c.feed);
         }
         EXPECT_EQ(entry.payload, c.payload);
@@ -230,18 +229,17 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
 TEST(RecordLineParser, IgnoresMembersItDoesNotKnowAndTakesAnyOrder) {
     struct Case {
         const char* line;
-        RecordedEntry::Kind kind;
+        RecordKind kind;
         std::string payload;
     };
     const Case cases[] = {
-        {R"({"t":5,"feed":"l2","text":"x","extra":{"a":[1,{"b":null}]},"v":2})",
-         RecordedEntry::Kind::text, "x"},
-        {R"({"text":"y","feed":"l2","t":5})", RecordedEntry::Kind::text, "y"},
-        {R"({"seq":1,"t":5,"feed":"l2","event":"connected","text":"z"})",
-         RecordedEntry::Kind::connected, ""},
-        {R"({"t":5,"symbol":"MSFT","event":"symbol","feed":"luld"})", RecordedEntry::Kind::symbol,
-         "MSFT"},
-        {" \t{\"t\":5,\"feed\":\"l2\",\"text\":\"w\"} \r", RecordedEntry::Kind::text, "w"},
+        {R"({"t":5,"feed":"l2","text":"x","extra":{"a":[1,{"b":null}]},"v":2})", RecordKind::text,
+         "x"},
+        {R"({"text":"y","feed":"l2","t":5})", RecordKind::text, "y"},
+        {R"({"seq":1,"t":5,"feed":"l2","event":"connected","text":"z"})", RecordKind::connected,
+         ""},
+        {R"({"t":5,"symbol":"MSFT","event":"symbol","feed":"luld"})", RecordKind::symbol, "MSFT"},
+        {" \t{\"t\":5,\"feed\":\"l2\",\"text\":\"w\"} \r", RecordKind::text, "w"},
     };
     RecordLineParser parser;
     for (const auto& c : cases) {

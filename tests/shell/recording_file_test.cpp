@@ -33,13 +33,13 @@ const auto STARTED = std::chrono::system_clock::time_point(1'797'499'865s + 214m
 std::string describe(const RecordedEntry& entry) {
     const std::string feed = entry.feed == RecordedFeed::l2 ? "l2" : "luld";
     switch (entry.kind) {
-        case RecordedEntry::Kind::text:
+        case RecordKind::text:
             return std::to_string(entry.t) + " " + feed + " text " + entry.payload;
-        case RecordedEntry::Kind::connected:
+        case RecordKind::connected:
             return std::to_string(entry.t) + " " + feed + " connected";
-        case RecordedEntry::Kind::disconnected:
+        case RecordKind::disconnected:
             return std::to_string(entry.t) + " " + feed + " disconnected";
-        case RecordedEntry::Kind::symbol:
+        case RecordKind::symbol:
             return std::to_string(entry.t) + " symbol " + entry.payload;
     }
     return "?";
@@ -69,11 +69,11 @@ Records sample(int count, std::size_t text_size = 40, std::int64_t first_t = 100
         std::string entry;
         switch (i % 6) {
             case 3:
-                append_event_record(line, t, "luld", FeedEvent::connected);
+                append_event_record(line, t, "luld", RecordKind::connected);
                 entry = std::to_string(t) + " luld connected";
                 break;
             case 4:
-                append_event_record(line, t, "l2", FeedEvent::disconnected);
+                append_event_record(line, t, "l2", RecordKind::disconnected);
                 entry = std::to_string(t) + " l2 disconnected";
                 break;
             case 5:

@@ -32,13 +32,13 @@ SymbolAdded add_symbol(ReplaySelection& selection, std::string_view symbol) {
 
 bool take_record(ReplaySelection& selection, const RecordedEntry& entry) {
     switch (entry.kind) {
-        case RecordedEntry::Kind::symbol:
+        case RecordKind::symbol:
             selection.current = to_upper(entry.payload);
             return false;
-        case RecordedEntry::Kind::connected:
-        case RecordedEntry::Kind::disconnected:
+        case RecordKind::connected:
+        case RecordKind::disconnected:
             return false;
-        case RecordedEntry::Kind::text:
+        case RecordKind::text:
             break;
     }
     return entry.feed == selection.feed &&

@@ -29,13 +29,9 @@ class SessionRecorder::Tap final : public FeedTap {
 public:
     Tap(std::shared_ptr<SessionRecorder> recorder, std::uint8_t feed)
         : recorder_(std::move(recorder)), feed_(feed) {}
-    void on_text(std::string_view text) override {
-        recorder_->push(Kind::text, feed_, FeedEvent::connected, text);
-    }
-    void on_connected() override { recorder_->push(Kind::event, feed_, FeedEvent::connected, {}); }
-    void on_disconnected() override {
-        recorder_->push(Kind::event, feed_, FeedEvent::disconnected, {});
-    }
+    void on_text(std::string_view text) override { recorder_->push(RecordKind::text, feed_, text); }
+    void on_connected() override { recorder_->push(RecordKind::connected, feed_, {}); }
+    void on_disconnected() override { recorder_->push(RecordKind::disconnected, feed_, {}); }
 
 private:
     std::shared_ptr<SessionRecorder> recorder_;
@@ -93,7 +89,7 @@ std::shared_ptr<FeedTap> SessionRecorder::tap(std::string_view feed) {
 }
 
 void SessionRecorder::symbol_switched(std::string_view symbol) {
-    push(Kind::symbol, 0, FeedEvent::connected, symbol);
+    push(RecordKind::symbol, 0, symbol);
 }
 
 std::int64_t SessionRecorder::elapsed() const {
@@ -102,8 +98,7 @@ std::int64_t SessionRecorder::elapsed() const {
         .count();
 }
 
-void SessionRecorder::push(Kind kind, std::uint8_t feed, FeedEvent event,
-                           std::string_view payload) {
+void SessionRecorder::push(RecordKind kind, std::uint8_t feed, std::string_view payload) {
     if (status_->state.load(std::memory_order_relaxed) != RecordingState::recording) {
         return;
     }
@@ -111,7 +106,6 @@ void SessionRecorder::push(Kind kind, std::uint8_t feed, FeedEvent event,
     head.t = elapsed();
     head.kind = kind;
     head.feed = feed;
-    head.event = event;
     // A frame is far below this; a record cut short would read wrong.
     const std::size_t size =
         std::min<std::size_t>(payload.size(), std::numeric_limits<std::uint32_t>::max());
@@ -174,13 +168,14 @@ void SessionRecorder::run() {
                 const std::string_view payload(batch.data() + at + sizeof head, head.size);
                 at += sizeof head + head.size;
                 switch (head.kind) {
-                    case Kind::text:
+                    case RecordKind::text:
                         append_text_record(lines, head.t, FEED_NAMES[head.feed], payload);
                         break;
-                    case Kind::event:
-                        append_event_record(lines, head.t, FEED_NAMES[head.feed], head.event);
+                    case RecordKind::connected:
+                    case RecordKind::disconnected:
+                        append_event_record(lines, head.t, FEED_NAMES[head.feed], head.kind);
                         break;
-                    case Kind::symbol:
+                    case RecordKind::symbol:
                         append_symbol_record(lines, head.t, payload);
                         break;
                 }

@@ -67,20 +67,18 @@ public:
     explicit SessionRecorder(Opening opening);
 
 private:
-    enum class Kind : std::uint8_t { text, event, symbol };
     // What precedes each record's payload in the queue. The records wait
     // packed in one buffer, head then payload, which the writer swaps for
     // its own: no allocation per record, none freed on another thread.
     struct Head {
         std::int64_t t;
         std::uint32_t size;  // of the payload: the text, or the symbol
-        Kind kind;
+        RecordKind kind;
         std::uint8_t feed;  // an index into FEED_NAMES
-        FeedEvent event;
     };
     class Tap;
 
-    void push(Kind kind, std::uint8_t feed, FeedEvent event, std::string_view payload);
+    void push(RecordKind kind, std::uint8_t feed, std::string_view payload);
     void run();
     void fail(const std::string& why);
     std::int64_t elapsed() const;

@@ -64,7 +64,7 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
         }
         const bool l2 = entry->feed == RecordedFeed::l2;
         switch (entry->kind) {
-            case RecordedEntry::Kind::text:
+            case RecordKind::text:
                 if (l2 ? co_await take_l2_frame(*intakes.l2.frames, nullptr, entry->payload) ==
                              FrameVerdict::client_ended
                        : co_await take_luld_frame(*intakes.luld.frames, nullptr, entry->payload) ==
@@ -72,17 +72,17 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
                     co_return;  // a consumer is gone: the iteration is ending
                 }
                 break;
-            case RecordedEntry::Kind::connected:
+            case RecordKind::connected:
                 set_connected(l2 ? l2_status : luld_status, true);
                 if (!l2) {
                     // The bands show while the recorded session had them on.
                     luld_status.enabled.store(true, relaxed);
                 }
                 break;
-            case RecordedEntry::Kind::disconnected:
+            case RecordKind::disconnected:
                 set_connected(l2 ? l2_status : luld_status, false);
                 break;
-            case RecordedEntry::Kind::symbol:
+            case RecordKind::symbol:
                 if (entry->payload != symbol) {
                     session->switch_symbol(entry->payload);
                     session->released();
