@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/link_health.hpp"
 #include "ui/border_badges.hpp"
 
 namespace bookwatch {
@@ -17,19 +18,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // A connected feed with no data message for this long is stale.
 inline constexpr std::chrono::seconds STALE_AFTER{5};
-
-// One feed link as a frame sees it.
-struct LinkHealth {
-    bool connected = false;
-    // The last data message, or the start of the connection.
-    std::optional<SteadyTime> last_data{};
-    // A few words on the last failure; empty when none.
-    std::string failure{};
-    // When the next attempt starts; none while connected or attempting.
-    std::optional<SteadyTime> retry_at{};
-    // Data messages per second over the last second.
-    double rate = 0.0;
-};
 
 Badge health_badge(const LinkHealth& link, SteadyTime now);
 

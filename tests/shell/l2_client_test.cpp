@@ -616,7 +616,7 @@ TEST_F(L2Client, CountsDataMessagesButNotPingsStatusOrUnknownFrames) {
     // The last frame sent has been handled.
     ASSERT_TRUE(
         log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
-    const LinkReading reading = feed_->status->activity.read();
+    const LinkHealth reading = feed_->status->activity.read();
     // depth, trade, rt_volume, contract_info and one snapshot.
     EXPECT_EQ(reading.data_messages, 5u);
     EXPECT_TRUE(reading.last_data.has_value());
@@ -629,7 +629,7 @@ TEST_F(L2Client, PingsAloneLeaveTheDataCountAtZero) {
     start(server);
     ASSERT_TRUE(server.wait_for_text(0, 2));
     ASSERT_TRUE(eventually([&] { return connected_->load(); }));
-    const LinkReading reading = feed_->status->activity.read();
+    const LinkHealth reading = feed_->status->activity.read();
     EXPECT_EQ(reading.data_messages, 0u);
     // The connection's start stands for the last data until data comes.
     EXPECT_TRUE(reading.last_data.has_value());
@@ -647,7 +647,7 @@ TEST_F(L2Client, ARefusedAttemptSaysSoAndWhenTheNextOneStarts) {
     start_url("ws://127.0.0.1:" + std::to_string(port) + "/api/ws/l2", std::nullopt, timing);
     ASSERT_TRUE(eventually([&] { return feed_->status->activity.read().retry_at.has_value(); }));
     const auto after = std::chrono::steady_clock::now();
-    const LinkReading reading = feed_->status->activity.read();
+    const LinkHealth reading = feed_->status->activity.read();
     EXPECT_EQ(reading.failure, "refused");
     EXPECT_GE(*reading.retry_at, before + 30s);
     EXPECT_LE(*reading.retry_at, after + 30s);

@@ -324,7 +324,7 @@ TEST_F(LuldClient, CountsBandsButNotPingsOrIgnoredFrames) {
     start(server.url("/api/ws/luld"));
     // The pong answers the last frame sent: every frame has been handled.
     ASSERT_TRUE(server.wait_for_text(0, 2));
-    const LinkReading reading = status_->activity.read();
+    const LinkHealth reading = status_->activity.read();
     EXPECT_EQ(reading.data_messages, 2u);
     EXPECT_TRUE(reading.last_data.has_value());
     EXPECT_EQ(reading.failure, "");
@@ -342,7 +342,7 @@ TEST_F(LuldClient, ARefusedAttemptSaysSoAndNoNextOneWhileSwitchedOff) {
     enabled_->store(true);
     const auto started = std::chrono::steady_clock::now();
     start(url, true, std::nullopt, timing);
-    std::optional<LinkReading> failed;
+    std::optional<LinkHealth> failed;
     ASSERT_TRUE(eventually([&] {
         failed = status_->activity.read();
         return failed->retry_at.has_value();

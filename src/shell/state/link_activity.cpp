@@ -27,8 +27,8 @@ void LinkActivity::note_switched_off() {
     retry_at_.reset();
 }
 
-LinkReading LinkActivity::read() const {
-    LinkReading reading;
+LinkHealth LinkActivity::read() const {
+    LinkHealth reading;
     reading.data_messages = data_messages_.load(std::memory_order_relaxed);
     if (const Clock::rep last = last_data_.load(std::memory_order_relaxed); last != 0) {
         reading.last_data = Clock::time_point(Clock::duration(last));

@@ -11,19 +11,9 @@
 #include <optional>
 #include <string>
 
-namespace bookwatch {
+#include "core/link_health.hpp"
 
-struct LinkReading {
-    std::uint64_t data_messages = 0;
-    // The last data message, or the start of the connection when none came
-    // on it yet; none before the first connection.
-    std::optional<std::chrono::steady_clock::time_point> last_data{};
-    // A few words on why the last attempt failed or the last connection
-    // ended; empty before the first failure and while connected.
-    std::string failure{};
-    // When the next attempt starts; none while connected or attempting.
-    std::optional<std::chrono::steady_clock::time_point> retry_at{};
-};
+namespace bookwatch {
 
 class LinkActivity {
 public:
@@ -49,7 +39,8 @@ public:
     // The feed is switched off: no attempt follows until it is switched on.
     void note_switched_off();
 
-    LinkReading read() const;
+    // All but `connected` and `rate`, which the frame adds.
+    LinkHealth read() const;
 
 private:
     std::atomic<std::uint64_t> data_messages_{0};

@@ -89,9 +89,10 @@ bool take_stats_sample(FrameMemory& memory, SteadyTime now) {
 
 FrameData read_frame(const SharedState& state, FrameMemory& memory, SteadyTime now) {
     // Read first: a data message counted here is at most as new as the book.
-    const LinkReading link = state.l2_status->activity.read();
+    LinkHealth link = state.l2_status->activity.read();
     const std::size_t display_depth = state.display_depth->load(relaxed);
-    const bool l2_connected = state.l2_status->connected.load(relaxed);
+    link.connected = state.l2_status->connected.load(relaxed);
+    link.rate = memory.l2_rate.sample(link.data_messages, now);
     BookCopy book = copy_book(state, memory, display_depth);
     const ViewOptions& view = memory.view;
     // A paused screen keeps this frame through resizes, larger ones too.
@@ -139,14 +140,7 @@ FrameData read_frame(const SharedState& state, FrameMemory& memory, SteadyTime n
         .luld_enabled = luld_enabled,
         .chart_enabled = chart_enabled,
         .price_history = std::move(history),
-        .l2_link =
-            LinkHealth{
-                .connected = l2_connected,
-                .last_data = link.last_data,
-                .failure = link.failure,
-                .retry_at = link.retry_at,
-                .rate = memory.l2_rate.sample(link.data_messages, now),
-            },
+        .l2_link = std::move(link),
         .now = now,
         .view = view,
         .recording = recording_state(state.recording.get()),
