@@ -25,12 +25,12 @@ struct BookCopy {
     std::uint64_t update_count = 0;
     std::optional<double> best_bid;
     std::optional<double> best_ask;
-    std::vector<PriceLevel> bids;  // in the view's buckets
-    std::vector<PriceLevel> asks;
+    std::vector<PriceLevel> bids{};  // in the view's buckets
+    std::vector<PriceLevel> asks{};
     // The book's own levels when the view groups them and the statistics
     // have a change to fold; otherwise they fold bids and asks.
-    std::vector<PriceLevel> own_bids;
-    std::vector<PriceLevel> own_asks;
+    std::vector<PriceLevel> own_bids{};
+    std::vector<PriceLevel> own_asks{};
 };
 
 BookCopy copy_book(const SharedState& state, FrameMemory& memory, std::size_t display_depth) {
