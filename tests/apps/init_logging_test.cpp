@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "shell/log/log.hpp"
-#include "shell/log/log_capture.hpp"
 #include "support/line_shape.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,8 +1,8 @@
 #include "apps/bookwatch-tui/orchestrator.hpp"
 
-#include "shell/log/log_capture.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/runtime/task_scope.hpp"
+#include "support/log_capture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -23,12 +23,12 @@
 #include "core/feed_url.hpp"
 #include "core/luld_wire.hpp"
 #include "core/relay_wire.hpp"
-#include "shell/log/log_capture.hpp"
 #include "shell/net/l2_client.hpp"
 #include "shell/net/ws_connection.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/runtime/task_scope.hpp"
 #include "support/feed_test_kit.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_process.hpp"
 
 namespace bookwatch {

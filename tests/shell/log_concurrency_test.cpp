@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "shell/log/log.hpp"
-#include "shell/log/log_capture.hpp"
 #include "shell/log/log_file.hpp"
 #include "support/line_shape.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bookwatch::log {
@@ -84,7 +84,7 @@ TEST(LogConcurrency, AFloodIsCutToAFewLinesASecondAndCounted) {
     auto file = open_log_file(path.string());
     ASSERT_TRUE(file.has_value()) << file.error().message;
     uninstall_for_testing();
-    install(everything_filter(), std::move(*file));
+    install(everything_filter(), std::move(*file), LINES_PER_TEMPLATE_PER_SECOND);
 
     const auto started = std::chrono::steady_clock::now();
     const auto flood_end = started + 2500ms;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "shell/log/log_capture.hpp"
 #include "support/line_shape.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 

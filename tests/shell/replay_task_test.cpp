@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "core/recording_format.hpp"
-#include "shell/log/log_capture.hpp"
 #include "shell/net/consumers.hpp"
 #include "shell/record/session_recorder.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/runtime/task_scope.hpp"
 #include "support/feed_test_kit.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_test_server.hpp"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/unique_fd.hpp"
-#include "shell/log/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bookwatch {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "shell/log/log_capture.hpp"
 #include "shell/terminal/run_tui.hpp"
+#include "support/log_capture.hpp"
 
 namespace bookwatch {
 namespace {

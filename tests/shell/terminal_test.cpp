@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "shell/log/log.hpp"
-#include "shell/log/log_capture.hpp"
 #include "shell/log/log_file.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/vt_screen.hpp"
 #include "ui/widgets.hpp"
@@ -798,7 +798,8 @@ TEST(TerminalTest, AnInternalFaultLeavesOneErrorLineInTheLog) {
             if (!file) {
                 return 5;
             }
-            log::install(log::everything_filter(), std::move(*file));
+            log::install(log::everything_filter(), std::move(*file),
+                         log::LINES_PER_TEMPLATE_PER_SECOND);
             log::info(log::Target::app, "before the fault");
             c.fault();
             return 4;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/log/log_capture.hpp"
 #include "shell/net/feed_timing.hpp"
 #include "shell/runtime/channel.hpp"
+#include "support/log_capture.hpp"
 
 namespace bookwatch::testing {
 

@@ -41,7 +41,7 @@ Status init_logging(const std::string& log_file, const std::string& log_level) {
     // Replaces an environment directive for exactly "bookwatch"; longer ones,
     // for a single module, keep precedence for that module.
     log::add_directive(filter, std::move(*directive));
-    log::install(filter, std::move(*file));
+    log::install(filter, std::move(*file), log::LINES_PER_TEMPLATE_PER_SECOND);
     return Ok{};
 }
 

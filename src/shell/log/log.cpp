@@ -1,15 +1,14 @@
 #include "shell/log/log.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 
 #include "common/posix_io.hpp"
-#include "shell/log/log_line.hpp"
 #include "shell/log/log_sink_registry.hpp"
 
 namespace bookwatch::log {
@@ -24,12 +23,6 @@ std::string_view target_name(Target target) {
             return "bookwatch::luld";
     }
     return "bookwatch";
-}
-
-spdlog::logger* detail::logger_for(Target target) noexcept {
-    const Loggers* loggers = current_loggers();
-    return loggers == nullptr ? nullptr
-                              : loggers->by_target[static_cast<std::size_t>(target)].get();
 }
 
 namespace {
@@ -79,8 +72,8 @@ void note_left_out(const Loggers& loggers, std::size_t target, std::size_t level
     }
     const std::string_view format(count.format.load(std::memory_order_acquire),
                                   count.format_size.load(std::memory_order_acquire));
-    loggers.by_target[target]->log(static_cast<spdlog::level::level_enum>(level),
-                                   "{} similar lines left out: {}", left_out, format);
+    detail::write_event(loggers, target_name(ALL_TARGETS[target]), detail::slot_level(level),
+                        fmt::format("{} similar lines left out: {}", left_out, format));
 }
 
 // Notes every template whose lines were left out before `second`; true when
@@ -129,8 +122,13 @@ void note_every_left_out_line() {
 
 }  // namespace
 
-bool detail::admit(Target target, spdlog::level::level_enum level,
-                   fmt::string_view format) noexcept {
+bool detail::enabled(Target target, Level level) noexcept {
+    const Loggers* loggers = current_loggers();
+    return loggers != nullptr && level != Level::off &&
+           level <= loggers->levels[static_cast<std::size_t>(target)];
+}
+
+bool detail::admit(Target target, Level level, fmt::string_view format) noexcept {
     const Loggers* loggers = current_loggers();
     if (loggers == nullptr || !loggers->limit) {
         return true;
@@ -138,8 +136,7 @@ bool detail::admit(Target target, spdlog::level::level_enum level,
     try {
         LineLimit& limit = *loggers->limit;
         const auto target_index = static_cast<std::size_t>(target);
-        const std::size_t level_index =
-            std::min(static_cast<std::size_t>(level), LIMITED_LEVELS - 1);
+        const std::size_t level_index = detail::limit_slot(level);
         const std::int64_t second = current_second();
         note_ended_floods(*loggers, second);
         TemplateCount* count = count_for(limit, first_count(target_index, level_index), format);
@@ -165,18 +162,29 @@ bool detail::admit(Target target, spdlog::level::level_enum level,
     }
 }
 
-void error_before_ending(Target target, std::string_view message) noexcept {
-    const detail::Loggers* loggers = detail::current_loggers();
-    if (loggers == nullptr ||
-        !loggers->by_target[static_cast<std::size_t>(target)]->should_log(spdlog::level::err)) {
+void detail::write(Target target, Level level, fmt::string_view format,
+                   fmt::format_args args) noexcept {
+    const Loggers* loggers = current_loggers();
+    if (loggers == nullptr) {
         return;
     }
     try {
-        // Inline storage: a line of a few hundred bytes allocates nothing.
-        fmt::memory_buffer line;
-        append_line(line, std::chrono::system_clock::now(), Level::error, target_name(target),
-                    message);
-        loggers->write_line(std::string_view(line.data(), line.size()));
+        fmt::memory_buffer message;
+        fmt::vformat_to(std::back_inserter(message), format, args);
+        write_event(*loggers, target_name(target), level,
+                    std::string_view(message.data(), message.size()));
+    } catch (...) {
+        // A line that cannot be formatted or written is lost.
+    }
+}
+
+void error_before_ending(Target target, std::string_view message) noexcept {
+    const detail::Loggers* loggers = detail::current_loggers();
+    if (loggers == nullptr || !detail::enabled(target, Level::error)) {
+        return;
+    }
+    try {
+        detail::write_event(*loggers, target_name(target), Level::error, message);
     } catch (...) {
         // Best effort: the process is ending anyway.
     }
@@ -189,7 +197,7 @@ void install(const Filter& filter, UniqueFd file, std::uint64_t lines_per_templa
         // lines of concurrent writers never interleave; one that cannot be
         // written is lost.
         filter, [fd](std::string_view line) { static_cast<void>(write_all(fd->get(), line)); },
-        detail::IfInstalled::keep, lines_per_template_per_second);
+        lines_per_template_per_second);
     if (!installed) {
         std::fputs("Unable to install global subscriber\n", stderr);
         std::abort();

@@ -22,7 +22,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
 
 #include "shell/log/log_file.hpp"
 #include "shell/log/log_filter.hpp"
@@ -38,7 +37,8 @@ inline constexpr std::array<Target, 3> ALL_TARGETS{Target::app, Target::ws_clien
 // them all.
 inline constexpr std::string_view LOG_TARGET_PREFIX = "bookwatch";
 
-// The target of lines that libraries write through spdlog's default logger.
+// The target of lines that libraries write through spdlog's default logger,
+// the one logging facade a library could share with the program.
 inline constexpr std::string_view LIBRARY_TARGET = "spdlog";
 
 // "bookwatch_tui", "bookwatch::ws_client", "bookwatch::luld".
@@ -50,22 +50,23 @@ inline constexpr std::uint64_t LINES_PER_TEMPLATE_PER_SECOND = 20;
 
 namespace detail {
 
-// The installed logger of `target`, or null before anything is installed.
-// Safe to call from any thread.
-spdlog::logger* logger_for(Target target) noexcept;
+// Whether the installed logger writes an event of `target` at `level`; false
+// before anything is installed. Safe to call from any thread.
+bool enabled(Target target, Level level) noexcept;
 
 // Whether a line of `format` that the filter lets through may be written
-// now, under the installed loggers' limit; counts it when it may not, and
+// now, under the installed logger's limit; counts it when it may not, and
 // writes the notes that are due. Safe to call from any thread.
-bool admit(Target target, spdlog::level::level_enum level, fmt::string_view format) noexcept;
+bool admit(Target target, Level level, fmt::string_view format) noexcept;
+
+// Formats the event and hands its line to the installed logger. A line that
+// cannot be formatted or written is lost.
+void write(Target target, Level level, fmt::string_view format, fmt::format_args args) noexcept;
 
 template <class... A>
-void emit(Target target, spdlog::level::level_enum level, fmt::format_string<A...> format,
-          A&&... args) {
-    spdlog::logger* logger = logger_for(target);
-    if (logger != nullptr && logger->should_log(level) &&
-        admit(target, level, fmt::string_view(format))) {
-        logger->log(level, format, std::forward<A>(args)...);
+void emit(Target target, Level level, fmt::format_string<A...> format, A&&... args) {
+    if (enabled(target, level) && admit(target, level, fmt::string_view(format))) {
+        write(target, level, fmt::string_view(format), fmt::make_format_args(args...));
     }
 }
 
@@ -73,27 +74,27 @@ void emit(Target target, spdlog::level::level_enum level, fmt::format_string<A..
 
 template <class... A>
 void trace(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, spdlog::level::trace, format, std::forward<A>(args)...);
+    detail::emit(target, Level::trace, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void debug(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, spdlog::level::debug, format, std::forward<A>(args)...);
+    detail::emit(target, Level::debug, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void info(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, spdlog::level::info, format, std::forward<A>(args)...);
+    detail::emit(target, Level::info, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void warn(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, spdlog::level::warn, format, std::forward<A>(args)...);
+    detail::emit(target, Level::warn, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void error(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, spdlog::level::err, format, std::forward<A>(args)...);
+    detail::emit(target, Level::error, format, std::forward<A>(args)...);
 }
 
 // One ERROR line for `target`, for a process that is about to end on an
@@ -111,7 +112,6 @@ void error_before_ending(Target target, std::string_view message) noexcept;
 // into it as well, under LIBRARY_TARGET, without a limit. If a logger is
 // already installed, the program stops with "Unable to install global
 // subscriber" on standard error.
-void install(const Filter& filter, UniqueFd file,
-             std::uint64_t lines_per_template_per_second = LINES_PER_TEMPLATE_PER_SECOND);
+void install(const Filter& filter, UniqueFd file, std::uint64_t lines_per_template_per_second);
 
 }  // namespace bookwatch::log

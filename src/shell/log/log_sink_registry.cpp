@@ -1,6 +1,7 @@
 #include "shell/log/log_sink_registry.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -47,8 +48,8 @@ Level from_spdlog(spdlog::level::level_enum level) {
     }
 }
 
-// Lays out each event itself, so spdlog's patterns never apply: the layout is
-// fixed and has no colours.
+// Lays out each library record as the program's own lines are, so spdlog's
+// patterns never apply: the layout is fixed and has no colours.
 class LineSink final : public spdlog::sinks::sink {
 public:
     explicit LineSink(LineWriter write_line) : write_line_(std::move(write_line)) {}
@@ -68,12 +69,10 @@ private:
     LineWriter write_line_;
 };
 
-std::shared_ptr<spdlog::logger> make_logger(std::string_view name, const Filter& filter,
-                                            const std::shared_ptr<LineSink>& sink) {
-    auto logger = std::make_shared<spdlog::logger>(std::string(name), sink);
-    // A level per target, computed once here, makes the check per event a
-    // single comparison inside spdlog.
-    logger->set_level(to_spdlog(level_for(filter, name).value_or(Level::off)));
+std::shared_ptr<spdlog::logger> library_logger(const Filter& filter, LineWriter write_line) {
+    auto logger = std::make_shared<spdlog::logger>(
+        std::string(LIBRARY_TARGET), std::make_shared<LineSink>(std::move(write_line)));
+    logger->set_level(to_spdlog(level_for(filter, LIBRARY_TARGET).value_or(Level::off)));
     // A line that cannot be written is lost; nothing may reach the console.
     logger->set_error_handler([](const std::string&) {});
     return logger;
@@ -81,17 +80,17 @@ std::shared_ptr<spdlog::logger> make_logger(std::string_view name, const Filter&
 
 std::unique_ptr<Loggers> build(const Filter& filter, LineWriter write_line,
                                std::optional<std::uint64_t> lines_per_second) {
-    auto sink = std::make_shared<LineSink>(write_line);
     auto loggers = std::make_unique<Loggers>();
+    for (const Target target : ALL_TARGETS) {
+        // Computed once here, so that the check per event is one comparison.
+        loggers->levels[static_cast<std::size_t>(target)] =
+            level_for(filter, target_name(target)).value_or(Level::off);
+    }
+    loggers->library = library_logger(filter, write_line);
     loggers->write_line = std::move(write_line);
     if (lines_per_second) {
         loggers->limit = std::make_unique<LineLimit>(*lines_per_second);
     }
-    for (const Target target : ALL_TARGETS) {
-        loggers->by_target[static_cast<std::size_t>(target)] =
-            make_logger(target_name(target), filter, sink);
-    }
-    loggers->library = make_logger(LIBRARY_TARGET, filter, sink);
     return loggers;
 }
 
@@ -109,15 +108,23 @@ std::vector<std::unique_ptr<Loggers>>& kept() {
 
 }  // namespace
 
+void write_event(const Loggers& loggers, std::string_view target, Level level,
+                 std::string_view message) {
+    // Inline storage: a line of a few hundred bytes allocates nothing.
+    fmt::memory_buffer line;
+    append_line(line, std::chrono::system_clock::now(), level, target, message);
+    loggers.write_line(std::string_view(line.data(), line.size()));
+}
+
 const Loggers* current_loggers() noexcept {
     return current.load(std::memory_order_acquire);
 }
 
-bool install_loggers(const Filter& filter, LineWriter write_line, IfInstalled if_installed,
+bool install_loggers(const Filter& filter, LineWriter write_line,
                      std::optional<std::uint64_t> lines_per_second) {
     auto loggers = build(filter, std::move(write_line), lines_per_second);
     std::lock_guard lock(install_mutex);
-    if (if_installed == IfInstalled::keep && current.load(std::memory_order_acquire) != nullptr) {
+    if (current.load(std::memory_order_acquire) != nullptr) {
         return false;
     }
     const Loggers* raw = loggers.get();

@@ -1,6 +1,5 @@
-// The loggers behind the logging facade and which of them are current: what
-// `install` and the in-memory capture for tests have in common. Only the log
-// library includes this.
+// The logger behind the logging calls and whether one is current: what
+// `install` and a test's own capture of the lines have in common.
 #pragma once
 
 #include <array>
@@ -11,10 +10,12 @@
 #include <optional>
 #include <string_view>
 
-#include <spdlog/logger.h>
-
 #include "shell/log/log.hpp"
 #include "shell/log/log_filter.hpp"
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace bookwatch::log::detail {
 
@@ -31,8 +32,17 @@ struct TemplateCount {
     std::atomic<std::uint64_t> left_out{0};
 };
 
-// Levels trace to error, in spdlog's numbering.
+// Levels trace to error, counted from trace (see `limit_slot`).
 inline constexpr std::size_t LIMITED_LEVELS = 5;
+
+// 0 for trace up to 4 for error; `level` is never `off`.
+constexpr std::size_t limit_slot(Level level) {
+    return static_cast<std::size_t>(Level::trace) - static_cast<std::size_t>(level);
+}
+
+constexpr Level slot_level(std::size_t slot) {
+    return static_cast<Level>(static_cast<std::size_t>(Level::trace) - slot);
+}
 // Templates per target and level: far more than the program has. A template
 // beyond them is never limited.
 inline constexpr std::size_t TEMPLATES_PER_LEVEL = 16;
@@ -49,32 +59,36 @@ struct LineLimit {
     std::atomic<std::int64_t> last_sweep{0};
 };
 
-// One logger per target and one for libraries, all laying out their lines
-// alike and handing them to `write_line`.
+// The most verbose level written for each target, and the lines of every
+// target and of libraries, laid out alike and handed to `write_line`.
 struct Loggers {
-    std::array<std::shared_ptr<spdlog::logger>, ALL_TARGETS.size()> by_target;
+    std::array<Level, ALL_TARGETS.size()> levels{};
+    // spdlog's default logger while these are current, kept with them since a
+    // library may still be logging through it after a replacement.
     std::shared_ptr<spdlog::logger> library;
-    LineWriter write_line;             // also for error_before_ending, which bypasses spdlog
+    LineWriter write_line;
     std::unique_ptr<LineLimit> limit;  // none: every line is written
 };
+
+// Lays out one event of `target` and hands its line to `loggers`.
+void write_event(const Loggers& loggers, std::string_view target, Level level,
+                 std::string_view message);
 
 // The current loggers, or null when none are installed. Safe to call from any
 // thread.
 const Loggers* current_loggers() noexcept;
 
-enum class IfInstalled { keep, replace };
-
 // Builds loggers that hand each line `filter` lets through to `write_line`,
-// makes them current and routes spdlog's default logger into them. With
-// `keep`, loggers already installed stay and the call returns false. Replaced
-// loggers stay valid until the process ends, so threads still logging through
-// them are safe; they simply stop receiving lines.
+// makes them current and routes spdlog's default logger into them; when
+// loggers are current already, they stay and the call returns false.
 // `lines_per_second`, when given, limits each template as LineLimit says.
-bool install_loggers(const Filter& filter, LineWriter write_line, IfInstalled if_installed,
-                     std::optional<std::uint64_t> lines_per_second = std::nullopt);
+bool install_loggers(const Filter& filter, LineWriter write_line,
+                     std::optional<std::uint64_t> lines_per_second);
 
 // Leaves no loggers current, so that logging does nothing and installing may
-// happen again.
+// happen again. Loggers that were current stay valid until the process ends,
+// so threads still logging through them are safe; they simply stop receiving
+// lines.
 void remove_loggers();
 
 }  // namespace bookwatch::log::detail

@@ -1,4 +1,4 @@
-#include "shell/log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include "shell/log/log_sink_registry.hpp"
 
@@ -28,9 +28,9 @@ void CapturedLines::add(std::string_view line) {
 
 std::shared_ptr<CapturedLines> capture_for_testing(const Filter& filter) {
     auto captured = std::make_shared<CapturedLines>();
+    detail::remove_loggers();
     detail::install_loggers(
-        filter, [captured](std::string_view line) { captured->add(line); },
-        detail::IfInstalled::replace);
+        filter, [captured](std::string_view line) { captured->add(line); }, std::nullopt);
     return captured;
 }
 

@@ -1,5 +1,5 @@
-// Capturing the log's lines in memory, for tests: what the program logs
-// becomes a list of lines to compare.
+// Capturing the log's lines in memory: what the program logs becomes a list
+// of lines to compare.
 //
 //     auto captured = log::capture_for_testing();
 //     ... code under test ...
