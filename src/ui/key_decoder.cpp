@@ -1,5 +1,6 @@
 #include "ui/key_decoder.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -145,6 +146,39 @@ void KeyDecoder::start_sequence(State state, char introducer) {
     state_ = state;
     introducer_ = introducer;
     body_ = 0;
+    numeric_ = true;
+    first_parameter_ = true;
+    key_number_ = 0;
+}
+
+void KeyDecoder::note_parameter(unsigned char byte) {
+    if (byte >= '0' && byte <= '9' && first_parameter_) {
+        key_number_ = std::min<std::uint32_t>(key_number_ * 10 + (byte - '0'), 1000);
+    } else if (byte == ';') {
+        first_parameter_ = false;
+    } else if (byte < '0' || byte > '9') {
+        numeric_ = false;
+    }
+}
+
+// The key a complete sequence stands for.
+KeyEvent KeyDecoder::sequence_key(unsigned char final_byte) const {
+    const bool csi = state_ == State::Csi;
+    if (csi && body_ == 0 && final_byte == 'Z') {
+        KeyEvent key = plain(KeyCode::BackTab);
+        key.shift = true;
+        return key;
+    }
+    if (!csi && body_ == 0 && final_byte == 'M') {
+        return plain(KeyCode::Enter);
+    }
+    if (numeric_ && (final_byte == 'A' || final_byte == 'B')) {
+        return plain(final_byte == 'A' ? KeyCode::Up : KeyCode::Down);
+    }
+    if (csi && numeric_ && final_byte == '~' && (key_number_ == 5 || key_number_ == 6)) {
+        return plain(key_number_ == 5 ? KeyCode::PageUp : KeyCode::PageDown);
+    }
+    return plain(KeyCode::Other);
 }
 
 void KeyDecoder::start_string(bool osc, char introducer) {
@@ -302,18 +336,11 @@ void KeyDecoder::sequence(unsigned char byte, std::vector<KeyEvent>& keys) {
         if (body_ < std::numeric_limits<std::uint32_t>::max()) {
             ++body_;
         }
+        note_parameter(byte);
         return;
     }
     if (is_final(byte)) {
-        if (csi && body_ == 0 && byte == 'Z') {
-            KeyEvent key = plain(KeyCode::BackTab);
-            key.shift = true;
-            emit(std::move(key), keys);
-        } else if (!csi && body_ == 0 && byte == 'M') {
-            emit(plain(KeyCode::Enter), keys);
-        } else {
-            emit(plain(KeyCode::Other), keys);
-        }
+        emit(sequence_key(byte), keys);
         return;
     }
     // A control, DEL or non-ASCII byte cannot be part of a sequence: the

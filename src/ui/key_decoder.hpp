@@ -21,8 +21,10 @@ inline constexpr std::chrono::milliseconds ESCAPE_DELAY{25};
 // intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E; also the Linux
 // console's ESC [ [ A) and every SS3 sequence (ESC O or 0x8F, optional
 // parameter bytes, a final byte) is exactly one key: ESC [ Z is Back-Tab, ESC O M (keypad Enter) is
-// Enter, every other one, arrows, Home, End and function keys among them, is KeyCode::Other. So no
-// part of a sequence ever arrives as typed text.
+// Enter; A and B after ESC [ or ESC O, with or without numeric parameters (the modifiers, which are
+// not read), are Up and Down, and ESC [ 5 ~ and ESC [ 6 ~ (likewise) Page Up and Page Down; every
+// other one, left and right, Home, End and function keys among them, is KeyCode::Other. So no part
+// of a sequence ever arrives as typed text.
 //
 // A control string, as terminals send in reply to a query, is one
 // KeyCode::Other as well: OSC (ESC ] or 0x9D) up to BEL or ST, and DCS, SOS,
@@ -68,6 +70,8 @@ private:
     void string_escape(unsigned char byte, std::vector<KeyEvent>& keys);
     bool start_8bit(char32_t control);
     void start_sequence(State state, char introducer);
+    void note_parameter(unsigned char byte);
+    KeyEvent sequence_key(unsigned char final_byte) const;
     void start_string(bool osc, char introducer);
     void end_unterminated(std::vector<KeyEvent>& keys);
     void emit(KeyEvent key, std::vector<KeyEvent>& keys);
@@ -76,7 +80,12 @@ private:
     bool alt_ = false;        // an Esc came before the key being read
     char introducer_ = 0;     // the byte after ESC that began the sequence; 0 for an 8-bit one
     std::uint32_t body_ = 0;  // bytes of the sequence after its introducer
-    bool osc_ = false;        // the string is an OSC, which BEL ends too
+    // The sequence's parameters so far are digits and ";" only, and the
+    // value of the first (kept small: only 5 and 6 are looked at).
+    bool numeric_ = true;
+    bool first_parameter_ = true;
+    std::uint32_t key_number_ = 0;
+    bool osc_ = false;  // the string is an OSC, which BEL ends too
     // The string's own UTF-8: continuation bytes still to come, and whether
     // they follow C2 (C2 9C is ST; a lone 0x9C is ST only between characters).
     int string_continuations_ = 0;

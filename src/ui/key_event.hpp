@@ -6,7 +6,7 @@
 
 namespace bookwatch {
 
-enum class KeyCode { Char, Enter, Esc, Tab, BackTab, Backspace, Other };
+enum class KeyCode { Char, Enter, Esc, Tab, BackTab, Backspace, Up, Down, PageUp, PageDown, Other };
 
 struct KeyEvent {
     KeyCode code = KeyCode::Other;

@@ -13,7 +13,8 @@ namespace bookwatch {
 // Readable failure messages for keys.
 void PrintTo(const KeyEvent& key, std::ostream* out) {
     static constexpr const char* CODES[] = {"Char",    "Enter",     "Esc",  "Tab",
-                                            "BackTab", "Backspace", "Other"};
+                                            "BackTab", "Backspace", "Up",   "Down",
+                                            "PageUp",  "PageDown",  "Other"};
     *out << CODES[static_cast<int>(key.code)];
     if (key.code == KeyCode::Char) {
         *out << " '" << key.text << "' U+" << std::hex << static_cast<std::uint32_t>(key.ch)
@@ -51,6 +52,8 @@ KeyEvent back_tab() {
 }
 
 const KeyEvent OTHER = key(KeyCode::Other);
+const KeyEvent UP = key(KeyCode::Up);
+const KeyEvent DOWN = key(KeyCode::Down);
 const KeyEvent ESC_KEY = key(KeyCode::Esc);
 
 // Feeds `bytes` whole, then flushes (the input paused).
@@ -137,32 +140,46 @@ TEST(KeyDecoderTest, EverySequenceIsOneKeyAndNeverText) {
     run({
         {"shift tab", "\x1b[Z", {back_tab()}},
         {"keypad enter", "\x1bOM", {key(KeyCode::Enter)}},
-        {"arrow, normal form", "\x1b[A", {OTHER}},
-        {"arrow, application form", "\x1bOA", {OTHER}},
+        {"up, normal form", "\x1b[A", {UP}},
+        {"up, application form", "\x1bOA", {UP}},
+        {"down, normal form", "\x1b[B", {DOWN}},
+        {"down, application form", "\x1bOB", {DOWN}},
+        {"right", "\x1b[C", {OTHER}},
+        {"left, application form", "\x1bOD", {OTHER}},
         {"home, xterm", "\x1b[H", {OTHER}},
         {"end, xterm", "\x1b[F", {OTHER}},
         {"home, tmux and screen", "\x1b[1~", {OTHER}},
         {"end, tmux and screen", "\x1b[4~", {OTHER}},
         {"insert", "\x1b[2~", {OTHER}},
-        {"page down", "\x1b[6~", {OTHER}},
+        {"page up", "\x1b[5~", {key(KeyCode::PageUp)}},
+        {"page down", "\x1b[6~", {key(KeyCode::PageDown)}},
+        {"control page down", "\x1b[6;5~", {key(KeyCode::PageDown)}},
+        {"F6 is not page down", "\x1b[17~", {OTHER}},
+        {"a second parameter of 5 is not page up", "\x1b[1;5~", {OTHER}},
         {"F1, rxvt and PuTTY", "\x1b[11~", {OTHER}},
         {"F1, xterm", "\x1bOP", {OTHER}},
         {"F1 with modifiers in SS3 form", "\x1bO1;2P", {OTHER}},
         {"F5", "\x1b[15~", {OTHER}},
         {"control F5", "\x1b[15;5~", {OTHER}},
         {"F12", "\x1b[24~", {OTHER}},
-        {"control up", "\x1b[1;5A", {OTHER}},
+        {"control up", "\x1b[1;5A", {UP}},
+        {"private parameters before A", "\x1b[?1A", {OTHER}},
         {"Linux console F1", "\x1b[[A", {OTHER}},
         {"private parameters", "\x1b[?1;2c", {OTHER}},
         {"intermediate byte", "\x1b[1 q", {OTHER}},
         {"shift tab with modifiers is another key", "\x1b[1;2Z", {OTHER}},
-        {"alt with an arrow", "\x1b\x1b[A", {alt(OTHER)}},
+        {"alt with an arrow", "\x1b\x1b[A", {alt(UP)}},
+        {"alt with another cursor key", "\x1b\x1b[D", {alt(OTHER)}},
         {"alt with shift tab", "\x1b\x1b[Z", {alt(back_tab())}},
         {"alt with an SS3 key", "\x1b\x1bOP", {alt(OTHER)}},
         {"8-bit CSI",
          "\x9b"
          "1~",
          {OTHER}},
+        {"8-bit CSI up",
+         "\x9b"
+         "A",
+         {UP}},
         {"8-bit SS3",
          "\x8f"
          "P",
@@ -180,7 +197,7 @@ TEST(KeyDecoderTest, EverySequenceIsOneKeyAndNeverText) {
 TEST(KeyDecoderTest, BrokenInputEndsWhereItBreaks) {
     run({
         {"sequence cut by a control", "\x1b[1\r", {OTHER, key(KeyCode::Enter)}},
-        {"sequence cut by escape", "\x1b[1\x1b[A", {OTHER, OTHER}},
+        {"sequence cut by escape", "\x1b[1\x1b[A", {OTHER, UP}},
         {"sequence cut by a character", "\x1b[1é", {OTHER, ch(U'é', "é")}},
         {"sequence cut by the pause", "\x1b[15;5", {OTHER}},
         {"SS3 with parameters cut by the pause", "\x1bO1", {OTHER}},
@@ -251,7 +268,7 @@ TEST(KeyDecoderTest, EveryControlStringIsOneKeyAndNeverText) {
          "a\x1b]0;t\x07"
          "b\x1bPq\x1b\\c",
          {ch('a'), OTHER, ch('b'), OTHER, ch('c')}},
-        {"a string cut short by an escape sequence", "\x1b]0;t\x1b[A", {OTHER, OTHER}},
+        {"a string cut short by an escape sequence", "\x1b]0;t\x1b[A", {OTHER, UP}},
         {"a string cut short by Esc and a letter", "\x1b]0;t\x1bx", {OTHER, alt(ch('x'))}},
         {"a string cut short by the pause", "\x1b]11;rgb:00", {OTHER}},
         {"a string cut short by the pause after its Esc", "\x1b]11;rgb:00\x1b", {OTHER}},
