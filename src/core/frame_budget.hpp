@@ -16,24 +16,24 @@ namespace bookwatch {
 // that ends the connection. 2 MiB parses in about 28 MiB, which keeps the
 // viewer's peak far below 64 MB (bench/frame_memory.sh). A relay's book snapshot of a few hundred
 // rows is tens of kB (some 70 bytes a row), so this leaves room for about 30 000 rows.
-inline constexpr std::size_t MAX_FRAME_BYTES = std::size_t{2} * 1024 * 1024;
+inline constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{2} * 1024 * 1024;
 
 // Buffers that grew for a frame larger than this are given back once the
 // frame is handled, so that one large frame does not stay resident for the
 // rest of the connection. Everyday frames, snapshots included, stay below it
 // and reuse their buffers.
-inline constexpr std::size_t KEPT_FRAME_BYTES = std::size_t{256} * 1024;
+inline constexpr std::size_t KEPT_MESSAGE_BYTES = std::size_t{256} * 1024;
 
 // Returns freed heap memory to the system. glibc keeps large freed blocks for
 // reuse (its threshold for handing them back grows with the blocks freed), so
 // without this the resident size stays at the largest frame's.
 void return_freed_memory();
 
-// After a frame larger than KEPT_FRAME_BYTES: frees its text and the
+// After a frame larger than KEPT_MESSAGE_BYTES: frees its text and the
 // decoder's buffers, then hands the freed memory back.
 template <class Decoder>
-void release_frame_memory(std::string& text, Decoder& decoder) {
-    if (text.size() <= KEPT_FRAME_BYTES) {
+void release_message_memory(std::string& text, Decoder& decoder) {
+    if (text.size() <= KEPT_MESSAGE_BYTES) {
         return;
     }
     std::string().swap(text);

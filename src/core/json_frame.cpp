@@ -68,7 +68,7 @@ bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame,
 }
 
 bool release_large_parser_buffers(simdjson::dom::parser& parser) {
-    if (parser.capacity() <= KEPT_FRAME_BYTES) {
+    if (parser.capacity() <= KEPT_MESSAGE_BYTES) {
         return false;
     }
     parser = simdjson::dom::parser{};

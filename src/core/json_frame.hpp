@@ -20,7 +20,7 @@ bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame,
                       simdjson::dom::element& root);
 
 // Replaces `parser` with a new, empty one when a frame made its buffers grow
-// past KEPT_FRAME_BYTES; true when it did. Everything parsed with it is gone.
+// past KEPT_MESSAGE_BYTES; true when it did. Everything parsed with it is gone.
 bool release_large_parser_buffers(simdjson::dom::parser& parser);
 
 // The names a decoder reads, each one's index its place in the list, filed

@@ -41,7 +41,7 @@ public:
 
     LuldMessage decode(std::string_view frame);
 
-    // Gives the parser's buffers back when a frame made them grow past KEPT_FRAME_BYTES (the
+    // Gives the parser's buffers back when a frame made them grow past KEPT_MESSAGE_BYTES (the
     // next frame starts small again); true when it did.
     bool release_large_buffers();
 

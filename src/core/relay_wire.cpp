@@ -264,14 +264,14 @@ bool RelayDecoder::release_large_buffers() {
     return release_large_parser_buffers(state_->parser);
 }
 
-std::string loggable_frame(std::string_view frame) {
-    if (frame.size() <= MAX_LOGGED_FRAME_BYTES) {
+std::string loggable_message(std::string_view frame) {
+    if (frame.size() <= MAX_LOGGED_MESSAGE_BYTES) {
         return std::string(frame);
     }
     // Back from the cut to the first byte of its character (continuation bytes are 10xxxxxx),
     // three bytes at most: beyond that the text is not UTF-8 anyway.
-    std::size_t cut = MAX_LOGGED_FRAME_BYTES;
-    while (cut > MAX_LOGGED_FRAME_BYTES - 3 &&
+    std::size_t cut = MAX_LOGGED_MESSAGE_BYTES;
+    while (cut > MAX_LOGGED_MESSAGE_BYTES - 3 &&
            (static_cast<unsigned char>(frame[cut]) & 0xC0) == 0x80) {
         --cut;
     }

@@ -80,7 +80,7 @@ public:
     // entry was taken, or when the last frame was not a snapshot.
     std::optional<DepthUpdate> next_snapshot_entry();
 
-    // Gives the parser's buffers back when a frame made them grow past KEPT_FRAME_BYTES (the
+    // Gives the parser's buffers back when a frame made them grow past KEPT_MESSAGE_BYTES (the
     // next frame starts small again); true when it did. Ends a snapshot in progress.
     bool release_large_buffers();
 
@@ -91,12 +91,12 @@ private:
 };
 
 // The longest part of a frame that a log line shows.
-inline constexpr std::size_t MAX_LOGGED_FRAME_BYTES = 4096;
+inline constexpr std::size_t MAX_LOGGED_MESSAGE_BYTES = 4096;
 
-// A frame as a log line shows it: whole up to MAX_LOGGED_FRAME_BYTES; a longer one as its first
+// A frame as a log line shows it: whole up to MAX_LOGGED_MESSAGE_BYTES; a longer one as its first
 // bytes up to that size, cut where a UTF-8 character starts, then "... (N bytes)" with its full
 // length. A peer's frame of any size then costs the log a few kB.
-std::string loggable_frame(std::string_view frame);
+std::string loggable_message(std::string_view frame);
 
 // The subscribe message for `symbol`, compact, the symbol taken as given and JSON-escaped:
 // {"action":"subscribe","symbol":"ABAT"}.

@@ -73,7 +73,7 @@ struct Talk {
     std::string connect_error;  // set when the connection was not made
     std::vector<std::string> texts;
     // How the connection ended, when the client read to its end.
-    std::optional<WsFrame::Kind> end;
+    std::optional<WsMessage::Kind> end;
 };
 
 // A step of a client conversation: a text to send, or nullopt to read one frame.
@@ -81,8 +81,8 @@ using ClientStep = std::optional<std::string>;
 
 // Reads one frame into `seen`: true for a text, false when the connection ended.
 asio::awaitable<bool> read_one(WsConnection& connection, Talk& seen) {
-    WsFrame frame = co_await connection.read();
-    if (frame.kind == WsFrame::Kind::text) {
+    WsMessage frame = co_await connection.read();
+    if (frame.kind == WsMessage::Kind::text) {
         seen.texts.push_back(std::move(frame.data));
         co_return true;
     }
@@ -352,11 +352,11 @@ asio::awaitable<std::vector<std::size_t>> one_leaves_one_stays(std::string url) 
     EXPECT_TRUE(co_await second->send_text(subscribe_text("TWO")));
     std::vector<std::size_t> texts(2, 0);
     for (int i = 0; i < 5; ++i) {
-        texts[0] += (co_await first->read()).kind == WsFrame::Kind::text ? 1 : 0;
+        texts[0] += (co_await first->read()).kind == WsMessage::Kind::text ? 1 : 0;
     }
     first.reset();  // gone without a close frame
     for (int i = 0; i < 50; ++i) {
-        texts[1] += (co_await second->read()).kind == WsFrame::Kind::text ? 1 : 0;
+        texts[1] += (co_await second->read()).kind == WsMessage::Kind::text ? 1 : 0;
     }
     co_return texts;
 }
@@ -374,7 +374,7 @@ TEST(SimBinary, AClientLeavingEndsOnlyItsConnection) {
               std::find(lines.begin(), lines.end(), "close 2 gone"));
 }
 
-asio::awaitable<std::optional<WsFrame::Kind>> stopped_while_streaming(std::string url, pid_t pid) {
+asio::awaitable<std::optional<WsMessage::Kind>> stopped_while_streaming(std::string url, pid_t pid) {
     auto connection = co_await must_connect(url);
     EXPECT_TRUE(co_await connection->send_text(subscribe_text("ABAT")));
     for (int i = 0; i < 5; ++i) {
@@ -382,8 +382,8 @@ asio::awaitable<std::optional<WsFrame::Kind>> stopped_while_streaming(std::strin
     }
     ::kill(pid, SIGTERM);
     for (;;) {
-        const WsFrame frame = co_await connection->read();
-        if (frame.kind != WsFrame::Kind::text) {
+        const WsMessage frame = co_await connection->read();
+        if (frame.kind != WsMessage::Kind::text) {
             co_return frame.kind;
         }
     }
@@ -393,7 +393,7 @@ TEST(SimBinary, SigtermClosesOpenConnections) {
     SimProcess sim({"--port", "0", "--rate", "1000"});
     const auto end = run_client(stopped_while_streaming(sim.url("/api/ws/l2"), sim.pid()));
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, WsFrame::Kind::close);
+    EXPECT_EQ(*end, WsMessage::Kind::close);
     EXPECT_EQ(sim.wait_exit(), 0);
     EXPECT_TRUE(has_line(sim, "close 1 shutdown"));
 }

@@ -38,7 +38,7 @@ struct Seen {
     std::vector<std::string> texts;
     std::vector<Clock::time_point> arrivals;  // of each text
     Clock::time_point subscribed;             // when the subscription was sent
-    std::optional<WsFrame::Kind> end;         // when the connection ended
+    std::optional<WsMessage::Kind> end;         // when the connection ended
 };
 
 // Reads `count` texts, and on after them with `beyond`.
@@ -55,8 +55,8 @@ asio::awaitable<void> read_replay(std::string url, std::string symbol, std::size
     seen.subscribed = Clock::now();
     EXPECT_TRUE(co_await connection->send_text(subscribe_text(symbol)));
     while (beyond || seen.texts.size() < count) {
-        WsFrame frame = co_await connection->read();
-        if (frame.kind != WsFrame::Kind::text) {
+        WsMessage frame = co_await connection->read();
+        if (frame.kind != WsMessage::Kind::text) {
             seen.end = frame.kind;
             co_return;
         }

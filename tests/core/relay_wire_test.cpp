@@ -574,9 +574,9 @@ TEST(RelayDecoder, GivesBuffersBackOnlyAfterALargeFrame) {
         return frame;
     };
     RelayDecoder decoder;
-    EXPECT_EQ(decoder.decode(ping_of_size(KEPT_FRAME_BYTES)), RelayMessage{PingMessage{}});
+    EXPECT_EQ(decoder.decode(ping_of_size(KEPT_MESSAGE_BYTES)), RelayMessage{PingMessage{}});
     EXPECT_FALSE(decoder.release_large_buffers());
-    EXPECT_EQ(decoder.decode(ping_of_size(KEPT_FRAME_BYTES + 1)), RelayMessage{PingMessage{}});
+    EXPECT_EQ(decoder.decode(ping_of_size(KEPT_MESSAGE_BYTES + 1)), RelayMessage{PingMessage{}});
     EXPECT_TRUE(decoder.release_large_buffers());
     EXPECT_FALSE(decoder.release_large_buffers());
     // The decoder works on with its new, small buffers.
@@ -780,7 +780,7 @@ TEST(SubscribeText, EveryAsciiCharacterReadsBackAsItself) {
 }
 
 TEST(LoggableFrame, CutsLongFramesOnACharacterBoundaryAndGivesTheirLength) {
-    const std::string x4096(MAX_LOGGED_FRAME_BYTES, 'x');
+    const std::string x4096(MAX_LOGGED_MESSAGE_BYTES, 'x');
     const std::string e_acute = "\xc3\xa9";
     const std::string g_clef = "\xf0\x9d\x84\x9e";  // four bytes
     struct Case {
@@ -807,7 +807,7 @@ TEST(LoggableFrame, CutsLongFramesOnACharacterBoundaryAndGivesTheirLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loggable_frame(c.frame), c.expected);
+        EXPECT_EQ(loggable_message(c.frame), c.expected);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/feed_test_kit.hpp"
 #include "support/scoped_env.hpp"
+#include "support/throwing_tap.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace bookwatch {
@@ -65,9 +66,11 @@ protected:
     void start_url(const std::string& url, std::optional<std::string> api_key = std::nullopt,
                    FeedTiming timing = testing::fast_timing(), bool collect_depth = true,
                    bool collect_contract = true) {
-        feed_.emplace(spawn_l2_client(
-            *scope_,
-            {.url = url, .symbol = "ABAT", .api_key = std::move(api_key), .timing = timing}));
+        feed_.emplace(spawn_l2_client(*scope_, {.url = url,
+                                                .symbol = "ABAT",
+                                                .api_key = std::move(api_key),
+                                                .timing = timing,
+                                                .tap = tap_}));
         connected_ =
             std::shared_ptr<const std::atomic<bool>>(feed_->status, &feed_->status->connected);
         if (collect_depth) {
@@ -101,6 +104,8 @@ protected:
     std::shared_ptr<const std::atomic<bool>> connected_;
     // Declared after the scope: the channel ends go before the scope's context.
     std::optional<L2Feed> feed_;
+    // Sees the client's messages, when a test sets one.
+    std::shared_ptr<FeedTap> tap_;
 
     void end_scope() {
         feed_.reset();
@@ -450,13 +455,8 @@ TEST_F(L2Client, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
             }
             co_await connection.send_text(DEPTH_BID);
         });
-        FeedTiming timing = testing::fast_timing();
-        timing.before_text_frame = [&c](std::string_view frame) {
-            if (frame.find(R"("fail":true)") != std::string_view::npos) {
-                c.fail();
-            }
-        };
-        start(server, std::nullopt, timing);
+        tap_ = std::make_shared<testing::ThrowingTap>(R"("fail":true)", c.fail);
+        start(server);
         ASSERT_TRUE(server.wait_for_websockets(1));
         ASSERT_TRUE(eventually([&] { return connected_->load(); }));
         // Nothing to reconnect to yet: the flag must be seen false.
@@ -530,7 +530,7 @@ TEST_F(L2Client, AMessageLargerThanTheFrameLimitEndsTheConnection) {
         std::size_t size;
         bool accepted;
     };
-    const Case cases[] = {{MAX_FRAME_BYTES, true}, {MAX_FRAME_BYTES + 1, false}};
+    const Case cases[] = {{MAX_MESSAGE_BYTES, true}, {MAX_MESSAGE_BYTES + 1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         captured_->clear();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "support/feed_test_kit.hpp"
+#include "support/throwing_tap.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace bookwatch {
@@ -51,7 +52,8 @@ protected:
                                           {.url = url,
                                            .symbol = "ABAT",
                                            .api_key = std::move(api_key),
-                                           .timing = std::move(timing)},
+                                           .timing = std::move(timing),
+                                           .tap = tap_},
                                           enabled_->load());
         status_ = feed.status;
         // From here on the flags are the client's own.
@@ -77,6 +79,8 @@ protected:
     std::shared_ptr<std::atomic<bool>> enabled_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Collected<LuldBands>> bands_ = std::make_shared<Collected<LuldBands>>();
     std::optional<Receiver<LuldBands>> receiver_;
+    // Sees the client's messages, when a test sets one.
+    std::shared_ptr<FeedTap> tap_;
     std::shared_ptr<const FeedStatus> status_;
 };
 
@@ -279,14 +283,9 @@ TEST_F(LuldClient, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
             co_await connection.send_text(
                 R"({"type":"Luld","data":{"limit_up":3,"limit_down":2}})");
         });
-        FeedTiming timing = testing::fast_timing();
-        timing.before_text_frame = [&c](std::string_view frame) {
-            if (frame.find(R"("fail":true)") != std::string_view::npos) {
-                c.fail();
-            }
-        };
+        tap_ = std::make_shared<testing::ThrowingTap>(R"("fail":true)", c.fail);
         enabled_->store(true);
-        start(server.url("/api/ws/luld"), true, std::nullopt, timing);
+        start(server.url("/api/ws/luld"));
         ASSERT_TRUE(server.wait_for_websockets(1));
         ASSERT_TRUE(eventually([&] { return connected_->load(); }));
         // Nothing to reconnect to yet: the flag must be seen false.

@@ -29,7 +29,7 @@ void play(ReadPacer& pacer, const std::vector<Step>& steps) {
             pacer.on_message(at);
             continue;
         }
-        const auto due = pacer.on_drained(at);
+        const auto due = pacer.on_drained(at, std::nullopt);
         ASSERT_EQ(due.has_value(), step.wait_until.has_value());
         if (due) {
             EXPECT_EQ(*due, zero + std::chrono::milliseconds(*step.wait_until));

@@ -311,21 +311,21 @@ private:
 
 // What the first `count` reads of a connection gave; the reads stop at the
 // first frame that is no message.
-std::vector<WsFrame> read_messages(const std::string& url, std::size_t count,
-                                   WsLimits limits = {}) {
+std::vector<WsMessage> read_messages(const std::string& url, std::size_t count,
+                                     WsLimits limits = {}) {
     // The lambda outlives the coroutine it starts, which refers to it.
-    const auto task = [&]() -> asio::awaitable<std::vector<WsFrame>> {
-        std::vector<WsFrame> frames;
+    const auto task = [&]() -> asio::awaitable<std::vector<WsMessage>> {
+        std::vector<WsMessage> frames;
         auto connection = co_await WsConnection::connect(url, limits);
         if (!connection) {
             frames.push_back(
-                {WsFrame::Kind::error, connection.error().message, connection.error().brief});
+                {WsMessage::Kind::error, connection.error().message, connection.error().brief});
             co_return frames;
         }
         while (frames.size() < count) {
             frames.push_back(co_await (*connection)->read());
             const auto kind = frames.back().kind;
-            if (kind != WsFrame::Kind::text && kind != WsFrame::Kind::binary) {
+            if (kind != WsMessage::Kind::text && kind != WsMessage::Kind::binary) {
                 break;
             }
         }
@@ -338,22 +338,23 @@ std::vector<WsFrame> read_messages(const std::string& url, std::size_t count,
 }
 
 struct Read {
-    WsFrame::Kind kind;
+    WsMessage::Kind kind;
     std::string data;  // for text and binary
 };
 
-void expect_reads(const std::vector<WsFrame>& frames, const std::vector<Read>& expected) {
+void expect_reads(const std::vector<WsMessage>& frames, const std::vector<Read>& expected) {
     ASSERT_EQ(frames.size(), expected.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(frames[i].kind, expected[i].kind) << frames[i].data;
-        if (expected[i].kind == WsFrame::Kind::text || expected[i].kind == WsFrame::Kind::binary) {
+        if (expected[i].kind == WsMessage::Kind::text ||
+            expected[i].kind == WsMessage::Kind::binary) {
             EXPECT_EQ(frames[i].data, expected[i].data);
         }
     }
 }
 
-using Kind = WsFrame::Kind;
+using Kind = WsMessage::Kind;
 
 TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
     struct Case {
@@ -554,13 +555,13 @@ TEST(WsConnectionFraming, KnowsWhetherAReadWouldWait) {
     }
     RawWsServer server(bytes);
     const auto task = [&]() -> asio::awaitable<void> {
-        auto connection = co_await WsConnection::connect(server.url());
+        auto connection = co_await WsConnection::connect(server.url(), WsLimits{});
         if (!connection) {
             ADD_FAILURE() << connection.error().message;
             co_return;
         }
         for (int i = 0; i < COUNT; ++i) {
-            const WsFrame frame = co_await (*connection)->read();
+            const WsMessage frame = co_await (*connection)->read();
             if (frame.data != R"({"type":"Update","n":)" + std::to_string(i) + "}") {
                 ADD_FAILURE() << "message " << i << " read as " << frame.data;
                 co_return;

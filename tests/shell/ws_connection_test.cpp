@@ -138,12 +138,12 @@ std::optional<Error> connect_error(const std::string& url, WsLimits limits = {})
 }
 
 // The first read of a connection to `url`.
-WsFrame first_read(const std::string& url, WsLimits limits) {
-    return run<WsFrame>([&]() -> asio::awaitable<WsFrame> {
+WsMessage first_read(const std::string& url, WsLimits limits) {
+    return run<WsMessage>([&]() -> asio::awaitable<WsMessage> {
         auto connection = co_await WsConnection::connect(url, limits);
         if (!connection) {
-            co_return WsFrame{WsFrame::Kind::error,
-                              "cannot connect: " + connection.error().message};
+            co_return WsMessage{WsMessage::Kind::error,
+                                "cannot connect: " + connection.error().message};
         }
         co_return co_await (*connection)->read();
     });
@@ -373,8 +373,8 @@ TEST(WsConnectionFailure, EveryReadFailureHasABrief) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const WsTestServer server(c.script, c.options);
-        const WsFrame frame = first_read(server.url("/api/ws/l2"), c.limits);
-        EXPECT_EQ(frame.kind, WsFrame::Kind::error) << frame.data;
+        const WsMessage frame = first_read(server.url("/api/ws/l2"), c.limits);
+        EXPECT_EQ(frame.kind, WsMessage::Kind::error) << frame.data;
         EXPECT_EQ(frame.brief, c.brief) << frame.data;
     }
 }
@@ -401,23 +401,23 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
     {
         SCOPED_TRACE("quiet, answering pings");
         const WsTestServer server(quiet_then_hello);
-        const WsFrame frame = first_read(server.url("/api/ws/l2"), short_idle);
-        EXPECT_EQ(frame.kind, WsFrame::Kind::text) << frame.data;
+        const WsMessage frame = first_read(server.url("/api/ws/l2"), short_idle);
+        EXPECT_EQ(frame.kind, WsMessage::Kind::text) << frame.data;
         EXPECT_EQ(frame.data, "hello");
     }
     {
         SCOPED_TRACE("one message, then silence");
         const WsTestServer server(hello_then_quiet, never_read);
-        const WsFrame second = run<WsFrame>([&]() -> asio::awaitable<WsFrame> {
+        const WsMessage second = run<WsMessage>([&]() -> asio::awaitable<WsMessage> {
             auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), short_idle);
             if (!connection) {
-                co_return WsFrame{WsFrame::Kind::error, "cannot connect"};
+                co_return WsMessage{WsMessage::Kind::error, "cannot connect"};
             }
-            const WsFrame first = co_await (*connection)->read();
+            const WsMessage first = co_await (*connection)->read();
             EXPECT_EQ(first.data, "hello");
             co_return co_await (*connection)->read();
         });
-        EXPECT_EQ(second.kind, WsFrame::Kind::error) << second.data;
+        EXPECT_EQ(second.kind, WsMessage::Kind::error) << second.data;
         EXPECT_EQ(second.brief, "no answer") << second.data;
     }
 }
@@ -433,15 +433,15 @@ TEST(WsConnectionIdle, ASilentPeerIsDroppedOnceTheTimeoutHasPassed) {
     never_read.never_read = [](std::size_t) { return true; };
     const WsTestServer server(hello_then_quiet, never_read);
     std::chrono::steady_clock::duration silence{};
-    const WsFrame end = run<WsFrame>([&]() -> asio::awaitable<WsFrame> {
+    const WsMessage end = run<WsMessage>([&]() -> asio::awaitable<WsMessage> {
         auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), limits);
         if (!connection) {
-            co_return WsFrame{WsFrame::Kind::error, "cannot connect"};
+            co_return WsMessage{WsMessage::Kind::error, "cannot connect"};
         }
-        const WsFrame first = co_await (*connection)->read();
+        const WsMessage first = co_await (*connection)->read();
         EXPECT_EQ(first.data, "hello");
         const auto last_heard = std::chrono::steady_clock::now();
-        WsFrame frame = co_await (*connection)->read();
+        WsMessage frame = co_await (*connection)->read();
         silence = std::chrono::steady_clock::now() - last_heard;
         co_return frame;
     });
@@ -466,9 +466,9 @@ TEST(WsConnectionClose, APeerThatClosesButKeepsTheConnectionIsLeftAfterTheBound)
     WsLimits limits;
     limits.close_timeout = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    const WsFrame frame = first_read(server.url("/api/ws/l2"), limits);
+    const WsMessage frame = first_read(server.url("/api/ws/l2"), limits);
     EXPECT_LT(std::chrono::steady_clock::now() - started, limits.idle_timeout / 4);
-    EXPECT_EQ(frame.kind, WsFrame::Kind::close) << frame.data;
+    EXPECT_EQ(frame.kind, WsMessage::Kind::close) << frame.data;
     EXPECT_TRUE(server.wait_for([&] {
         const auto log = server.connection_log(0);
         return log && log->close_code.has_value() && !log->open;
@@ -481,7 +481,7 @@ TEST(WsConnectionRandomness, EveryHandshakeHasAKeyOfItsOwn) {
     const WsTestServer server(idle_script);
     run<void>([&]() -> asio::awaitable<void> {
         for (std::size_t i = 0; i < CONNECTIONS; ++i) {
-            auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"));
+            auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), WsLimits{});
             EXPECT_TRUE(connection) << connection.error().message;
         }
     });
@@ -500,7 +500,7 @@ TEST(WsConnectionRandomness, FramesAreMaskedWithKeysOfTheirOwn) {
     options.ignore_close = [](std::size_t) { return true; };
     const WsTestServer server(idle_script, options);
     run<void>([&]() -> asio::awaitable<void> {
-        auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"));
+        auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), WsLimits{});
         if (!connection) {
             ADD_FAILURE() << connection.error().message;
             co_return;

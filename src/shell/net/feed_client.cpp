@@ -7,14 +7,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <chrono>
 #include <exception>
-#include <utility>
 
 #include "core/feed_url.hpp"
 #include "core/relay_wire.hpp"
-#include "shell/net/connected_flag.hpp"
-#include "shell/net/read_pacer.hpp"
 #include "shell/runtime/pause.hpp"
 
 namespace bookwatch {
@@ -23,290 +19,165 @@ namespace {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-struct FeedClient {
-    FeedKind kind;
-    std::string url;         // composed, with the key
-    std::string logged_url;  // the same with the key masked
-    std::string symbol;
-    FeedTiming timing;
-    std::shared_ptr<FeedStatus> status;
-    FeedHandler handler;
-    std::shared_ptr<FeedTap> tap;
-    // Why the last connection or attempt ended, for the health badge.
-    std::string ended_because{};
-
-    bool is_enabled() const {
-        return !kind.switchable || status->enabled.load(std::memory_order_relaxed);
-    }
-};
-
-// How one connection ended, and so what the client does next.
-enum class Outcome {
-    disconnected,      // the attempt failed or the connection ended: pause if enabled, reconnect
-    switched_off,      // closed because the switch went off: straight back to the check
-    subscribe_failed,  // already paused: reconnect at once
-    client_ended,      // the handler found a receiving end gone
-};
-
 // A few words for the badge from an error that may not have them.
 std::string brief_or_error(const std::string& brief) {
     return brief.empty() ? std::string("error") : brief;
 }
 
-// A read that runs in the background, so that a client with a switch can look
-// at it every poll interval without cancelling the read (a cancelled
-// WebSocket read leaves the connection unusable). It runs on the client's
-// strand, so `frame` and `done` need no lock.
-struct PendingRead {
+}  // namespace
+
+// A read that runs in the background. It runs on the client's strand, so
+// `message` and `done` need no lock.
+struct LiveConnection::PendingRead {
     explicit PendingRead(const asio::any_io_executor& executor) : done(executor) {}
-    std::optional<WsFrame> frame;
+    std::optional<WsMessage> message;
     asio::steady_timer done;
 };
 
+namespace {
+
 asio::awaitable<void> read_in_background(std::shared_ptr<WsConnection> connection,
-                                         std::shared_ptr<PendingRead> pending) {
-    // Nobody awaits this task: a failure becomes the frame it reports.
+                                         std::shared_ptr<LiveConnection::PendingRead> pending) {
+    // Nobody awaits this task: a failure becomes the message it reports.
     try {
-        pending->frame = co_await connection->read();
+        pending->message = co_await connection->read();
     } catch (const std::exception& failure) {
-        pending->frame = WsFrame{WsFrame::Kind::error, failure.what()};
+        pending->message = WsMessage{WsMessage::Kind::error, failure.what()};
     } catch (...) {
-        pending->frame = WsFrame{WsFrame::Kind::error, "unknown exception"};
+        pending->message = WsMessage{WsMessage::Kind::error, "unknown exception"};
     }
     pending->done.cancel();
 }
 
-// Waits at most `limit` for the pending read; the frame when it has come.
-asio::awaitable<std::optional<WsFrame>> next_frame(const std::shared_ptr<WsConnection>& connection,
-                                                   std::shared_ptr<PendingRead>& pending,
-                                                   std::chrono::milliseconds limit) {
-    if (!pending) {
-        const auto executor = co_await asio::this_coro::executor;
-        pending = std::make_shared<PendingRead>(executor);
-        asio::co_spawn(executor, read_in_background(connection, pending), asio::detached);
-    }
-    if (!pending->frame) {
-        pending->done.expires_after(limit);
-        co_await pending->done.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-    if (!pending->frame) {
-        co_return std::nullopt;
-    }
-    std::optional<WsFrame> frame = std::move(pending->frame);
-    pending.reset();
-    co_return frame;
-}
-
-// Drops the connection when streaming ends, however it ends: a background
-// read holds a share of it and would otherwise keep it open.
-struct DropOnExit {
-    explicit DropOnExit(std::shared_ptr<WsConnection> held) : connection(std::move(held)) {}
-    DropOnExit(const DropOnExit&) = delete;
-    DropOnExit& operator=(const DropOnExit&) = delete;
-    ~DropOnExit() { connection->drop(); }
-    std::shared_ptr<WsConnection> connection;
-};
-
-// Not a coroutine, so a text frame costs the handler's frame and no other.
-asio::awaitable<FrameVerdict> handle_text(FeedClient& client, WsConnection& connection,
-                                          const std::string& text) {
-    if (client.tap) {
-        client.tap->on_text(text);
-    }
-    if (client.timing.before_text_frame) {
-        client.timing.before_text_frame(text);
-    }
-    return client.handler.on_text(connection, text);
-}
-
-// What a frame other than text means for the connection.
-FrameVerdict verdict_on(FeedClient& client, const WsFrame& frame) {
-    switch (frame.kind) {
-        case WsFrame::Kind::text:  // the handler's
-        case WsFrame::Kind::binary:
-            return FrameVerdict::keep_reading;
-        case WsFrame::Kind::error:
-            log::error(client.kind.target, "{} error: {}", client.kind.name, frame.data);
-            client.ended_because = brief_or_error(frame.brief);
-            return FrameVerdict::connection_ended;
-        case WsFrame::Kind::close:
-            client.ended_because = "closed";
-            return FrameVerdict::connection_ended;
-        case WsFrame::Kind::end_of_stream:
-            client.ended_because = "dropped";
-            return FrameVerdict::connection_ended;
-    }
-    return FrameVerdict::keep_reading;
-}
-
-// Reads and handles frames one at a time until the connection ends, the
-// switch goes off, or the handler ends the client.
-asio::awaitable<Outcome> stream(FeedClient& client,
-                                const std::shared_ptr<WsConnection>& connection) {
-    const DropOnExit drop{connection};
-    std::shared_ptr<PendingRead> pending;
-    ReadPacer pacer(client.kind.switchable ? std::chrono::milliseconds::zero()
-                                           : client.timing.read_pace);
-    for (;;) {
-        std::optional<WsFrame> frame;
-        if (client.kind.switchable) {
-            if (!client.is_enabled()) {
-                // Waits for the endpoint's answer a short while at most.
-                co_await connection->close();
-                co_return Outcome::switched_off;
-            }
-            frame = co_await next_frame(connection, pending, client.timing.luld_poll);
-            if (!frame) {
-                continue;
-            }
-        } else if (pacer.paces()) {
-            if (connection->nothing_waiting()) {
-                const auto& frames = client.timing.frame_clock;
-                if (const auto due = pacer.on_drained(Clock::now(),
-                                                      frames ? frames->next_due() : std::nullopt)) {
-                    // The messages that come meanwhile wait without waking
-                    // the thread, then come in one read.
-                    connection->hold_wakes(true);
-                    co_await pause(*due - Clock::now());
-                    connection->hold_wakes(false);
-                }
-            }
-            frame = co_await connection->read();
-            pacer.on_message(Clock::now());
-        } else {
-            frame = co_await connection->read();
-        }
-        FrameVerdict verdict = FrameVerdict::keep_reading;
-        if (frame->kind == WsFrame::Kind::text) {
-            verdict = co_await handle_text(client, *connection, frame->data);
-        } else {
-            verdict = verdict_on(client, *frame);
-        }
-        if (frame->kind == WsFrame::Kind::text || frame->kind == WsFrame::Kind::binary) {
-            client.handler.after_frame(frame->data);
-            connection->recycle(std::move(frame->data));
-        }
-        if (verdict == FrameVerdict::client_ended) {
-            co_return Outcome::client_ended;
-        }
-        if (verdict == FrameVerdict::connection_ended) {
-            co_return Outcome::disconnected;
-        }
-    }
-}
-
-// Tells a tap of a connection from its subscribe to its end, however it ends.
-class TapConnection {
-public:
-    explicit TapConnection(FeedTap* tap) : tap_(tap) {
-        if (tap_ != nullptr) {
-            tap_->on_connected();
-        }
-    }
-    TapConnection(const TapConnection&) = delete;
-    TapConnection& operator=(const TapConnection&) = delete;
-    ~TapConnection() {
-        if (tap_ != nullptr) {
-            tap_->on_disconnected();
-        }
-    }
-
-private:
-    FeedTap* tap_;
-};
-
-// One connection, from the attempt to its end.
-asio::awaitable<Outcome> serve_connection(FeedClient& client) {
-    const FeedKind& kind = client.kind;
-    FeedStatus& status = *client.status;
-    ConnectedFlag connected(status.connected);
-    status.activity.note_attempt();
-    auto connection = co_await WsConnection::connect(client.url, client.timing.limits);
-    if (!connection) {
-        log::warn(kind.target, "{} connect failed ({}): {}", kind.name, client.logged_url,
-                  connection.error().message);
-        client.ended_because = brief_or_error(connection.error().brief);
-        co_return Outcome::disconnected;
-    }
-    std::shared_ptr<WsConnection> shared = std::move(*connection);
-    if (auto sent = co_await shared->send_text(subscribe_text(client.symbol)); !sent) {
-        log::warn(kind.target, "{} subscribe send failed: {}", kind.name, sent.error().message);
-        status.activity.note_failure("subscribe failed",
-                                     Clock::now() + client.timing.reconnect_pause);
-        // The failed connection is held through the pause and released after.
-        co_await pause(client.timing.reconnect_pause);
-        co_return Outcome::subscribe_failed;
-    }
-    connected.set();
-    status.activity.note_connected(Clock::now());
-    log::info(kind.target, "{} connected, subscribed to {}", kind.name, client.symbol);
-    const TapConnection tapped(client.tap.get());
-    co_return co_await stream(client, shared);
-}
-
-// Whatever goes wrong while a connection is served, an exception included
-// (out of memory for a frame, say), ends that connection and not the client.
-asio::awaitable<Outcome> serve_connection_safely(FeedClient& client) {
-    try {
-        co_return co_await serve_connection(client);
-    } catch (const std::exception& failure) {
-        log::error(client.kind.target, "{} error: {}", client.kind.name, failure.what());
-    } catch (...) {
-        log::error(client.kind.target, "{} error: unknown exception", client.kind.name);
-    }
-    client.ended_because = "error";
-    co_return Outcome::disconnected;
-}
-
-asio::awaitable<void> run_feed_client(FeedClient client) {
-    for (;;) {
-        if (!client.is_enabled()) {
-            client.status->activity.note_switched_off();
-            co_await pause(client.timing.luld_poll);
-            continue;
-        }
-        // g++ 12 miscompiles a co_await inside a switch condition.
-        const Outcome outcome = co_await serve_connection_safely(client);
-        switch (outcome) {
-            case Outcome::client_ended:
-                co_return;
-            case Outcome::switched_off:
-            case Outcome::subscribe_failed:
-                continue;
-            case Outcome::disconnected: {
-                // Only a client that should be connected says it reconnects.
-                const bool retries = client.is_enabled();
-                const std::chrono::milliseconds wait = client.timing.reconnect_pause;
-                if (retries) {
-                    log::info(client.kind.target, "{} disconnected, reconnecting in 5s...",
-                              client.kind.name);
-                }
-                client.status->activity.note_failure(
-                    std::exchange(client.ended_because, {}),
-                    retries ? std::optional(Clock::now() + wait) : std::nullopt);
-                if (retries) {
-                    co_await pause(wait);
-                }
-                continue;
-            }
-        }
-    }
-}
-
 }  // namespace
 
-void spawn_feed_client(TaskScope& scope, FeedKind kind, FeedOptions options,
-                       std::shared_ptr<FeedStatus> status, FeedHandler handler) {
-    scope.spawn(run_feed_client(FeedClient{
-        .kind = kind,
-        .url = compose_feed_url(options.url, options.api_key),
-        .logged_url = logged_feed_url(options.url, options.api_key),
-        .symbol = std::move(options.symbol),
-        .timing = std::move(options.timing),
-        .status = std::move(status),
-        .handler = std::move(handler),
-        .tap = std::move(options.tap),
-    }));
+LiveConnection::LiveConnection(std::shared_ptr<WsConnection> connection, FeedStatus& status,
+                               FeedTap* tap)
+    : connection_(std::move(connection)), status_(status), tap_(tap) {
+    status_.connected.store(true, std::memory_order_relaxed);
+    if (tap_ != nullptr) {
+        tap_->on_connected();
+    }
+}
+
+LiveConnection::~LiveConnection() {
+    connection_->drop();
+    if (tap_ != nullptr) {
+        tap_->on_disconnected();
+    }
+    status_.connected.store(false, std::memory_order_relaxed);
+}
+
+asio::awaitable<std::optional<WsMessage>> LiveConnection::next_message(
+    std::chrono::milliseconds limit) {
+    if (!pending_) {
+        const auto executor = co_await asio::this_coro::executor;
+        pending_ = std::make_shared<PendingRead>(executor);
+        asio::co_spawn(executor, read_in_background(connection_, pending_), asio::detached);
+    }
+    if (!pending_->message) {
+        pending_->done.expires_after(limit);
+        co_await pending_->done.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (!pending_->message) {
+        co_return std::nullopt;
+    }
+    std::optional<WsMessage> message = std::move(pending_->message);
+    pending_.reset();
+    co_return message;
+}
+
+FeedLink::FeedLink(FeedKind kind, FeedOptions options, std::shared_ptr<FeedStatus> status)
+    : kind_(kind),
+      url_(compose_feed_url(options.url, options.api_key)),
+      logged_url_(logged_feed_url(options.url, options.api_key)),
+      symbol_(std::move(options.symbol)),
+      timing_(std::move(options.timing)),
+      status_(std::move(status)),
+      tap_(std::move(options.tap)) {}
+
+asio::awaitable<FeedLink::Opening> FeedLink::open() {
+    status_->activity.note_attempt();
+    auto connection = co_await WsConnection::connect(url_, timing_.limits);
+    if (!connection) {
+        log::warn(kind_.target, "{} connect failed ({}): {}", kind_.name, logged_url_,
+                  connection.error().message);
+        ended_because_ = brief_or_error(connection.error().brief);
+        co_return Opening{};
+    }
+    std::shared_ptr<WsConnection> shared = std::move(*connection);
+    if (auto sent = co_await shared->send_text(subscribe_text(symbol_)); !sent) {
+        log::warn(kind_.target, "{} subscribe send failed: {}", kind_.name, sent.error().message);
+        status_->activity.note_failure("subscribe failed", Clock::now() + timing_.reconnect_pause);
+        // The failed connection is held through the pause and released after.
+        co_await pause(timing_.reconnect_pause);
+        co_return Opening{.failed = Outcome::subscribe_failed};
+    }
+    auto live = std::make_unique<LiveConnection>(std::move(shared), *status_, tap_.get());
+    status_->activity.note_connected(Clock::now());
+    log::info(kind_.target, "{} connected, subscribed to {}", kind_.name, symbol_);
+    co_return Opening{.live = std::move(live)};
+}
+
+MessageVerdict FeedLink::verdict_on(const WsMessage& message) {
+    switch (message.kind) {
+        case WsMessage::Kind::text:  // the sink's
+        case WsMessage::Kind::binary:
+            return MessageVerdict::keep_reading;
+        case WsMessage::Kind::error:
+            log::error(kind_.target, "{} error: {}", kind_.name, message.data);
+            ended_because_ = brief_or_error(message.brief);
+            return MessageVerdict::connection_ended;
+        case WsMessage::Kind::close:
+            ended_because_ = "closed";
+            return MessageVerdict::connection_ended;
+        case WsMessage::Kind::end_of_stream:
+            ended_because_ = "dropped";
+            return MessageVerdict::connection_ended;
+    }
+    return MessageVerdict::keep_reading;
+}
+
+void FeedLink::note_exception(std::string_view what) {
+    log::error(kind_.target, "{} error: {}", kind_.name, what);
+    ended_because_ = "error";
+}
+
+std::optional<Clock::time_point> FeedLink::next_batch_due(const LiveConnection& live,
+                                                          ReadPacer& pacer) const {
+    if (!pacer.paces() || !live->nothing_waiting()) {
+        return std::nullopt;
+    }
+    const auto& frames = timing_.frame_clock;
+    return pacer.on_drained(Clock::now(), frames ? frames->next_due() : std::nullopt);
+}
+
+asio::awaitable<void> FeedLink::wait_for_batch(LiveConnection& live, Clock::time_point due) {
+    live->hold_wakes(true);
+    co_await pause(due - Clock::now());
+    live->hold_wakes(false);
+}
+
+asio::awaitable<void> FeedLink::after(Outcome outcome) {
+    if (outcome != Outcome::disconnected) {
+        co_return;
+    }
+    // Only a client that should be connected says it reconnects.
+    const bool retries = is_enabled();
+    const std::chrono::milliseconds wait = timing_.reconnect_pause;
+    if (retries) {
+        log::info(kind_.target, "{} disconnected, reconnecting in 5s...", kind_.name);
+    }
+    status_->activity.note_failure(std::exchange(ended_because_, {}),
+                                   retries ? std::optional(Clock::now() + wait) : std::nullopt);
+    if (retries) {
+        co_await pause(wait);
+    }
+}
+
+asio::awaitable<void> FeedLink::wait_switched_off() {
+    status_->activity.note_switched_off();
+    co_await pause(timing_.luld_poll);
 }
 
 }  // namespace bookwatch

@@ -16,7 +16,7 @@ struct FeedOptions {
     std::string symbol{};
     std::optional<std::string> api_key{};
     FeedTiming timing{};
-    // Sees every text frame and connection, when the session is recorded.
+    // Sees every text message and connection, when the session is recorded.
     std::shared_ptr<FeedTap> tap{};
 };
 

@@ -1,11 +1,9 @@
 // The feed clients' pauses and connection limits. The defaults are the
-// product's; tests shorten them (and may hook into the frame handling).
+// product's; tests shorten them.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <string_view>
 
 #include "shell/net/ws_connection.hpp"
 #include "shell/state/frame_clock.hpp"
@@ -25,9 +23,6 @@ struct FeedTiming {
     // The screen's frames, when there is a screen: a batch is then read just
     // before the next frame can show it.
     std::shared_ptr<const FrameClock> frame_clock{};
-    // Runs before each text frame is handled, on the client's task; tests
-    // make it throw to see a connection fail half way through.
-    std::function<void(std::string_view frame)> before_text_frame;
 };
 
 }  // namespace bookwatch

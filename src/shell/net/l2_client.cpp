@@ -14,9 +14,9 @@
 namespace bookwatch {
 namespace {
 
-// A frame in a debug line, as loggable_frame shows it; formatted only when
+// A message in a debug line, as loggable_message shows it; formatted only when
 // the line is written.
-struct LoggedFrame {
+struct LoggedMessage {
     std::string_view text;
 };
 
@@ -24,10 +24,10 @@ struct LoggedFrame {
 }  // namespace bookwatch
 
 template <>
-struct fmt::formatter<bookwatch::LoggedFrame> : fmt::formatter<std::string_view> {
+struct fmt::formatter<bookwatch::LoggedMessage> : fmt::formatter<std::string_view> {
     template <class Context>
-    auto format(const bookwatch::LoggedFrame& frame, Context& context) const {
-        return fmt::formatter<std::string_view>::format(bookwatch::loggable_frame(frame.text),
+    auto format(const bookwatch::LoggedMessage& message, Context& context) const {
+        return fmt::formatter<std::string_view>::format(bookwatch::loggable_message(message.text),
                                                         context);
     }
 };
@@ -47,57 +47,39 @@ asio::awaitable<bool> send_waiting(Sender<T>& sender, T record) {
     co_return !refused.has_value();
 }
 
-asio::awaitable<FrameVerdict> handle_text(L2Frames& frames, WsConnection& connection,
-                                          const std::string& text) {
-    return take_l2_frame(frames, &connection, text);
-}
-
 }  // namespace
 
-struct L2Frames {
-    Sender<DepthUpdate> depth;
-    Sender<Trade> trades;
-    Sender<RtVolume> rt_volume;
-    Sender<ContractInfo> contract_info;
-    RelayDecoder decoder{};
-    std::shared_ptr<FeedStatus> status;
-};
-
-asio::awaitable<FrameVerdict> take_l2_frame(L2Frames& frames, WsConnection* reply_to,
-                                            const std::string& text) {
-    RelayMessage message = frames.decoder.decode_streaming(text);
+asio::awaitable<MessageVerdict> L2Sink::take_message(WsConnection* reply_to,
+                                                     const std::string& text) {
+    RelayMessage message = decoder.decode_streaming(text);
     if (is_data(message)) {
-        frames.status->activity.note_data(std::chrono::steady_clock::now());
+        status->activity.note_data(std::chrono::steady_clock::now());
     }
     if (auto* update = std::get_if<DepthUpdate>(&message)) {
-        if (!frames.depth.try_send(*update) &&
-            !co_await send_waiting(frames.depth, std::move(*update))) {
+        if (!depth.try_send(*update) && !co_await send_waiting(depth, std::move(*update))) {
             log::debug(TARGET, "Depth receiver dropped");
-            co_return FrameVerdict::client_ended;
+            co_return MessageVerdict::client_ended;
         }
     } else if (auto* trade = std::get_if<Trade>(&message)) {
-        if (!frames.trades.try_send(*trade) &&
-            !co_await send_waiting(frames.trades, std::move(*trade))) {
+        if (!trades.try_send(*trade) && !co_await send_waiting(trades, std::move(*trade))) {
             log::debug(TARGET, "Trade receiver dropped");
-            co_return FrameVerdict::client_ended;
+            co_return MessageVerdict::client_ended;
         }
     } else if (auto* volume = std::get_if<RtVolume>(&message)) {
-        if (!frames.rt_volume.try_send(*volume) &&
-            !co_await send_waiting(frames.rt_volume, *volume)) {
+        if (!rt_volume.try_send(*volume) && !co_await send_waiting(rt_volume, *volume)) {
             log::debug(TARGET, "RtVolume receiver dropped");
-            co_return FrameVerdict::client_ended;
+            co_return MessageVerdict::client_ended;
         }
     } else if (auto* contract = std::get_if<ContractInfo>(&message)) {
         // Nobody needs the contract any more: the record is discarded.
-        if (!frames.contract_info.try_send(*contract)) {
-            co_await send_waiting(frames.contract_info, std::move(*contract));
+        if (!contract_info.try_send(*contract)) {
+            co_await send_waiting(contract_info, std::move(*contract));
         }
     } else if (std::holds_alternative<Snapshot>(message)) {
-        // Each entry is built from the parsed frame only once the one before
+        // Each entry is built from the parsed message only once the one before
         // it is on the channel.
-        while (auto entry = frames.decoder.next_snapshot_entry()) {
-            if (!frames.depth.try_send(*entry) &&
-                !co_await send_waiting(frames.depth, std::move(*entry))) {
+        while (auto entry = decoder.next_snapshot_entry()) {
+            if (!depth.try_send(*entry) && !co_await send_waiting(depth, std::move(*entry))) {
                 break;  // the rest of this snapshot is abandoned
             }
         }
@@ -107,11 +89,11 @@ asio::awaitable<FrameVerdict> take_l2_frame(L2Frames& frames, WsConnection* repl
             static_cast<void>(co_await reply_to->send_text(PONG_TEXT));
         }
     } else if (std::holds_alternative<StatusMessage>(message)) {
-        log::debug(TARGET, "L2 WS status message: {}", LoggedFrame{text});
+        log::debug(TARGET, "L2 WS status message: {}", LoggedMessage{text});
     } else if (std::holds_alternative<UnknownMessage>(message)) {
-        log::debug(TARGET, "L2 WS unknown message type: {}", LoggedFrame{text});
+        log::debug(TARGET, "L2 WS unknown message type: {}", LoggedMessage{text});
     }
-    co_return FrameVerdict::keep_reading;
+    co_return MessageVerdict::keep_reading;
 }
 
 L2Intake make_l2_intake(TaskScope& scope) {
@@ -122,12 +104,12 @@ L2Intake make_l2_intake(TaskScope& scope) {
     auto [contract_tx, contract_rx] =
         make_channel<ContractInfo>(executor, CONTRACT_INFO_CHANNEL_CAPACITY);
     auto status = std::make_shared<FeedStatus>();
-    auto frames = std::make_shared<L2Frames>(L2Frames{.depth = std::move(depth_tx),
-                                                      .trades = std::move(trade_tx),
-                                                      .rt_volume = std::move(volume_tx),
-                                                      .contract_info = std::move(contract_tx),
-                                                      .status = status});
-    return L2Intake{.frames = std::move(frames),
+    auto sink = std::make_shared<L2Sink>(L2Sink{.depth = std::move(depth_tx),
+                                                .trades = std::move(trade_tx),
+                                                .rt_volume = std::move(volume_tx),
+                                                .contract_info = std::move(contract_tx),
+                                                .status = status});
+    return L2Intake{.sink = std::move(sink),
                     .feed = L2Feed{std::move(depth_rx), std::move(trade_rx), std::move(volume_rx),
                                    std::move(contract_rx), status},
                     .status = status};
@@ -135,9 +117,9 @@ L2Intake make_l2_intake(TaskScope& scope) {
 
 L2Feed spawn_l2_client(TaskScope& scope, FeedOptions options) {
     L2Intake intake = make_l2_intake(scope);
-    spawn_feed_client(scope, {.target = TARGET, .name = "L2 WS"}, std::move(options),
-                      std::move(intake.status),
-                      feed_handler(std::move(intake.frames), &handle_text));
+    scope.spawn(run_paced_feed(
+        FeedLink({.target = TARGET, .name = "L2 WS"}, std::move(options), std::move(intake.status)),
+        std::move(intake.sink)));
     return std::move(intake.feed);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/feed_records.hpp"
+#include "core/relay_wire.hpp"
 #include "shell/net/feed_options.hpp"
 #include "shell/runtime/channel.hpp"
 #include "shell/runtime/task_scope.hpp"
@@ -37,16 +38,30 @@ struct L2Feed {
 };
 
 class WsConnection;
-enum class FrameVerdict;
+enum class MessageVerdict;
 
-// What the relay's frames need for their channels' life: the sending ends,
+// Where the relay's messages go for their channels' life: the sending ends,
 // the decoder and the status that counts data messages.
-struct L2Frames;
+struct L2Sink {
+    Sender<DepthUpdate> depth;
+    Sender<Trade> trades;
+    Sender<RtVolume> rt_volume;
+    Sender<ContractInfo> contract_info;
+    RelayDecoder decoder{};
+    std::shared_ptr<FeedStatus> status;
+
+    // Handles one of the relay's text messages completely: decodes it,
+    // counts a data message in the status, sends the records (waiting while
+    // a channel is full) and answers a ping on `reply_to`, when there is a
+    // connection to answer on.
+    boost::asio::awaitable<MessageVerdict> take_message(WsConnection* reply_to,
+                                                        const std::string& text);
+};
 
 // The sending side of a depth feed and what it hands the consumers: the
 // client feeds it from its connection, a replay from a recording.
 struct L2Intake {
-    std::shared_ptr<L2Frames> frames;
+    std::shared_ptr<L2Sink> sink;
     L2Feed feed;
     // The same status as feed.status, for the side that writes it.
     std::shared_ptr<FeedStatus> status;
@@ -54,13 +69,6 @@ struct L2Intake {
 
 // The channels (made in `scope`) and a fresh status.
 L2Intake make_l2_intake(TaskScope& scope);
-
-// Handles one of the relay's text frames completely: decodes it, counts a
-// data message in the status, sends the records (waiting while a channel is
-// full) and answers a ping on `reply_to`, when there is a connection to
-// answer on.
-boost::asio::awaitable<FrameVerdict> take_l2_frame(L2Frames& frames, WsConnection* reply_to,
-                                                   const std::string& text);
 
 // Starts the client in `scope`; it runs until a depth, trade or rt_volume
 // send finds its receiving end gone, or until the scope ends. No network

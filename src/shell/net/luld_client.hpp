@@ -29,27 +29,31 @@ struct LuldFeed {
 };
 
 class WsConnection;
-enum class FrameVerdict;
+enum class MessageVerdict;
 
-// What the endpoint's frames need for their channel's life.
-struct LuldFrames;
+// Where the endpoint's messages go for their channel's life.
+struct LuldSink {
+    Sender<LuldBands> bands;
+    LuldDecoder decoder{};
+    std::shared_ptr<FeedStatus> status;
+
+    // Handles one of the endpoint's text messages completely: decodes it,
+    // counts a data message, sends the bands and answers a ping on
+    // `reply_to`, when there is a connection to answer on.
+    boost::asio::awaitable<MessageVerdict> take_message(WsConnection* reply_to,
+                                                        const std::string& text);
+};
 
 // The sending side of the bands and what it hands the consumer: the client
 // feeds it from its connection, a replay from a recording.
 struct LuldIntake {
-    std::shared_ptr<LuldFrames> frames;
+    std::shared_ptr<LuldSink> sink;
     LuldFeed feed;
 };
 
 // The channel (made in `scope`) and a fresh status, switched on when
 // `enabled` says so.
 LuldIntake make_luld_intake(TaskScope& scope, bool enabled);
-
-// Handles one of the endpoint's text frames completely: decodes it, counts
-// a data message, sends the bands and answers a ping on `reply_to`, when
-// there is a connection to answer on.
-boost::asio::awaitable<FrameVerdict> take_luld_frame(LuldFrames& frames, WsConnection* reply_to,
-                                                     const std::string& text);
 
 // Starts the client in `scope`, switched on when `enabled` says so. It
 // connects only while `status->enabled` is set, follows it within about

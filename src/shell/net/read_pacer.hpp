@@ -43,8 +43,8 @@ public:
     // this batch began less than half a pace before the read that time would
     // give (it is then the batch that frame shows), so reads stay about a
     // pace apart and each lands just before the frame that draws it.
-    std::optional<Clock::time_point> on_drained(
-        Clock::time_point now, std::optional<Clock::time_point> frame_due = std::nullopt) {
+    std::optional<Clock::time_point> on_drained(Clock::time_point now,
+                                                std::optional<Clock::time_point> frame_due) {
         drained_ = true;
         const bool busy = batch_size_ >= 2 || (gap_ && *gap_ < pace_);
         if (!paces() || !busy) {

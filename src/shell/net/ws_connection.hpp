@@ -34,10 +34,10 @@ struct WsLimits {
     // is dropped anyway.
     std::chrono::milliseconds close_timeout{std::chrono::seconds(1)};
     // A larger message ends the connection with a read error.
-    std::size_t max_message_size = MAX_FRAME_BYTES;
+    std::size_t max_message_size = MAX_MESSAGE_BYTES;
 };
 
-struct WsFrame {
+struct WsMessage {
     enum class Kind {
         text,           // `data` holds the message
         binary,         // `data` holds the message
@@ -58,13 +58,13 @@ public:
     // Connects to a ws:// or wss:// URL. For wss the server's certificate is
     // verified against the system's store, for the URL's host name. The
     // standard opening handshake, with no extra headers and no subprotocol.
-    static boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect(
-        std::string url, WsLimits limits = {});
+    static boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect(std::string url,
+                                                                                   WsLimits limits);
 
     // The next data message, or how the connection ended. A read buffer that
-    // grew past KEPT_FRAME_BYTES for a message is given back once the message
+    // grew past KEPT_MESSAGE_BYTES for a message is given back once the message
     // is copied out.
-    virtual boost::asio::awaitable<WsFrame> read() = 0;
+    virtual boost::asio::awaitable<WsMessage> read() = 0;
     // Takes back the data of a frame that read() returned, once it is
     // handled: the next message is copied into that string's storage rather
     // than a new one. A frame not given back costs its next one an

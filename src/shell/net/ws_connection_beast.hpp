@@ -57,7 +57,7 @@ public:
     // Starts keeping the idle rule; once the opening is done.
     void watch_idle(std::chrono::milliseconds idle_timeout);
 
-    boost::asio::awaitable<WsFrame> read() override;
+    boost::asio::awaitable<WsMessage> read() override;
     boost::asio::awaitable<Status> send_text(std::string_view text) override;
     boost::asio::awaitable<void> close() override;
     void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
@@ -172,7 +172,7 @@ void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idl
 // connection leaves the instantiation of its reads and writes to the one
 // that instantiates the class explicitly.
 template <class Stream>
-boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
+boost::asio::awaitable<WsMessage> BeastConnection<Stream>::read() {
     buffer_.clear();
     boost::system::error_code ec;
     // A whole message already here, in one plain frame, is taken at once by
@@ -190,25 +190,26 @@ boost::asio::awaitable<WsFrame> BeastConnection<Stream>::read() {
     }
     if (ec && idle_->timed_out) {
         const boost::system::error_code timeout = boost::beast::error::timeout;
-        co_return WsFrame{WsFrame::Kind::error, timeout.message(), "no answer"};
+        co_return WsMessage{WsMessage::Kind::error, timeout.message(), "no answer"};
     }
     if (ec == beast_ws::error::closed) {
-        co_return WsFrame{WsFrame::Kind::close, {}};
+        co_return WsMessage{WsMessage::Kind::close, {}};
     }
     if (is_end_of_stream(ec)) {
-        co_return WsFrame{WsFrame::Kind::end_of_stream, {}};
+        co_return WsMessage{WsMessage::Kind::end_of_stream, {}};
     }
     if (ec) {
         // Within a connection a timeout means the peer answered no ping.
-        co_return WsFrame{WsFrame::Kind::error, ec.message(),
-                          ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
+        co_return WsMessage{WsMessage::Kind::error, ec.message(),
+                            ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
     }
     ++idle_->received;
     std::string data = std::move(spare_);
     const auto message = buffer_.data();
     data.assign(static_cast<const char*>(message.data()), message.size());
-    WsFrame frame{ws_.got_text() ? WsFrame::Kind::text : WsFrame::Kind::binary, std::move(data)};
-    if (buffer_.capacity() > KEPT_FRAME_BYTES) {
+    WsMessage frame{ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary,
+                    std::move(data)};
+    if (buffer_.capacity() > KEPT_MESSAGE_BYTES) {
         buffer_.clear();
         buffer_.shrink_to_fit();
     }

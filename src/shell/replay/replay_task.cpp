@@ -65,10 +65,10 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
         const bool l2 = entry->feed == RecordedFeed::l2;
         switch (entry->kind) {
             case RecordKind::text:
-                if (l2 ? co_await take_l2_frame(*intakes.l2.frames, nullptr, entry->payload) ==
-                             FrameVerdict::client_ended
-                       : co_await take_luld_frame(*intakes.luld.frames, nullptr, entry->payload) ==
-                             FrameVerdict::client_ended) {
+                if (l2 ? co_await intakes.l2.sink->take_message(nullptr, entry->payload) ==
+                             MessageVerdict::client_ended
+                       : co_await intakes.luld.sink->take_message(nullptr, entry->payload) ==
+                             MessageVerdict::client_ended) {
                     co_return;  // a consumer is gone: the iteration is ending
                 }
                 break;

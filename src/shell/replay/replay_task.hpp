@@ -1,5 +1,5 @@
 // The task that feeds a recording to one iteration's consumers: each
-// recorded frame goes through the same handling as a live one (decoders,
+// recorded message goes through the same handling as a live one (decoders,
 // channels, statuses), when the session's clock says it is due. It ends at
 // the end of the recording, when it fails, or at a symbol switch.
 #pragma once

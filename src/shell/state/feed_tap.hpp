@@ -1,4 +1,4 @@
-// Sees what a feed client receives, as it receives it: each text frame, and
+// Sees what a feed client receives, as it receives it: each text message, and
 // each connection made and ended. A session recording taps both feeds. Calls
 // come from the client's task and must not wait.
 #pragma once
