@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <ostream>
 
 #include "ui/text_width.hpp"
 
@@ -32,18 +31,6 @@ Buffer::Buffer(Rect area)
 
 Buffer Buffer::empty(Rect area) {
     return Buffer(area);
-}
-
-Buffer Buffer::with_lines(const std::vector<std::string>& lines) {
-    int width = 0;
-    for (const auto& line : lines) {
-        width = std::max(width, display_width(sanitize_for_screen(line)));
-    }
-    Buffer buffer(Rect{0, 0, width, static_cast<int>(lines.size())});
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-        buffer.set_string(0, static_cast<int>(row), lines[row], Style{}, width);
-    }
-    return buffer;
 }
 
 Cell& Buffer::at(int x, int y) {
@@ -166,35 +153,6 @@ std::vector<std::string> Buffer::lines() const {
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-void PrintTo(const Cell& cell, std::ostream* os) {
-    *os << "Cell{\"" << cell.symbol << "\", " << color_name(cell.style.fg)
-        << (cell.style.bold ? " bold" : "") << (cell.skip ? ", skip" : "") << "}";
-}
-
-void PrintTo(const Buffer& buffer, std::ostream* os) {
-    const Rect a = buffer.area();
-    *os << "Buffer {" << a.x << ", " << a.y << ", " << a.width << "x" << a.height << "}\n";
-    for (const auto& line : buffer.lines()) {
-        *os << "  \"" << line << "\"\n";
-    }
-    // Runs of cells in a style other than the default, row by row.
-    for (int y = a.y; y < a.bottom(); ++y) {
-        int x = a.x;
-        while (x < a.right()) {
-            const Style style = buffer.at(x, y).style;
-            int end = x + 1;
-            while (end < a.right() && buffer.at(end, y).style == style) {
-                ++end;
-            }
-            if (style != Style{}) {
-                *os << "  row " << y << ", x " << x << ".." << end - 1 << ": "
-                    << color_name(style.fg) << (style.bold ? " bold" : "") << "\n";
-            }
-            x = end;
-        }
-    }
 }
 
 std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next) {

@@ -2,7 +2,6 @@
 // that the terminal compares with the previous frame.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +30,6 @@ class Buffer {
 public:
     explicit Buffer(Rect area);
     static Buffer empty(Rect area);
-    // For tests: area (0, 0) sized to the widest line (in columns) and the
-    // number of lines, each line written from column 0 in the default style.
-    static Buffer with_lines(const std::vector<std::string>& lines);
 
     Rect area() const { return area_; }
 
@@ -71,10 +67,6 @@ private:
     Rect area_;
     std::vector<Cell> cells_;
 };
-
-// Shows the rows of a buffer and the styled runs in them (for test output).
-void PrintTo(const Buffer& buffer, std::ostream* os);
-void PrintTo(const Cell& cell, std::ostream* os);
 
 struct CellUpdate {
     int x;

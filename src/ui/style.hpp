@@ -40,7 +40,4 @@ constexpr Style bold(Color c) {
     return Style{c, true};
 }
 
-// "Gray", "LightRed", ... for test output.
-const char* color_name(Color c);
-
 }  // namespace bookwatch

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
 #include <vector>
 
 #include "core/trade_tape.hpp"
@@ -30,9 +29,8 @@ std::size_t tape_row_count(int panel_height);
 // or hit the bid (▼), and prints of LARGE_PRINT_FACTOR times the tape's
 // median size or more in bold. In `width` columns a trade's time, price and
 // size show whole or not at all: a number cut short would read as another.
-std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool detail = false,
-                             int width = std::numeric_limits<int>::max());
+std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool detail, int width);
 
-void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail = false);
+void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail);
 
 }  // namespace bookwatch

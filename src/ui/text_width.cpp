@@ -64,15 +64,4 @@ ScreenGlyph next_screen_glyph(std::string_view text) {
     return {text.substr(0, length), c.cp, length};
 }
 
-std::string sanitize_for_screen(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const ScreenGlyph glyph = next_screen_glyph(text);
-        out.append(glyph.bytes);
-        text.remove_prefix(glyph.consumed);
-    }
-    return out;
-}
-
 }  // namespace bookwatch

@@ -32,7 +32,7 @@ TEST(NextFrameWait, DataDrawsAFrameIntervalAfterTheLastFrameAndTheClockEveryPoll
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(next_frame_wait(frame + test.since_frame, frame, test.data_pending, 16ms),
+        EXPECT_EQ(next_frame_wait(frame + test.since_frame, frame, test.data_pending, 16ms, 0ms),
                   test.expected);
     }
 }

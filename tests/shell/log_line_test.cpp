@@ -13,6 +13,13 @@ namespace {
 
 using namespace std::chrono;
 
+std::string format_line(system_clock::time_point time, Level level, std::string_view target,
+                        std::string_view message) {
+    fmt::memory_buffer out;
+    append_line(out, time, level, target, message);
+    return fmt::to_string(out);
+}
+
 // 2026-02-24T09:15:02.123456Z
 sys_time<microseconds> example_time() {
     return sys_days{year{2026} / February / 24} + hours{9} + minutes{15} + seconds{2} +

@@ -30,6 +30,7 @@
 
 #include "shell/log/log.hpp"
 #include "shell/log/log_file.hpp"
+#include "support/buffer_test_kit.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/vt_screen.hpp"

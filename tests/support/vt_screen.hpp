@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/buffer_test_kit.hpp"
 #include "ui/buffer.hpp"
 
 namespace bookwatch::testing {

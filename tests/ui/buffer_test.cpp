@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/buffer_test_kit.hpp"
+
 namespace bookwatch {
 namespace {
 
@@ -115,7 +117,7 @@ TEST(BufferTest, AreaWithAnOrigin) {
 }
 
 TEST(BufferTest, WithLinesSizesToTheWidestLine) {
-    const Buffer buffer = Buffer::with_lines({"ab", "日本", ""});
+    const Buffer buffer = buffer_with_lines({"ab", "日本", ""});
     EXPECT_EQ(buffer.area(), (Rect{0, 0, 4, 3}));
     EXPECT_EQ(buffer.lines(), (Lines{"ab  ", "日本", "    "}));
 }
@@ -130,7 +132,7 @@ TEST(BufferTest, SetStyleStaysInsideTheBuffer) {
 }
 
 TEST(BufferTest, ResetAndResize) {
-    Buffer buffer = Buffer::with_lines({"abc"});
+    Buffer buffer = buffer_with_lines({"abc"});
     buffer.reset();
     EXPECT_EQ(buffer, Buffer::empty(Rect{0, 0, 3, 1}));
     buffer.resize(Rect{0, 0, 2, 2});
@@ -138,7 +140,7 @@ TEST(BufferTest, ResetAndResize) {
 }
 
 TEST(BufferTest, PrintShowsLinesAndStyles) {
-    Buffer buffer = Buffer::with_lines({"ab"});
+    Buffer buffer = buffer_with_lines({"ab"});
     buffer.at(1, 0).style = bold(Color::Red);
     const std::string printed = ::testing::PrintToString(buffer);
     EXPECT_NE(printed.find("\"ab\""), std::string::npos) << printed;
@@ -154,12 +156,12 @@ std::vector<std::pair<int, int>> positions(const std::vector<CellUpdate>& update
 }
 
 TEST(DiffTest, EqualBuffersGiveNothing) {
-    const Buffer a = Buffer::with_lines({"┌日本┐", "│ab  │"});
+    const Buffer a = buffer_with_lines({"┌日本┐", "│ab  │"});
     EXPECT_TRUE(diff(a, a).empty());
 }
 
 TEST(DiffTest, OneChangedCell) {
-    const Buffer before = Buffer::with_lines({"abc", "def"});
+    const Buffer before = buffer_with_lines({"abc", "def"});
     Buffer after = before;
     after.set_string(1, 1, "X", Style{}, 1);
     const auto updates = diff(before, after);
@@ -190,8 +192,8 @@ TEST(DiffTest, WideGlyphs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Buffer before = Buffer::with_lines({c.before});
-        const Buffer after = Buffer::with_lines({c.after});
+        const Buffer before = buffer_with_lines({c.before});
+        const Buffer after = buffer_with_lines({c.after});
         ASSERT_EQ(before.area(), after.area());
         EXPECT_EQ(positions(diff(before, after)), c.expected);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen_test_kit.hpp"
+#include "support/buffer_test_kit.hpp"
 
 namespace bookwatch {
 namespace {
@@ -88,9 +89,8 @@ TEST(ChartOfTest, AFullHistoryRunsFromZeroToTheNewestIndex) {
 }
 
 TEST(ChartPanelTest, WaitingTextWhileThereIsNoPrice) {
-    Buffer buffer =
-        Buffer::with_lines({"xxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxx",
-                            "xxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxx"});
+    Buffer buffer = buffer_with_lines({"xxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                       "xxxxxxxxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxxxxxxxx"});
     draw_chart_panel(buffer, buffer.area(), {});
     // clang-format off
     expect_screen(buffer, {

@@ -9,6 +9,7 @@
 #include "ui/rate_meter.hpp"
 
 #include "screen_test_kit.hpp"
+#include "support/buffer_test_kit.hpp"
 
 namespace bookwatch {
 namespace {

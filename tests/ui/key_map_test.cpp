@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "support/buffer_test_kit.hpp"
 #include "ui/popups.hpp"
 
 namespace bookwatch {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/buffer_test_kit.hpp"
+
 namespace bookwatch {
 namespace {
 

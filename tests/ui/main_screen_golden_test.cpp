@@ -27,6 +27,7 @@
 #include "core/price_grouping.hpp"
 #include "screen_test_kit.hpp"
 #include "support/book_of_levels.hpp"
+#include "support/buffer_test_kit.hpp"
 #include "ui/render_frame.hpp"
 
 namespace bookwatch {

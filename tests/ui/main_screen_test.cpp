@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen_test_kit.hpp"
+#include "support/buffer_test_kit.hpp"
 #include "ui/screen_layout.hpp"
 #include "ui/text_width.hpp"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/buffer_test_kit.hpp"
 #include "ui/widgets.hpp"
 
 namespace bookwatch {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "screen_test_kit.hpp"
+#include "support/buffer_test_kit.hpp"
 #include "ui/render_frame.hpp"
 
 namespace bookwatch {

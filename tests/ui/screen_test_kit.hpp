@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/buffer_test_kit.hpp"
 #include "ui/buffer.hpp"
 #include "ui/frame_data.hpp"
 #include "ui/style.hpp"

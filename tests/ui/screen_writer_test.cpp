@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/buffer_test_kit.hpp"
 #include "support/vt_screen.hpp"
 #include "ui/widgets.hpp"
 

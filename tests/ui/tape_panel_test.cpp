@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "screen_test_kit.hpp"
+#include "support/buffer_test_kit.hpp"
 
 namespace bookwatch {
 namespace {
+
+// Every line whole, however long.
+constexpr int ANY_WIDTH = std::numeric_limits<int>::max();
 
 const Line HEADING{{" Time     Price     Size    Exch", GRAY}};
 const Line RULE{{" ─────────────────────────────────", GRAY}};
@@ -33,7 +38,7 @@ TEST(TapeLinesTest, NewestFirstColouredAgainstTheOlderNeighbour) {
     tape.push_back({"10:30:01", 10.00, 200, "ARCA"});
     tape.push_back({"10:30:02", 10.02, 300, ""});
     tape.push_back({"10:30:03", 10.01, 1234567, "EDGX"});
-    EXPECT_EQ(tape_lines(all_trades(tape), 20),
+    EXPECT_EQ(tape_lines(all_trades(tape), 20, false, ANY_WIDTH),
               (std::vector<Line>{
                   HEADING,
                   RULE,
@@ -59,7 +64,7 @@ TEST(TapeLinesTest, DetailMarksTheAggressorAndBoldsLargePrints) {
     buyer.push_back({" ▲", GREEN});
     Line seller = row("10:30:00", "   10.00", "    100", "NSDQ", WHITE);
     seller.push_back({" ▼", RED});
-    EXPECT_EQ(tape_lines(all_trades(tape), 20, true),
+    EXPECT_EQ(tape_lines(all_trades(tape), 20, true, ANY_WIDTH),
               (std::vector<Line>{
                   HEADING,
                   RULE,
@@ -69,7 +74,7 @@ TEST(TapeLinesTest, DetailMarksTheAggressorAndBoldsLargePrints) {
                   seller,
               }));
     // Off, the same tape as ever.
-    EXPECT_EQ(tape_lines(all_trades(tape), 20)[2],
+    EXPECT_EQ(tape_lines(all_trades(tape), 20, false, ANY_WIDTH)[2],
               row("10:30:03", "   10.02", "   1000", "EDGX", WHITE));
 }
 
@@ -78,12 +83,14 @@ TEST(TapeLinesTest, RowLimitKeepsTheNewestTrades) {
     for (int i = 0; i < 25; ++i) {
         tape.push_back({std::to_string(i), 10.0, i, "X"});
     }
-    const std::vector<Line> lines = tape_lines(all_trades(tape), 20);
+    const std::vector<Line> lines = tape_lines(all_trades(tape), 20, false, ANY_WIDTH);
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[2].front().text, " 24");
     EXPECT_EQ(lines[21].front().text, " 5");
-    EXPECT_EQ(tape_lines(all_trades(tape), 0), (std::vector<Line>{HEADING, RULE}));
-    EXPECT_EQ(tape_lines(all_trades(TradeTape{}), 20), (std::vector<Line>{HEADING, RULE}));
+    EXPECT_EQ(tape_lines(all_trades(tape), 0, false, ANY_WIDTH),
+              (std::vector<Line>{HEADING, RULE}));
+    EXPECT_EQ(tape_lines(all_trades(TradeTape{}), 20, false, ANY_WIDTH),
+              (std::vector<Line>{HEADING, RULE}));
 }
 
 TEST(TapeLinesTest, NewOldestTradeTurnsWhiteAfterEviction) {
@@ -93,12 +100,12 @@ TEST(TapeLinesTest, NewOldestTradeTurnsWhiteAfterEviction) {
     for (std::size_t i = 2; i < TRADE_TAPE_CAPACITY; ++i) {
         tape.push_back({"later", 10.05, 1, ""});
     }
-    std::vector<Line> lines = tape_lines(all_trades(tape), TRADE_TAPE_CAPACITY);
+    std::vector<Line> lines = tape_lines(all_trades(tape), TRADE_TAPE_CAPACITY, false, ANY_WIDTH);
     EXPECT_EQ(lines.back(), row("first", "   10.00", "      1", "", WHITE));
     EXPECT_EQ(lines[lines.size() - 2], row("second", "   10.05", "      1", "", GREEN));
 
     tape.push_back({"newest", 9.00, 1, ""});  // drops "first"
-    lines = tape_lines(all_trades(tape), TRADE_TAPE_CAPACITY);
+    lines = tape_lines(all_trades(tape), TRADE_TAPE_CAPACITY, false, ANY_WIDTH);
     EXPECT_EQ(lines.back(), row("second", "   10.05", "      1", "", WHITE));
     EXPECT_EQ(lines[2], row("newest", "    9.00", "      1", "", RED));
 }
@@ -111,7 +118,7 @@ TEST(TapeLinesTest, TimesAsWrittenShiftTheRowWidePricesAndSizesTakeACompactForm)
     tape.push_back({"2024-01-02 10:30:00.123", 0.5, 5, "IEX"});
     tape.push_back({"t", 1234567.5, 12345678, "IEX"});
     tape.push_back({"09:30:00", 1e308, 9'999'999, "IEX"});
-    EXPECT_EQ(line_texts(tape_lines(all_trades(tape), 5)),
+    EXPECT_EQ(line_texts(tape_lines(all_trades(tape), 5, false, ANY_WIDTH)),
               (std::vector<std::string>{
                   " Time     Price     Size    Exch",
                   " ─────────────────────────────────",
@@ -147,7 +154,7 @@ TEST(TapePanelTest, DrawsTheBoxAndAsManyTradesAsFit) {
     tape.push_back({"10:30:01", 9.99, 20, "ARCA"});
     tape.push_back({"10:30:02", 10.01, 5, "EDGX"});
     Buffer buffer = Buffer::empty(Rect{0, 0, 36, 7});
-    draw_tape_panel(buffer, buffer.area(), all_trades(tape));
+    draw_tape_panel(buffer, buffer.area(), all_trades(tape), false);
     // 7 rows leave room for two trades.
     // clang-format off
     expect_screen(buffer, {
@@ -173,7 +180,7 @@ TEST(TapePanelTest, FiveRowsShowTheHeadingsOnly) {
     TradeTape tape;
     tape.push_back({"10:30:00", 10.00, 100, "NSDQ"});
     Buffer buffer = Buffer::empty(Rect{0, 0, 36, 5});
-    draw_tape_panel(buffer, buffer.area(), all_trades(tape));
+    draw_tape_panel(buffer, buffer.area(), all_trades(tape), false);
     EXPECT_EQ(buffer.lines(), (std::vector<std::string>{
                                   "┌ T&S ─────────────────────────────┐",
                                   "│ Time     Price     Size    Exch  │",
@@ -189,15 +196,15 @@ TEST(TapePanelTest, TwentyFiveRowsShowTwentyTrades) {
         tape.push_back({"t" + std::to_string(i), 10.0, i, "X"});
     }
     Buffer buffer = Buffer::empty(Rect{0, 0, 36, 25});
-    draw_tape_panel(buffer, buffer.area(), all_trades(tape));
+    draw_tape_panel(buffer, buffer.area(), all_trades(tape), false);
     EXPECT_EQ(row_text(buffer, 3, 0, 5), "│ t29");
     EXPECT_EQ(row_text(buffer, 22, 0, 5), "│ t10");
     EXPECT_EQ(row_text(buffer, 23, 0, 5), "│    ");
 }
 
 TEST(TapePanelTest, ClearsWhatWasUnderIt) {
-    Buffer buffer = Buffer::with_lines({"xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx"});
-    draw_tape_panel(buffer, Rect{1, 0, 8, 4}, RecentTrades{});
+    Buffer buffer = buffer_with_lines({"xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx"});
+    draw_tape_panel(buffer, Rect{1, 0, 8, 4}, RecentTrades{}, false);
     EXPECT_EQ(buffer.lines(), (std::vector<std::string>{
                                   "x┌ T&S ─┐x",
                                   "x│ Time │x",

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/buffer_test_kit.hpp"
+
 namespace bookwatch {
 namespace {
 

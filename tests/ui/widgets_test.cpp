@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/buffer_test_kit.hpp"
+
 namespace bookwatch {
 namespace {
 
@@ -15,7 +17,7 @@ TEST(DrawBoxTest, BorderTitleAndStyles) {
     const Rect in = draw_box(buffer, buffer.area(), " T&S ", BORDER, TITLE);
     EXPECT_EQ(in, (Rect{1, 1, 8, 2}));
 
-    Buffer expected = Buffer::with_lines({
+    Buffer expected = buffer_with_lines({
         "┌ T&S ───┐",
         "│        │",
         "│        │",
@@ -88,7 +90,7 @@ TEST(DrawParagraphTest, CutAtTheRightBorderAndTheBottom) {
                        {{"ab", fg(Color::Green)}, {"cd", fg(Color::Red)}},
                        {{"hidden below", Style{}}},
                    });
-    Buffer expected = Buffer::with_lines({
+    Buffer expected = buffer_with_lines({
         "┌──────┐",
         "│ Time │",
         "│abcd  │",
@@ -103,7 +105,7 @@ TEST(DrawParagraphTest, CutAtTheRightBorderAndTheBottom) {
 }
 
 TEST(DrawParagraphTest, EmptyLinesLeaveTheirRowAndShortAreasDrawNothing) {
-    Buffer buffer = Buffer::with_lines({"xxx", "xxx"});
+    Buffer buffer = buffer_with_lines({"xxx", "xxx"});
     draw_paragraph(buffer, Rect{0, 0, 3, 2}, {{}, {{"a", Style{}}}});
     EXPECT_EQ(buffer.lines(), (Lines{"xxx", "axx"}));
     draw_paragraph(buffer, Rect{0, 0, 3, 0}, {{{"zzz", Style{}}}});
@@ -111,19 +113,19 @@ TEST(DrawParagraphTest, EmptyLinesLeaveTheirRowAndShortAreasDrawNothing) {
 }
 
 TEST(ClearRectTest, BlanksCellsInTheDefaultStyle) {
-    Buffer buffer = Buffer::with_lines({"abcd", "efgh", "ijkl"});
+    Buffer buffer = buffer_with_lines({"abcd", "efgh", "ijkl"});
     buffer.set_style(buffer.area(), bold(Color::Yellow));
     clear_rect(buffer, Rect{1, 1, 10, 10});
-    Buffer expected = Buffer::with_lines({"abcd", "e   ", "i   "});
+    Buffer expected = buffer_with_lines({"abcd", "e   ", "i   "});
     expected.set_style(Rect{0, 0, 4, 3}, bold(Color::Yellow));
     expected.set_style(Rect{1, 1, 3, 2}, Style{});
     EXPECT_EQ(buffer, expected);
 }
 
 TEST(ClearRectTest, WideGlyphsCutByTheEdgeAreBlankedWhole) {
-    Buffer buffer = Buffer::with_lines({"日本語x"});
+    Buffer buffer = buffer_with_lines({"日本語x"});
     clear_rect(buffer, Rect{1, 0, 4, 1});  // from the right half of 日 to the left half of 語
-    EXPECT_EQ(buffer, Buffer::with_lines({"      x"}));
+    EXPECT_EQ(buffer, buffer_with_lines({"      x"}));
 }
 
 }  // namespace

@@ -43,6 +43,6 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv);
 // error becomes the ParserExit to end with. `mismatch`, when given, is
 // reported as a parse error of its own before any parsing.
 std::optional<ParserExit> run_parser(CLI::App& app, const std::vector<std::string>& argv,
-                                     const std::optional<std::string>& mismatch = std::nullopt);
+                                     const std::optional<std::string>& mismatch);
 
 }  // namespace bookwatch

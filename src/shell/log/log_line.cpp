@@ -86,11 +86,4 @@ void append_line(fmt::memory_buffer& out, std::chrono::system_clock::time_point 
     out.push_back('\n');
 }
 
-std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::string_view target, std::string_view message) {
-    fmt::memory_buffer out;
-    append_line(out, time, level, target, message);
-    return fmt::to_string(out);
-}
-
 }  // namespace bookwatch::log

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -17,9 +16,6 @@ namespace bookwatch::log {
 // a line feed. `level` is never `off`.
 void append_line(fmt::memory_buffer& out, std::chrono::system_clock::time_point time, Level level,
                  std::string_view target, std::string_view message);
-
-std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::string_view target, std::string_view message);
 
 // Appends `text` so that it stays on one line and cannot drive a terminal
 // that shows the file: line feed and carriage return become \n and \r, other

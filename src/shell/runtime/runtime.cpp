@@ -9,10 +9,6 @@
 
 namespace bookwatch {
 
-unsigned Runtime::default_worker_count() {
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 Expected<std::unique_ptr<Runtime>> Runtime::create(unsigned workers) {
     std::unique_ptr<Runtime> runtime(new Runtime());
     try {

@@ -20,11 +20,9 @@ namespace bookwatch {
 
 class Runtime {
 public:
-    // One worker per hardware thread, and never fewer than one.
-    static unsigned default_worker_count();
-
-    // Starts the workers; fails when a thread cannot be started.
-    static Expected<std::unique_ptr<Runtime>> create(unsigned workers = default_worker_count());
+    // Starts `workers` workers, never fewer than one; fails when a thread
+    // cannot be started.
+    static Expected<std::unique_ptr<Runtime>> create(unsigned workers);
 
     unsigned worker_count() const { return static_cast<unsigned>(threads_.size()); }
 

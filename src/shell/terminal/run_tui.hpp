@@ -36,7 +36,7 @@ struct FrameWait {
 FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
                           std::chrono::steady_clock::time_point last_frame, bool data_pending,
                           std::chrono::milliseconds frame_interval,
-                          std::chrono::steady_clock::duration frame_cost = {});
+                          std::chrono::steady_clock::duration frame_cost);
 
 struct TuiContext {
     // The iteration's settings: its host, port and API key pre-fill the
