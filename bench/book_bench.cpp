@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/market_stats.hpp"
-#include "core/order_book.hpp"
+#include "book/market_stats.hpp"
+#include "book/order_book.hpp"
 
 namespace bookwatch {
 namespace {

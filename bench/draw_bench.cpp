@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/terminal/terminal.hpp"
-#include "ui/buffer.hpp"
-#include "ui/widgets.hpp"
+#include "screen/terminal/terminal.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/widgets.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "shell/state/shared_state.hpp"
-#include "shell/terminal/read_frame.hpp"
-#include "ui/buffer.hpp"
-#include "ui/main_screen.hpp"
+#include "book/shared/shared_state.hpp"
+#include "screen/terminal/read_frame.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/views/main_screen.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/relay_wire.hpp"
-#include "shell/record/session_recorder.hpp"
+#include "feed/wire/relay_wire.hpp"
+#include "session/io/session_recorder.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/relay_wire.hpp"
+#include "feed/wire/relay_wire.hpp"
 
 namespace {
 

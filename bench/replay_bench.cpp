@@ -19,15 +19,15 @@
 #include <string>
 #include <thread>
 
-#include "core/recording_format.hpp"
-#include "core/relay_wire.hpp"
-#include "shell/net/consumers.hpp"
-#include "shell/replay/replay_task.hpp"
-#include "shell/runtime/runtime.hpp"
-#include "shell/runtime/task_scope.hpp"
-#include "shell/terminal/read_frame.hpp"
-#include "ui/buffer.hpp"
-#include "ui/render_frame.hpp"
+#include "base/io/runtime.hpp"
+#include "base/io/task_scope.hpp"
+#include "book/shared/consumers.hpp"
+#include "feed/wire/relay_wire.hpp"
+#include "screen/terminal/read_frame.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/views/render_frame.hpp"
+#include "session/io/replay_task.hpp"
+#include "session/recording_format.hpp"
 
 namespace {
 

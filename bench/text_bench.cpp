@@ -2,7 +2,7 @@
 // needs to stay far below a frame's time.
 #include <benchmark/benchmark.h>
 
-#include "common/text.hpp"
+#include "base/text.hpp"
 
 static void BM_ToUpperSymbol(benchmark::State& state) {
     for (auto _ : state) {

@@ -30,17 +30,17 @@
 #include <variant>
 #include <vector>
 
-#include "core/luld_wire.hpp"
-#include "core/relay_wire.hpp"
+#include "book/shared/shared_state.hpp"
+#include "feed/wire/luld_wire.hpp"
+#include "feed/wire/relay_wire.hpp"
 #include "fuzz_check.hpp"
+#include "screen/terminal/read_frame.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/rect.hpp"
+#include "screen/views/main_screen.hpp"
+#include "screen/views/render_frame.hpp"
+#include "screen/views/ui_mode.hpp"
 #include "screen_checks.hpp"
-#include "shell/state/shared_state.hpp"
-#include "shell/terminal/read_frame.hpp"
-#include "ui/buffer.hpp"
-#include "ui/main_screen.hpp"
-#include "ui/rect.hpp"
-#include "ui/render_frame.hpp"
-#include "ui/ui_mode.hpp"
 
 namespace {
 

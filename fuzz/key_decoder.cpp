@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf8.hpp"
+#include "base/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "ui/key_decoder.hpp"
-#include "ui/key_event.hpp"
+#include "screen/toolkit/key_decoder.hpp"
+#include "screen/toolkit/key_event.hpp"
 
 namespace {
 

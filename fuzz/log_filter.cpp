@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io/log_filter.hpp"
 #include "fuzz_check.hpp"
-#include "shell/log/log_filter.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/luld_wire.hpp"
+#include "feed/wire/luld_wire.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

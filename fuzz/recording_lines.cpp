@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/recording_format.hpp"
-#include "core/recording_lines.hpp"
 #include "fuzz_check.hpp"
+#include "session/recording_format.hpp"
+#include "session/recording_lines.hpp"
 
 namespace {
 

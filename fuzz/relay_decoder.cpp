@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/feed_records.hpp"
-#include "core/order_book.hpp"
-#include "core/relay_wire.hpp"
+#include "book/order_book.hpp"
+#include "feed/wire/feed_records.hpp"
+#include "feed/wire/relay_wire.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

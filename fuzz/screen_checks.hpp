@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/utf8.hpp"
+#include "base/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "ui/buffer.hpp"
-#include "ui/text_width.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/text_width.hpp"
 
 namespace bookwatch::fuzz {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text.hpp"
-#include "core/settings_text.hpp"
+#include "base/text.hpp"
+#include "config/settings_text.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

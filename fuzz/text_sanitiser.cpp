@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/style.hpp"
+#include "screen/toolkit/text_width.hpp"
 #include "screen_checks.hpp"
-#include "ui/buffer.hpp"
-#include "ui/style.hpp"
-#include "ui/text_width.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.hpp"
-#include "core/feed_url.hpp"
-#include "core/ws_url.hpp"
+#include "base/result.hpp"
+#include "feed/wire/feed_url.hpp"
+#include "feed/wire/ws_url.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

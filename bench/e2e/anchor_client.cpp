@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/relay_wire.hpp"
+#include "feed/wire/relay_wire.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/feed_url.hpp"
-#include "core/ws_url.hpp"
+#include "feed/wire/feed_url.hpp"
+#include "feed/wire/ws_url.hpp"
 
 namespace bookwatch {
 namespace {

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/log/log.hpp"
+#include "base/io/log.hpp"
 #include "support/line_shape.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"

@@ -12,7 +12,7 @@
 #include "apps/bookwatch-sim/relay_session.hpp"
 #include "apps/bookwatch-sim/sim_wire.hpp"
 #include "apps/bookwatch-sim/symbol_profile.hpp"
-#include "core/relay_wire.hpp"
+#include "feed/wire/relay_wire.hpp"
 
 namespace bookwatch {
 namespace {

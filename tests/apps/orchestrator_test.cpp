@@ -1,7 +1,7 @@
 #include "apps/bookwatch-tui/orchestrator.hpp"
 
-#include "shell/runtime/runtime.hpp"
-#include "shell/runtime/task_scope.hpp"
+#include "base/io/runtime.hpp"
+#include "base/io/task_scope.hpp"
 #include "support/log_capture.hpp"
 
 #include <gmock/gmock.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recording_format.hpp"
+#include "session/recording_format.hpp"
 #include "support/temp_dir.hpp"
 
 namespace bookwatch {

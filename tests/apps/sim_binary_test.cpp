@@ -20,13 +20,13 @@
 
 #include "apps/bookwatch-sim/luld_session.hpp"
 #include "apps/bookwatch-sim/market_model.hpp"
-#include "core/feed_url.hpp"
-#include "core/luld_wire.hpp"
-#include "core/relay_wire.hpp"
-#include "shell/net/l2_client.hpp"
-#include "shell/net/ws_connection.hpp"
-#include "shell/runtime/runtime.hpp"
-#include "shell/runtime/task_scope.hpp"
+#include "base/io/runtime.hpp"
+#include "base/io/task_scope.hpp"
+#include "feed/link/l2_client.hpp"
+#include "feed/link/ws_connection.hpp"
+#include "feed/wire/feed_url.hpp"
+#include "feed/wire/luld_wire.hpp"
+#include "feed/wire/relay_wire.hpp"
 #include "support/feed_test_kit.hpp"
 #include "support/log_capture.hpp"
 #include "support/sim_process.hpp"
@@ -374,7 +374,8 @@ TEST(SimBinary, AClientLeavingEndsOnlyItsConnection) {
               std::find(lines.begin(), lines.end(), "close 2 gone"));
 }
 
-asio::awaitable<std::optional<WsMessage::Kind>> stopped_while_streaming(std::string url, pid_t pid) {
+asio::awaitable<std::optional<WsMessage::Kind>> stopped_while_streaming(std::string url,
+                                                                        pid_t pid) {
     auto connection = co_await must_connect(url);
     EXPECT_TRUE(co_await connection->send_text(subscribe_text("ABAT")));
     for (int i = 0; i < 5; ++i) {

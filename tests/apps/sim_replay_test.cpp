@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/recording_format.hpp"
-#include "core/relay_wire.hpp"
-#include "shell/net/ws_connection.hpp"
-#include "shell/record/record_sink.hpp"
+#include "feed/link/ws_connection.hpp"
+#include "feed/wire/relay_wire.hpp"
+#include "session/io/record_sink.hpp"
+#include "session/recording_format.hpp"
 #include "support/sim_process.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
@@ -38,7 +38,7 @@ struct Seen {
     std::vector<std::string> texts;
     std::vector<Clock::time_point> arrivals;  // of each text
     Clock::time_point subscribed;             // when the subscription was sent
-    std::optional<WsMessage::Kind> end;         // when the connection ended
+    std::optional<WsMessage::Kind> end;       // when the connection ended
 };
 
 // Reads `count` texts, and on after them with `beyond`.

@@ -6,8 +6,8 @@
 
 #include "apps/bookwatch-sim/luld_session.hpp"
 #include "apps/bookwatch-sim/symbol_profile.hpp"
-#include "core/luld_wire.hpp"
-#include "core/relay_wire.hpp"
+#include "feed/wire/luld_wire.hpp"
+#include "feed/wire/relay_wire.hpp"
 
 namespace bookwatch {
 namespace {

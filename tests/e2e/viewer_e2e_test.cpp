@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tmux_session.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/order_book.hpp"
+#include "book/order_book.hpp"
 
 namespace bookwatch::testing {
 

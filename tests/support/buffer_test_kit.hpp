@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/buffer.hpp"
-#include "ui/style.hpp"
-#include "ui/text_width.hpp"
+#include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/style.hpp"
+#include "screen/toolkit/text_width.hpp"
 
 namespace bookwatch {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/net/feed_timing.hpp"
-#include "shell/runtime/channel.hpp"
+#include "base/io/channel.hpp"
+#include "feed/link/feed_timing.hpp"
 #include "support/log_capture.hpp"
 
 namespace bookwatch::testing {

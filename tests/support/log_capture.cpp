@@ -1,6 +1,6 @@
 #include "support/log_capture.hpp"
 
-#include "shell/log/log_sink_registry.hpp"
+#include "base/io/log_sink_registry.hpp"
 
 namespace bookwatch::log {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/log/log_filter.hpp"
+#include "base/io/log_filter.hpp"
 
 namespace bookwatch::log {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/saved_settings.hpp"
+#include "config/saved_settings.hpp"
 
 namespace bookwatch {
 

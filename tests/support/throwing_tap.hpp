@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/state/feed_tap.hpp"
+#include "feed/link/feed_tap.hpp"
 
 namespace bookwatch::testing {
 

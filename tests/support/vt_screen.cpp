@@ -3,8 +3,8 @@
 #include <charconv>
 #include <vector>
 
-#include "common/utf8.hpp"
-#include "ui/text_width.hpp"
+#include "base/utf8.hpp"
+#include "screen/toolkit/text_width.hpp"
 
 namespace bookwatch::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/toolkit/buffer.hpp"
 #include "support/buffer_test_kit.hpp"
-#include "ui/buffer.hpp"
 
 namespace bookwatch::testing {
 

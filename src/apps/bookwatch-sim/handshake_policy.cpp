@@ -1,6 +1,6 @@
 #include "apps/bookwatch-sim/handshake_policy.hpp"
 
-#include "core/feed_url.hpp"
+#include "feed/wire/feed_url.hpp"
 
 namespace bookwatch {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/luld_wire.hpp"
+#include "feed/wire/luld_wire.hpp"
 
 namespace bookwatch {
 

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/feed_records.hpp"
-#include "core/relay_wire.hpp"
+#include "feed/wire/feed_records.hpp"
+#include "feed/wire/relay_wire.hpp"
 
 namespace bookwatch {
 

@@ -12,10 +12,10 @@
 #include <variant>
 
 #include "apps/bookwatch-sim/replay_selection.hpp"
-#include "common/result.hpp"
-#include "core/recording_lines.hpp"
-#include "core/replay_clock.hpp"
-#include "shell/record/recording_file.hpp"
+#include "base/result.hpp"
+#include "session/io/recording_file.hpp"
+#include "session/recording_lines.hpp"
+#include "session/replay_clock.hpp"
 
 namespace bookwatch {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/recording_lines.hpp"
+#include "session/recording_lines.hpp"
 
 namespace bookwatch {
 

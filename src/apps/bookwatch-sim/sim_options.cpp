@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "common/decimal.hpp"
-#include "core/replay_clock.hpp"
+#include "base/decimal.hpp"
+#include "session/replay_clock.hpp"
 
 namespace bookwatch {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/config/args.hpp"
+#include "config/io/command_line.hpp"
 
 namespace bookwatch {
 

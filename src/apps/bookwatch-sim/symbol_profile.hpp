@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/feed_records.hpp"
+#include "feed/wire/feed_records.hpp"
 
 namespace bookwatch {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "apps/bookwatch-tui/init_logging.hpp"
-#include "common/text.hpp"
-#include "core/feed_url.hpp"
-#include "core/settings_text.hpp"
-#include "shell/log/log.hpp"
-#include "shell/record/session_recorder.hpp"
-#include "shell/replay/replay_session.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "base/io/log.hpp"
+#include "base/io/runtime.hpp"
+#include "base/text.hpp"
+#include "config/settings_text.hpp"
+#include "feed/wire/feed_url.hpp"
+#include "session/io/replay_session.hpp"
+#include "session/io/session_recorder.hpp"
 
 namespace bookwatch {
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/log/log.hpp"
-#include "shell/log/log_file.hpp"
-#include "shell/log/log_filter.hpp"
+#include "base/io/log.hpp"
+#include "base/io/log_file.hpp"
+#include "base/io/log_filter.hpp"
 
 namespace bookwatch {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/result.hpp"
+#include "base/result.hpp"
 
 namespace bookwatch {
 

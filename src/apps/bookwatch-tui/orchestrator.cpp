@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "core/settings_text.hpp"
-#include "shell/log/log.hpp"
-#include "shell/record/session_recorder.hpp"
-#include "shell/runtime/task_scope.hpp"
+#include "base/io/log.hpp"
+#include "base/io/task_scope.hpp"
+#include "config/settings_text.hpp"
+#include "session/io/session_recorder.hpp"
 
 namespace bookwatch {
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "common/result.hpp"
-#include "shell/config/args.hpp"
-#include "shell/config/session_config.hpp"
-#include "shell/config/settings_file.hpp"
-#include "shell/runtime/runtime_fwd.hpp"
-#include "ui/screen_notice.hpp"
-#include "ui/ui_outcome.hpp"
+#include "base/io/runtime_fwd.hpp"
+#include "base/result.hpp"
+#include "config/io/command_line.hpp"
+#include "config/io/session_config.hpp"
+#include "config/io/settings_file.hpp"
+#include "screen/views/screen_notice.hpp"
+#include "screen/views/ui_outcome.hpp"
 
 namespace bookwatch {
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
-#include "shell/net/consumers.hpp"
-#include "shell/net/l2_client.hpp"
-#include "shell/net/luld_client.hpp"
-#include "shell/record/session_recorder.hpp"
-#include "shell/replay/replay_task.hpp"
-#include "shell/state/shared_state.hpp"
-#include "shell/terminal/run_tui.hpp"
+#include "book/shared/consumers.hpp"
+#include "book/shared/shared_state.hpp"
+#include "feed/link/l2_client.hpp"
+#include "feed/link/luld_client.hpp"
+#include "screen/terminal/run_tui.hpp"
+#include "session/io/replay_task.hpp"
+#include "session/io/session_recorder.hpp"
 
 namespace bookwatch {
 

@@ -1,0 +1,59 @@
+#include "book/trade_tape.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace bookwatch {
+
+TradeDirection trade_direction(const TradeTape& tape, std::size_t index) {
+    if (index == 0 || index >= tape.size()) {
+        return TradeDirection::Neutral;
+    }
+    const double previous = tape[index - 1].price;
+    const double price = tape[index].price;
+    if (price > previous + TICK_EPSILON) {
+        return TradeDirection::Up;
+    }
+    if (price < previous - TICK_EPSILON) {
+        return TradeDirection::Down;
+    }
+    return TradeDirection::Neutral;
+}
+
+Aggressor aggressor_of(double price, std::optional<double> best_bid,
+                       std::optional<double> best_ask) {
+    const bool lifts = best_ask && price >= *best_ask;
+    const bool hits = best_bid && price <= *best_bid;
+    if (lifts == hits) {
+        return Aggressor::unknown;
+    }
+    return lifts ? Aggressor::buyer : Aggressor::seller;
+}
+
+std::int64_t median_size(const TradeTape& tape) {
+    if (tape.size() == 0) {
+        return 0;
+    }
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(tape.size());
+    for (std::size_t i = 0; i < tape.size(); ++i) {
+        sizes.push_back(tape[i].size);
+    }
+    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), middle, sizes.end());
+    return *middle;
+}
+
+RecentTrades recent_trades(const TradeTape& tape, std::size_t count, bool with_median) {
+    RecentTrades recent;
+    const std::size_t shown = std::min(count, tape.size());
+    recent.rows.reserve(shown);
+    for (std::size_t k = 0; k < shown; ++k) {
+        const std::size_t index = tape.size() - 1 - k;
+        recent.rows.push_back({tape[index], trade_direction(tape, index)});
+    }
+    recent.median_size = with_median ? median_size(tape) : 0;
+    return recent;
+}
+
+}  // namespace bookwatch

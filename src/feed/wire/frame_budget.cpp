@@ -1,0 +1,11 @@
+#include "feed/wire/frame_budget.hpp"
+
+#include <malloc.h>
+
+namespace bookwatch {
+
+void return_freed_memory() {
+    ::malloc_trim(0);
+}
+
+}  // namespace bookwatch

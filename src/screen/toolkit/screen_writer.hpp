@@ -1,0 +1,55 @@
+// Turning the cells that changed between two frames into the bytes a
+// terminal needs to show the new one: one string, written at once.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/style.hpp"
+
+namespace bookwatch {
+
+// What the writer needs of a terminal, as its escape strings (from terminfo,
+// without padding). Cursor movement and erasing use the ECMA-48 forms
+// ("\x1b[row;colH", "\x1b[colG", "\x1b[nC", "\x1b[nX"), which the terminal's
+// own capabilities were checked to produce.
+struct TerminalCapabilities {
+    std::string clear_screen;  // home the cursor, blank the screen
+    std::string reset_style;   // every attribute and colour off
+    std::string bold;
+    // The sequence that selects each named colour; empty where the colour is
+    // not shown (no colours, NO_COLOR). With only 8 colours the light ones
+    // are their dark twin in bold (`extra_bold`).
+    std::array<std::string, 16> foreground;
+    std::array<bool, 16> extra_bold{};
+    std::string default_foreground;  // back to the terminal's own colour
+    bool has_column_move = false;    // "\x1b[colG"
+    bool has_forward_move = false;   // "\x1b[nC"
+    bool has_erase = false;          // "\x1b[nX"
+};
+
+// Where the terminal's cursor and style are after the bytes written so far;
+// unknown (nullopt) at the start and after anything else wrote to it.
+struct WriterState {
+    struct Position {
+        int x = 0;
+        int y = 0;
+        friend bool operator==(const Position&, const Position&) = default;
+    };
+    std::optional<Position> cursor;
+    std::optional<Style> style;
+};
+
+// Appends to `out` what turns a screen showing `shown` into `next`: nothing
+// when they are equal; with no `shown` (or one of another size), the screen
+// cleared and every cell that is not a plain blank. A cursor move only where
+// the next cell is not the one the cursor is on (or a cheaper rewrite of the
+// cells in between), a style change only where the style changes, runs of
+// plain blanks erased. Coordinates are the screen's, whose size is
+// `screen`; cells of `next` outside it are left out.
+void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
+                  const TerminalCapabilities& capabilities, WriterState& state);
+
+}  // namespace bookwatch

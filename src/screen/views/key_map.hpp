@@ -1,0 +1,88 @@
+// The key map: every key of the main screen and of the text popups, with
+// what it does, where it works, its line in the help and its place on the
+// hint line. The key handler, the help popup and the hint line all read it,
+// so a new key is one row here.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "screen/toolkit/key_event.hpp"
+
+namespace bookwatch {
+
+enum class KeyAction : std::uint8_t {
+    deeper,
+    shallower,
+    change_symbol,
+    help,
+    toggle_luld,
+    toggle_chart,
+    settings,
+    quit,
+    cumulative,
+    grouping,
+    venue_rows,
+    pause_screen,
+    trade_detail,
+    pause_replay,
+    step,
+    faster,
+    slower,
+    jump,
+    clear_text,
+    delete_word,
+};
+
+// Which modifiers a key may be held with and still act.
+enum class KeyModifiers : std::uint8_t {
+    any,           // not looked at
+    plain,         // neither Control nor Alt
+    without_ctrl,  // anything but Control
+    ctrl_alone,    // Control, and neither Alt nor Shift
+    ctrl_no_alt,   // Control, and not Alt
+};
+
+// Where a key works: on the live main screen, on a replay's, in the text
+// popups (the symbol box and the settings editor).
+enum class KeyScope : std::uint8_t { live, replay, popups };
+
+struct KeyScopes {
+    bool live = false;
+    bool replay = false;
+    bool popups = false;
+};
+
+// A key's entry on the main screen's hint line, which lists the entries in
+// `order`; none when `text` is empty.
+struct KeyHint {
+    std::string_view text;
+    int order = 0;
+    KeyScopes where;
+};
+
+struct KeyBinding {
+    std::u32string_view chars;  // the characters that trigger it, compared as typed
+    KeyModifiers modifiers = KeyModifiers::any;
+    KeyAction action = KeyAction::quit;
+    KeyScopes where;
+    // The help's line: the keys as shown and what they do; none when empty
+    // (a key that shares the line of the row before it).
+    std::string_view help_keys;
+    std::string_view description;
+    KeyHint hint;
+};
+
+std::span<const KeyBinding> key_bindings();
+
+bool applies_in(const KeyScopes& where, KeyScope scope);
+
+// The binding of a character key in `scope` held with its modifiers; none for
+// other keys.
+const KeyBinding* find_binding(const KeyEvent& key, KeyScope scope);
+
+// The main screen's line of key hints in `scope`.
+std::string_view key_hints(KeyScope scope);
+
+}  // namespace bookwatch

@@ -1,0 +1,28 @@
+#include "screen/views/render_frame.hpp"
+
+#include "screen/views/main_screen.hpp"
+#include "screen/views/popups.hpp"
+#include "screen/views/screen_layout.hpp"
+#include "screen/views/screen_notice.hpp"
+
+namespace bookwatch {
+
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const UiMode& mode,
+                  std::string_view notice) {
+    render_frame(buffer, area, frame, frame, mode, notice);
+}
+
+void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live,
+                  const UiMode& mode, std::string_view notice) {
+    draw_main_screen(buffer, area, frame, live);
+    // Too small for the main screen, the screen shows one line saying so and
+    // nothing over it. Keys keep working: a popup opened meanwhile shows once
+    // the terminal is large enough.
+    if (!main_layout(area)) {
+        return;
+    }
+    draw_notice(buffer, area, notice);
+    draw_popup(buffer, area, mode, frame.replay ? KeyScope::replay : KeyScope::live);
+}
+
+}  // namespace bookwatch
