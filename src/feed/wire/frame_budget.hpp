@@ -3,8 +3,8 @@
 // Parsing a frame costs far more than the frame: the JSON parser's copy of it,
 // its tape (8 bytes per input byte at worst, a frame of bare numbers) and its
 // index of structural characters (4 bytes per input byte), on top of the
-// frame's own read buffer. About 14 bytes per byte of the largest frame, so
-// the largest frame bounds the viewer's peak.
+// frame's own read buffer, so the largest frame bounds the viewer's peak
+// (README, Performance, for what bench/frame_memory.sh measures).
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,8 @@
 namespace bookwatch {
 
 // The largest message a feed connection accepts; a larger one is a read error
-// that ends the connection. 2 MiB parses in about 28 MiB, which keeps the
-// viewer's peak far below 64 MB (bench/frame_memory.sh). A relay's book snapshot of a few hundred
-// rows is tens of kB (some 70 bytes a row), so this leaves room for about 30 000 rows.
+// that ends the connection. A relay's book snapshot of a few hundred rows is
+// tens of kB (some 70 bytes a row), so this leaves room for about 30 000 rows.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{2} * 1024 * 1024;
 
 // Buffers that grew for a frame larger than this are given back once the
