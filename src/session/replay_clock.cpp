@@ -7,6 +7,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
 namespace {
@@ -65,9 +67,9 @@ std::optional<double> parse_replay_speed(std::string_view text) {
     return value;
 }
 
-ReplayClock::ReplayClock(ReplayTime now, double speed) : speed_(speed), anchor_wall_(now) {}
+ReplayClock::ReplayClock(SteadyTime now, double speed) : speed_(speed), anchor_wall_(now) {}
 
-std::int64_t ReplayClock::reached(ReplayTime now) const {
+std::int64_t ReplayClock::reached(SteadyTime now) const {
     const double elapsed = std::chrono::duration<double, std::nano>(now - anchor_wall_).count();
     // Bounded, so that no sum of it with a recorded time overflows.
     const double ahead = std::clamp(elapsed * speed_, -static_cast<double>(std::int64_t{1} << 60),
@@ -75,23 +77,23 @@ std::int64_t ReplayClock::reached(ReplayTime now) const {
     return anchor_t_ + static_cast<std::int64_t>(ahead);
 }
 
-void ReplayClock::anchor(std::int64_t t, ReplayTime now) {
+void ReplayClock::anchor(std::int64_t t, SteadyTime now) {
     anchor_t_ = t;
     anchor_wall_ = now;
 }
 
-std::optional<ReplayTime> ReplayClock::due_at(std::int64_t t) const {
+std::optional<SteadyTime> ReplayClock::due_at(std::int64_t t) const {
     if (paused_) {
         if (steps_ > 0 || t <= anchor_t_) {
-            return ReplayTime{};
+            return SteadyTime{};
         }
         return std::nullopt;
     }
     if (is_max(speed_)) {
-        return ReplayTime{};
+        return SteadyTime{};
     }
     const double wait = static_cast<double>(t - anchor_t_) / speed_;
-    return anchor_wall_ + std::chrono::duration_cast<ReplayTime::duration>(
+    return anchor_wall_ + std::chrono::duration_cast<SteadyTime::duration>(
                               std::chrono::duration<double, std::nano>(wait));
 }
 
@@ -103,7 +105,7 @@ void ReplayClock::released(std::int64_t t) {
     }
 }
 
-std::int64_t ReplayClock::shown(ReplayTime now) const {
+std::int64_t ReplayClock::shown(SteadyTime now) const {
     if (paused_) {
         return anchor_t_;
     }
@@ -113,7 +115,7 @@ std::int64_t ReplayClock::shown(ReplayTime now) const {
     return std::max(reached(now), std::int64_t{0});
 }
 
-void ReplayClock::toggle_pause(ReplayTime now) {
+void ReplayClock::toggle_pause(SteadyTime now) {
     if (paused_) {
         paused_ = false;
         steps_ = 0;
@@ -131,14 +133,14 @@ void ReplayClock::step() {
     }
 }
 
-void ReplayClock::set_speed(double speed, ReplayTime now) {
+void ReplayClock::set_speed(double speed, SteadyTime now) {
     if (!paused_) {
         anchor(shown(now), now);
     }
     speed_ = speed;
 }
 
-void ReplayClock::jump(std::chrono::nanoseconds ahead, ReplayTime now) {
+void ReplayClock::jump(std::chrono::nanoseconds ahead, SteadyTime now) {
     if (!paused_ && is_max(speed_)) {
         return;  // nothing to jump over
     }
@@ -146,7 +148,7 @@ void ReplayClock::jump(std::chrono::nanoseconds ahead, ReplayTime now) {
     anchor(from + static_cast<std::int64_t>(ahead.count()), now);
 }
 
-void apply_command(ReplayClock& clock, ReplayCommand command, ReplayTime now) {
+void apply_command(ReplayClock& clock, ReplayCommand command, SteadyTime now) {
     switch (command) {
         case ReplayCommand::toggle_pause:
             clock.toggle_pause(now);

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace bookwatch {
+#include "base/steady_time.hpp"
 
-using ReplayTime = std::chrono::steady_clock::time_point;
+namespace bookwatch {
 
 // Speeds are factors of the recorded pace; REPLAY_MAX_SPEED is "as fast as
 // the records can be read".
@@ -35,40 +35,40 @@ std::optional<double> parse_replay_speed(std::string_view text);
 class ReplayClock {
 public:
     // The replay begins at the recording's start, running.
-    explicit ReplayClock(ReplayTime now, double speed = 1.0);
+    explicit ReplayClock(SteadyTime now, double speed = 1.0);
 
     // When the record at `t` (nanoseconds into the recording) falls due: at
     // once (a time not after now) when the replay has reached it, at max
     // speed and for a step; nothing while paused.
-    std::optional<ReplayTime> due_at(std::int64_t t) const;
+    std::optional<SteadyTime> due_at(std::int64_t t) const;
     // The record at `t` was released; a step is used up.
     void released(std::int64_t t);
 
     // The recorded time to show: where the replay has got at `now`.
-    std::int64_t shown(ReplayTime now) const;
+    std::int64_t shown(SteadyTime now) const;
 
     bool paused() const { return paused_; }
     double speed() const { return speed_; }
 
-    void toggle_pause(ReplayTime now);
+    void toggle_pause(SteadyTime now);
     // While paused: the next record falls due.
     void step();
-    void set_speed(double speed, ReplayTime now);
+    void set_speed(double speed, SteadyTime now);
     // Moves `ahead` further into the recording: what lies between falls due
     // at once.
-    void jump(std::chrono::nanoseconds ahead, ReplayTime now);
+    void jump(std::chrono::nanoseconds ahead, SteadyTime now);
 
 private:
     // Where a running replay has got at `now`.
-    std::int64_t reached(ReplayTime now) const;
+    std::int64_t reached(SteadyTime now) const;
     // Running from here on at the recorded time `t`.
-    void anchor(std::int64_t t, ReplayTime now);
+    void anchor(std::int64_t t, SteadyTime now);
 
     double speed_;
     bool paused_ = false;
     // Running below max: the recorded time anchor_t_ was reached at
     // anchor_wall_. Paused: the recorded time the replay stands at.
-    ReplayTime anchor_wall_;
+    SteadyTime anchor_wall_;
     std::int64_t anchor_t_ = 0;
     // The latest record released.
     std::int64_t position_ = 0;
@@ -96,6 +96,6 @@ enum class ReplayCommand : std::uint8_t { toggle_pause, step, faster, slower, ju
 // How far the jump key moves into the recording.
 inline constexpr std::chrono::seconds REPLAY_JUMP{10};
 
-void apply_command(ReplayClock& clock, ReplayCommand command, ReplayTime now);
+void apply_command(ReplayClock& clock, ReplayCommand command, SteadyTime now);
 
 }  // namespace bookwatch

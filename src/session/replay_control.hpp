@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/steady_time.hpp"
 #include "session/replay_clock.hpp"
 
 namespace bookwatch {
@@ -15,7 +16,7 @@ class ReplayControl {
 public:
     virtual ~ReplayControl() = default;
     virtual void command(ReplayCommand command) = 0;
-    virtual ReplayProgress progress(std::chrono::steady_clock::time_point now) const = 0;
+    virtual ReplayProgress progress(SteadyTime now) const = 0;
     // The symbol the recording switched to, once; the loop ends with it.
     virtual std::optional<std::string> take_symbol_switch() = 0;
 };

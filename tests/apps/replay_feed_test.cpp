@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/steady_time.hpp"
 #include "session/recording_format.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,7 +20,7 @@ using testing::TempDir;
 
 constexpr std::int64_t MS = 1'000'000;  // a millisecond of recorded time
 
-const ReplayTime T0 = ReplayTime{} + 1000s;
+const SteadyTime T0 = SteadyTime{} + 1000s;
 
 struct Line {
     std::int64_t t;
@@ -56,7 +57,7 @@ protected:
 };
 
 // The frame next() gives at `now`, or "" when it says to wait.
-std::string send_at(ReplayFeed& feed, ReplayTime now) {
+std::string send_at(ReplayFeed& feed, SteadyTime now) {
     const auto step = feed.next(now);
     EXPECT_TRUE(step) << step.error().message;
     const auto* send = std::get_if<ReplaySend>(&*step);
@@ -69,7 +70,7 @@ std::string send_at(ReplayFeed& feed, ReplayTime now) {
 }
 
 // How long next() at `now` says to wait; nullopt when it gives a frame.
-std::optional<ReplayTime> wait_at(ReplayFeed& feed, ReplayTime now) {
+std::optional<SteadyTime> wait_at(ReplayFeed& feed, SteadyTime now) {
     const auto step = feed.next(now);
     EXPECT_TRUE(step) << step.error().message;
     if (const auto* wait = std::get_if<ReplayWait>(&*step)) {
@@ -82,8 +83,8 @@ TEST_F(ReplayFeedTest, FramesFallDueAtTheRecordedPaceTimesTheSpeed) {
     const std::vector<Line> lines = {{100 * MS, "", "a"}, {300 * MS, "", "b"}};
     struct Row {
         double speed;
-        ReplayTime::duration a;
-        ReplayTime::duration b;
+        SteadyTime::duration a;
+        SteadyTime::duration b;
     };
     for (const Row& row :
          std::vector<Row>{{1.0, 100ms, 300ms}, {2.0, 50ms, 150ms}, {0.25, 400ms, 1200ms}}) {
@@ -108,7 +109,7 @@ TEST_F(ReplayFeedTest, AtMaxSpeedEverythingIsDueAtOnce) {
 
 TEST_F(ReplayFeedTest, TheClockStartsWithTheFirstSubscription) {
     ReplayFeed feed = open({{100 * MS, "", "a"}}, 1.0);
-    EXPECT_EQ(wait_at(feed, T0), ReplayTime::max());
+    EXPECT_EQ(wait_at(feed, T0), SteadyTime::max());
     feed.subscribe("ABAT", T0 + 5s);
     EXPECT_EQ(wait_at(feed, T0 + 5s), T0 + 5s + 100ms);
     // A second symbol does not move it.
@@ -134,10 +135,10 @@ TEST_F(ReplayFeedTest, WithoutLoopTheEndIsIdle) {
     feed.subscribe("ABAT", T0);
     EXPECT_EQ(send_at(feed, T0 + 1s), "a");
     EXPECT_FALSE(feed.reached_end());
-    EXPECT_EQ(wait_at(feed, T0 + 1s), ReplayTime::max());
+    EXPECT_EQ(wait_at(feed, T0 + 1s), SteadyTime::max());
     EXPECT_TRUE(feed.reached_end());
     feed.subscribe("MSFT", T0 + 2s);
-    EXPECT_EQ(wait_at(feed, T0 + 2s), ReplayTime::max());
+    EXPECT_EQ(wait_at(feed, T0 + 2s), SteadyTime::max());
 }
 
 TEST_F(ReplayFeedTest, WithLoopItStartsOverAtOnceOnAFreshClock) {
@@ -156,8 +157,8 @@ TEST_F(ReplayFeedTest, WithLoopItStartsOverAtOnceOnAFreshClock) {
 TEST_F(ReplayFeedTest, WithLoopARoundOfNothingWaitsForAnotherSymbol) {
     ReplayFeed feed = open({{100 * MS, "", "a"}}, REPLAY_MAX_SPEED, true);
     feed.subscribe("IBM", T0);
-    EXPECT_EQ(wait_at(feed, T0), ReplayTime::max());
-    EXPECT_EQ(wait_at(feed, T0 + 1s), ReplayTime::max());
+    EXPECT_EQ(wait_at(feed, T0), SteadyTime::max());
+    EXPECT_EQ(wait_at(feed, T0 + 1s), SteadyTime::max());
     feed.subscribe("ABAT", T0 + 2s);
     EXPECT_EQ(send_at(feed, T0 + 2s), "a");
 }
@@ -189,8 +190,8 @@ TEST_F(ReplayFeedTest, RecordsAreReadInTurns) {
             feed.sent();
             continue;
         }
-        const ReplayTime until = std::get<ReplayWait>(*step).until;
-        if (until == ReplayTime::max()) {
+        const SteadyTime until = std::get<ReplayWait>(*step).until;
+        if (until == SteadyTime::max()) {
             break;
         }
         EXPECT_EQ(until, T0);

@@ -2,6 +2,7 @@
 // falls due at each speed, and what pause, step, jump and speed changes do
 // to it.
 #include "session/replay_clock.hpp"
+#include "base/steady_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ using namespace std::chrono_literals;
 
 // An arbitrary moment of the steady clock; the test's times are offsets
 // from it.
-const ReplayTime BASE = ReplayTime{} + 1000s;
+const SteadyTime BASE = SteadyTime{} + 1000s;
 
-ReplayTime at(std::chrono::nanoseconds offset) {
+SteadyTime at(std::chrono::nanoseconds offset) {
     return BASE + offset;
 }
 
@@ -39,7 +40,7 @@ public:
     }
 
     // Releases, in order, every record due at `now`; their times.
-    std::vector<std::int64_t> release_due(ReplayTime now) {
+    std::vector<std::int64_t> release_due(SteadyTime now) {
         std::vector<std::int64_t> released;
         while (next_ < times_.size()) {
             const auto due = clock.due_at(times_[next_]);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
 Expected<RecordingCheck> check_recording(const std::string& path) {
@@ -43,7 +45,7 @@ Expected<ReplayFeed> ReplayFeed::open(const std::string& path, RecordedFeed feed
     return ReplayFeed(std::move(*opened), feed, speed, loop);
 }
 
-SymbolAdded ReplayFeed::subscribe(std::string_view symbol, ReplayTime now) {
+SymbolAdded ReplayFeed::subscribe(std::string_view symbol, SteadyTime now) {
     const SymbolAdded added = add_symbol(selection_, symbol);
     if (!clock_) {
         clock_.emplace(now, speed_);
@@ -54,10 +56,10 @@ SymbolAdded ReplayFeed::subscribe(std::string_view symbol, ReplayTime now) {
     return added;
 }
 
-Expected<ReplayStep> ReplayFeed::next(ReplayTime now) {
+Expected<ReplayStep> ReplayFeed::next(SteadyTime now) {
     for (;;) {
         if (state_ == State::idle) {
-            return ReplayStep{ReplayWait{ReplayTime::max()}};
+            return ReplayStep{ReplayWait{SteadyTime::max()}};
         }
         if (state_ == State::restart) {
             if (Status rewound = file_->rewind(); !rewound) {
@@ -70,7 +72,7 @@ Expected<ReplayStep> ReplayFeed::next(ReplayTime now) {
         }
         if (pending_) {
             // Never paused, so always a time.
-            const ReplayTime due = clock_->due_at(entry_.t).value_or(now);
+            const SteadyTime due = clock_->due_at(entry_.t).value_or(now);
             if (due > now) {
                 read_this_turn_ = 0;
                 return ReplayStep{ReplayWait{due}};

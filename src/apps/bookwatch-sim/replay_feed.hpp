@@ -13,6 +13,7 @@
 
 #include "apps/bookwatch-sim/replay_selection.hpp"
 #include "base/result.hpp"
+#include "base/steady_time.hpp"
 #include "session/io/recording_file.hpp"
 #include "session/recording_lines.hpp"
 #include "session/replay_clock.hpp"
@@ -38,9 +39,9 @@ struct ReplaySend {
     std::string_view text;  // valid until the next call of next()
 };
 // Nothing to send before `until`: a time not after now is a turn given to
-// the others, ReplayTime::max() waits for a subscription.
+// the others, SteadyTime::max() waits for a subscription.
 struct ReplayWait {
-    ReplayTime until;
+    SteadyTime until;
 };
 using ReplayStep = std::variant<ReplaySend, ReplayWait>;
 
@@ -55,12 +56,12 @@ public:
     // start; a later one counts from where the replay has got to. With
     // `loop`, a new symbol also starts over a replay that ended without
     // sending anything.
-    SymbolAdded subscribe(std::string_view symbol, ReplayTime now);
+    SymbolAdded subscribe(std::string_view symbol, SteadyTime now);
 
     // What to do at `now`. At the recording's end (or where it is cut) the
     // connection is idle, or, with `loop`, starts over at once from the
     // first record on a fresh clock, when the round sent anything.
-    Expected<ReplayStep> next(ReplayTime now);
+    Expected<ReplayStep> next(SteadyTime now);
     // The frame next() gave was sent.
     void sent();
 

@@ -28,6 +28,7 @@
 #include "apps/bookwatch-sim/relay_session.hpp"
 #include "apps/bookwatch-sim/replay_feed.hpp"
 #include "apps/bookwatch-sim/sim_wire.hpp"
+#include "base/steady_time.hpp"
 
 namespace bookwatch {
 namespace {
@@ -148,7 +149,7 @@ struct Server {
 };
 
 // Waits until `until` or until the reader has news.
-asio::awaitable<void> wait_for_news(Connection& connection, Clock::time_point until) {
+asio::awaitable<void> wait_for_news(Connection& connection, SteadyTime until) {
     connection.wakeup.expires_at(until);
     co_await connection.wakeup.async_wait(use_tuple);
 }
@@ -243,7 +244,7 @@ asio::awaitable<void> serve_relay_max_rate(std::shared_ptr<Connection> connectio
             }
         }
         if (churn.empty()) {
-            co_await wait_for_news(*connection, Clock::time_point::max());
+            co_await wait_for_news(*connection, SteadyTime::max());
             continue;
         }
         for (std::size_t i = 0; i < ROUND; ++i) {
@@ -272,7 +273,7 @@ asio::awaitable<void> serve_relay(std::shared_ptr<Connection> connection) {
         return std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(static_cast<double>(step) / rate));
     };
-    Clock::time_point start;
+    SteadyTime start;
     std::vector<SimMessage> out;
     while (!connection->ended) {
         const bool idle = session.markets.empty();
@@ -283,7 +284,7 @@ asio::awaitable<void> serve_relay(std::shared_ptr<Connection> connection) {
             start = Clock::now();  // the session's clock starts with its first market
         }
         if (session.markets.empty()) {
-            co_await wait_for_news(*connection, Clock::time_point::max());
+            co_await wait_for_news(*connection, SteadyTime::max());
             continue;
         }
         const auto now = Clock::now();
@@ -310,7 +311,7 @@ asio::awaitable<void> serve_relay(std::shared_ptr<Connection> connection) {
 // The LULD endpoint: the bands of the subscribed symbols once a second.
 asio::awaitable<void> serve_luld(std::shared_ptr<Connection> connection) {
     LuldSession session;
-    Clock::time_point next_tick;
+    SteadyTime next_tick;
     while (!connection->ended) {
         for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
             const bool first = session.symbols.empty();
@@ -329,7 +330,7 @@ asio::awaitable<void> serve_luld(std::shared_ptr<Connection> connection) {
             }
         }
         if (session.symbols.empty()) {
-            co_await wait_for_news(*connection, Clock::time_point::max());
+            co_await wait_for_news(*connection, SteadyTime::max());
             continue;
         }
         const auto now = Clock::now();

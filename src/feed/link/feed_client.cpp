@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "base/io/pause.hpp"
+#include "base/steady_time.hpp"
 #include "feed/wire/feed_url.hpp"
 #include "feed/wire/relay_wire.hpp"
 
@@ -143,8 +144,8 @@ void FeedLink::note_exception(std::string_view what) {
     ended_because_ = "error";
 }
 
-std::optional<Clock::time_point> FeedLink::next_batch_due(const LiveConnection& live,
-                                                          ReadPacer& pacer) const {
+std::optional<SteadyTime> FeedLink::next_batch_due(const LiveConnection& live,
+                                                   ReadPacer& pacer) const {
     if (!pacer.paces() || !live->nothing_waiting()) {
         return std::nullopt;
     }
@@ -152,7 +153,7 @@ std::optional<Clock::time_point> FeedLink::next_batch_due(const LiveConnection& 
     return pacer.on_drained(Clock::now(), frames ? frames->next_due() : std::nullopt);
 }
 
-asio::awaitable<void> FeedLink::wait_for_batch(LiveConnection& live, Clock::time_point due) {
+asio::awaitable<void> FeedLink::wait_for_batch(LiveConnection& live, SteadyTime due) {
     live->hold_wakes(true);
     co_await pause(due - Clock::now());
     live->hold_wakes(false);

@@ -17,6 +17,7 @@
 
 #include "base/io/log.hpp"
 #include "base/io/task_scope.hpp"
+#include "base/steady_time.hpp"
 #include "feed/link/feed_options.hpp"
 #include "feed/link/feed_status.hpp"
 #include "feed/link/read_pacer.hpp"
@@ -126,11 +127,9 @@ public:
 
     // When a paced reader that has drained `live` reads its next batch; none
     // to read at once.
-    std::optional<std::chrono::steady_clock::time_point> next_batch_due(const LiveConnection& live,
-                                                                        ReadPacer& pacer) const;
+    std::optional<SteadyTime> next_batch_due(const LiveConnection& live, ReadPacer& pacer) const;
     // Waits until `due` while the messages that come meanwhile wake nobody.
-    static boost::asio::awaitable<void> wait_for_batch(LiveConnection& live,
-                                                       std::chrono::steady_clock::time_point due);
+    static boost::asio::awaitable<void> wait_for_batch(LiveConnection& live, SteadyTime due);
 
     // After a connection that ended with `outcome`: notes the failure, and
     // pauses before the next attempt when the client should be connected.

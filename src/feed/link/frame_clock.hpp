@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
 class FrameClock {
@@ -14,17 +16,17 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // A frame was drawn; the next may come at `next_due`. Any thread.
-    void note_frame(Clock::time_point next_due) {
+    void note_frame(SteadyTime next_due) {
         next_due_.store(next_due.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
     // None before the first frame.
-    std::optional<Clock::time_point> next_due() const {
+    std::optional<SteadyTime> next_due() const {
         const Clock::rep ticks = next_due_.load(std::memory_order_relaxed);
         if (ticks == 0) {
             return std::nullopt;
         }
-        return Clock::time_point(Clock::duration(ticks));
+        return SteadyTime(Clock::duration(ticks));
     }
 
 private:

@@ -2,16 +2,18 @@
 
 #include <utility>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
-void LinkActivity::note_connected(Clock::time_point now) {
+void LinkActivity::note_connected(SteadyTime now) {
     last_data_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     const std::lock_guard lock(mutex_);
     failure_.clear();
     retry_at_.reset();
 }
 
-void LinkActivity::note_failure(std::string brief, std::optional<Clock::time_point> retry_at) {
+void LinkActivity::note_failure(std::string brief, std::optional<SteadyTime> retry_at) {
     const std::lock_guard lock(mutex_);
     failure_ = std::move(brief);
     retry_at_ = retry_at;
@@ -31,7 +33,7 @@ LinkHealth LinkActivity::read() const {
     LinkHealth reading;
     reading.data_messages = data_messages_.load(std::memory_order_relaxed);
     if (const Clock::rep last = last_data_.load(std::memory_order_relaxed); last != 0) {
-        reading.last_data = Clock::time_point(Clock::duration(last));
+        reading.last_data = SteadyTime(Clock::duration(last));
     }
     const std::lock_guard lock(mutex_);
     reading.failure = failure_;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/steady_time.hpp"
 #include "feed/wire/link_health.hpp"
 
 namespace bookwatch {
@@ -21,17 +22,17 @@ public:
 
     // Counts one data message (never a ping or a status message). Two
     // relaxed atomic stores: it runs once per message.
-    void note_data(Clock::time_point now) {
+    void note_data(SteadyTime now) {
         data_messages_.fetch_add(1, std::memory_order_relaxed);
         last_data_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
 
     // A connection is up: its start counts as data, the failure is over.
-    void note_connected(Clock::time_point now);
+    void note_connected(SteadyTime now);
 
     // An attempt failed or a connection ended; the next attempt starts at
     // `retry_at`, or none follows while the feed is switched off.
-    void note_failure(std::string brief, std::optional<Clock::time_point> retry_at);
+    void note_failure(std::string brief, std::optional<SteadyTime> retry_at);
 
     // The next attempt is under way (its pause is over).
     void note_attempt();
@@ -47,7 +48,7 @@ private:
     std::atomic<Clock::rep> last_data_{0};  // since the clock's epoch; 0 = none
     mutable std::mutex mutex_;
     std::string failure_;
-    std::optional<Clock::time_point> retry_at_;
+    std::optional<SteadyTime> retry_at_;
 };
 
 }  // namespace bookwatch

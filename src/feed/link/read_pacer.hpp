@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
 class ReadPacer {
@@ -43,14 +45,13 @@ public:
     // this batch began less than half a pace before the read that time would
     // give (it is then the batch that frame shows), so reads stay about a
     // pace apart and each lands just before the frame that draws it.
-    std::optional<Clock::time_point> on_drained(Clock::time_point now,
-                                                std::optional<Clock::time_point> frame_due) {
+    std::optional<SteadyTime> on_drained(SteadyTime now, std::optional<SteadyTime> frame_due) {
         drained_ = true;
         const bool busy = batch_size_ >= 2 || (gap_ && *gap_ < pace_);
         if (!paces() || !busy) {
             return std::nullopt;
         }
-        Clock::time_point due = batch_start_ + pace_;
+        SteadyTime due = batch_start_ + pace_;
         if (frame_due) {
             const Clock::duration lead = std::clamp(3 * (now - batch_start_), MIN_LEAD, MAX_LEAD);
             due = *frame_due - lead;
@@ -66,7 +67,7 @@ public:
     }
 
     // A message was read at `now`.
-    void on_message(Clock::time_point now) {
+    void on_message(SteadyTime now) {
         if (drained_) {
             drained_ = false;
             if (batch_size_ != 0) {
@@ -82,7 +83,7 @@ private:
     Clock::duration pace_;
     bool drained_ = true;
     std::size_t batch_size_ = 0;
-    Clock::time_point batch_start_{};
+    SteadyTime batch_start_{};
     // From the start of the batch before to this one's; none before the
     // second batch.
     std::optional<Clock::duration> gap_;

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/steady_time.hpp"
 #include "feed/link/framing_stream.hpp"
 #include "feed/link/ws_connection.hpp"
 #include "feed/link/ws_connection_failure.hpp"
@@ -238,7 +239,7 @@ boost::asio::awaitable<void> BeastConnection<Stream>::close() {
 }
 
 // What is left of the opening's time; nothing once the deadline has passed.
-inline std::optional<OpeningClock::duration> time_left(OpeningClock::time_point deadline) {
+inline std::optional<OpeningClock::duration> time_left(SteadyTime deadline) {
     const auto left = deadline - OpeningClock::now();
     if (left <= OpeningClock::duration::zero()) {
         return std::nullopt;
@@ -250,8 +251,7 @@ inline std::optional<OpeningClock::duration> time_left(OpeningClock::time_point 
 // handshake gets what is left of the opening's time.
 template <class Stream>
 boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
-                                                   const WsLimits& limits,
-                                                   OpeningClock::time_point deadline) {
+                                                   const WsLimits& limits, SteadyTime deadline) {
     boost::beast::get_lowest_layer(ws).expires_never();
     const auto left = time_left(deadline);
     if (!left) {
@@ -295,7 +295,7 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
 template <class Stream>
 boost::asio::awaitable<Status> connect_tcp(
     Stream& ws, const boost::asio::ip::tcp::resolver::results_type& endpoints,
-    OpeningClock::time_point deadline) {
+    SteadyTime deadline) {
     auto& tcp = boost::beast::get_lowest_layer(ws);
     tcp.expires_at(deadline);
     if (const auto [ec, endpoint] = co_await tcp.async_connect(endpoints, use_tuple); ec) {

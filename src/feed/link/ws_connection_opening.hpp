@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/result.hpp"
+#include "base/steady_time.hpp"
 #include "feed/link/ws_connection.hpp"
 #include "feed/wire/ws_url.hpp"
 
@@ -19,12 +20,12 @@ using OpeningClock = std::chrono::steady_clock;
 // TCP, then the WebSocket handshake, all by `deadline`.
 boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_plain(
     const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
-    const WsLimits& limits, OpeningClock::time_point deadline);
+    const WsLimits& limits, SteadyTime deadline);
 
 // TCP, TLS (SNI, the certificate verified for the URL's host against the
 // system's store), then the WebSocket handshake, all by `deadline`.
 boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
-    const WsLimits& limits, OpeningClock::time_point deadline);
+    const WsLimits& limits, SteadyTime deadline);
 
 }  // namespace bookwatch::detail

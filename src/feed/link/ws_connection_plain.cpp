@@ -1,6 +1,7 @@
 // ws://: opening the plain TCP stream. No TLS is compiled here.
 #include <boost/asio/this_coro.hpp>
 
+#include "base/steady_time.hpp"
 #include "feed/link/ws_connection_opening.hpp"
 #include "feed/link/ws_connection_plain.hpp"
 
@@ -8,7 +9,7 @@ namespace bookwatch::detail {
 
 boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_plain(
     const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
-    const WsLimits& limits, OpeningClock::time_point deadline) {
+    const WsLimits& limits, SteadyTime deadline) {
     auto connection = std::make_unique<BeastConnection<PlainStream>>(
         nullptr, limits.max_message_size, co_await boost::asio::this_coro::executor);
     auto& ws = connection->stream();

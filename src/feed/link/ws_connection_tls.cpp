@@ -5,6 +5,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "base/steady_time.hpp"
 #include "feed/link/ws_connection_opening.hpp"
 #include "feed/link/ws_connection_tls.hpp"
 
@@ -17,7 +18,7 @@ namespace ssl = boost::asio::ssl;
 
 boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
-    const WsLimits& limits, OpeningClock::time_point deadline) {
+    const WsLimits& limits, SteadyTime deadline) {
     // The system's certificate store; read anew for each connection.
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
     boost::system::error_code ec;

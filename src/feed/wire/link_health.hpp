@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
 struct LinkHealth {
@@ -17,12 +19,12 @@ struct LinkHealth {
     std::uint64_t data_messages = 0;
     // The last data message, or the start of the connection when none came
     // on it yet; none before the first connection.
-    std::optional<std::chrono::steady_clock::time_point> last_data{};
+    std::optional<SteadyTime> last_data{};
     // A few words on why the last attempt failed or the last connection
     // ended; empty before the first failure and while connected.
     std::string failure{};
     // When the next attempt starts; none while connected or attempting.
-    std::optional<std::chrono::steady_clock::time_point> retry_at{};
+    std::optional<SteadyTime> retry_at{};
     // Data messages per second over the last second, set by the frame.
     double rate = 0.0;
 };

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/io/log.hpp"
+#include "base/steady_time.hpp"
 #include "config/io/settings_file.hpp"
 #include "screen/terminal/read_frame.hpp"
 #include "screen/terminal/terminal.hpp"
@@ -156,8 +157,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 
 }  // namespace
 
-FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
-                          std::chrono::steady_clock::time_point last_frame, bool data_pending,
+FrameWait next_frame_wait(SteadyTime now, SteadyTime last_frame, bool data_pending,
                           std::chrono::milliseconds frame_interval,
                           std::chrono::steady_clock::duration frame_cost) {
     const std::chrono::steady_clock::duration spacing =
@@ -168,7 +168,7 @@ FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
     return FrameWait{std::max(left, std::chrono::steady_clock::duration::zero()), !data_pending};
 }
 
-SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now) {
+SettingsSaved settings_saved(const Status& saved, SteadyTime now) {
     if (saved) {
         return SettingsSaved{};
     }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/result.hpp"
+#include "base/steady_time.hpp"
 #include "book/shared/shared_state.hpp"
 #include "config/io/session_config.hpp"
 #include "screen/views/screen_notice.hpp"
@@ -33,8 +34,7 @@ struct FrameWait {
 // wait). A frame whose copy held the locks for `frame_cost` is followed by a
 // pause at least as long: the consumers wait for the book while a frame
 // copies it, and so get it at least half the time however long frames take.
-FrameWait next_frame_wait(std::chrono::steady_clock::time_point now,
-                          std::chrono::steady_clock::time_point last_frame, bool data_pending,
+FrameWait next_frame_wait(SteadyTime now, SteadyTime last_frame, bool data_pending,
                           std::chrono::milliseconds frame_interval,
                           std::chrono::steady_clock::duration frame_cost);
 
@@ -59,6 +59,6 @@ Expected<UiOutcome> run_tui(const TuiContext& context);
 // How the settings editor's save ends: SettingsSaved, and for a failed save
 // one WARN line "Settings not saved: <what failed>: <reason>" and a notice
 // with the reason, shown until NOTICE_DURATION after `now`.
-SettingsSaved settings_saved(const Status& saved, std::chrono::steady_clock::time_point now);
+SettingsSaved settings_saved(const Status& saved, SteadyTime now);
 
 }  // namespace bookwatch

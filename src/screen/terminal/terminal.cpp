@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/posix_io.hpp"
+#include "base/steady_time.hpp"
 #include "screen/terminal/emergency_restore.hpp"
 #include "screen/toolkit/key_decoder.hpp"
 #include "screen/toolkit/screen_writer.hpp"
@@ -241,7 +242,7 @@ struct Terminal::Impl {
     bool restored = false;
     KeyDecoder decoder;
     std::deque<KeyEvent> keys;  // decoded, not yet handed out
-    std::chrono::steady_clock::time_point last_input{};
+    SteadyTime last_input{};
 
     // Raw mode on; the bytes of the take-over go to the start of `bytes`.
     bool take(std::string& bytes);
@@ -464,7 +465,7 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clo
     if (!impl_ || impl_->restored) {
         return Error{"Failed to read a key: the terminal is closed"};
     }
-    const Clock::time_point deadline = Clock::now() + std::max(limit, Clock::duration::zero());
+    const SteadyTime deadline = Clock::now() + std::max(limit, Clock::duration::zero());
     // The input is looked at once however late the call comes: a loop whose
     // frames outlast its waits still reads every key.
     bool looked = false;
@@ -489,11 +490,11 @@ Expected<std::optional<InputEvent>> Terminal::poll_event(std::chrono::steady_clo
             impl_->keys.pop_front();
             return std::optional<InputEvent>{std::move(key)};
         }
-        const Clock::time_point now = Clock::now();
-        Clock::time_point wake_at = deadline;
+        const SteadyTime now = Clock::now();
+        SteadyTime wake_at = deadline;
         if (impl_->decoder.pending()) {
             // An Esc or a sequence cut short: ended by a pause in the input.
-            const Clock::time_point flush_at = impl_->last_input + ESCAPE_DELAY;
+            const SteadyTime flush_at = impl_->last_input + ESCAPE_DELAY;
             if (now >= flush_at) {
                 for (KeyEvent& key : impl_->decoder.flush()) {
                     impl_->keys.push_back(std::move(key));

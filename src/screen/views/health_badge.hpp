@@ -9,12 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "base/steady_time.hpp"
 #include "feed/wire/link_health.hpp"
 #include "screen/toolkit/border_badges.hpp"
 
 namespace bookwatch {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 // A connected feed with no data message for this long is stale.
 inline constexpr std::chrono::seconds STALE_AFTER{5};

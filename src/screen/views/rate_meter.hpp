@@ -6,21 +6,21 @@
 #include <cstdint>
 #include <deque>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 
 class RateMeter {
 public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-
     // Takes the count `total` seen at `now` (times never go back) and gives
     // the rate: what the count grew by since the newest sample at least a
     // second old (or, in the first second, the oldest), per second. 0 for the
     // first sample, and when the count went back (a new link).
-    double sample(std::uint64_t total, TimePoint now);
+    double sample(std::uint64_t total, SteadyTime now);
 
 private:
     struct Sample {
-        TimePoint at;
+        SteadyTime at;
         std::uint64_t total;
     };
     std::deque<Sample> samples_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/steady_time.hpp"
 #include "screen/toolkit/buffer.hpp"
 #include "screen/toolkit/rect.hpp"
 
@@ -18,7 +19,7 @@ struct ScreenNotice {
     std::string text;
     // Shown by the frames drawn before this time, in whichever terminal loop
     // is running then.
-    std::chrono::steady_clock::time_point until{};
+    SteadyTime until{};
     friend bool operator==(const ScreenNotice&, const ScreenNotice&) = default;
 };
 

@@ -15,6 +15,7 @@
 
 #include "base/io/log_file.hpp"
 #include "base/posix_io.hpp"
+#include "base/steady_time.hpp"
 #include "base/unique_fd.hpp"
 
 namespace bookwatch {
@@ -43,7 +44,7 @@ public:
         }
         return drained;
     }
-    void give_up_at(Clock::time_point deadline) override {
+    void give_up_at(SteadyTime deadline) override {
         give_up_at_.store(deadline);
         const std::uint64_t one = 1;
         // An eventfd's counter takes this write; the deadline is stored first.
@@ -74,8 +75,8 @@ private:
     // next write reports), as long as it takes until a deadline is given.
     Status wait_for_room() {
         for (;;) {
-            const Clock::time_point deadline = give_up_at_.load();
-            const bool told = deadline != Clock::time_point::max();
+            const SteadyTime deadline = give_up_at_.load();
+            const bool told = deadline != SteadyTime::max();
             int timeout = -1;
             if (told) {
                 const auto left =
@@ -98,7 +99,7 @@ private:
 
     UniqueFd fd_;
     UniqueFd wake_;
-    std::atomic<Clock::time_point> give_up_at_{Clock::time_point::max()};
+    std::atomic<SteadyTime> give_up_at_{SteadyTime::max()};
     std::string pending_;
 };
 
@@ -125,9 +126,7 @@ public:
         }
         return file_->close();
     }
-    void give_up_at(std::chrono::steady_clock::time_point deadline) override {
-        file_->give_up_at(deadline);
-    }
+    void give_up_at(SteadyTime deadline) override { file_->give_up_at(deadline); }
 
 private:
     Status compress(std::string_view bytes, ZSTD_EndDirective mode) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/steady_time.hpp"
 
 namespace bookwatch {
 
@@ -25,7 +26,7 @@ public:
     // `deadline` at most, and what the reader has not taken by then fails
     // the call that waited ("its reader did not take what was written").
     // Until then a pipe's writer waits as long as its reader takes.
-    virtual void give_up_at(std::chrono::steady_clock::time_point deadline) = 0;
+    virtual void give_up_at(SteadyTime deadline) = 0;
 };
 
 // Creates (or empties) the file at `path`, as the log's file is opened

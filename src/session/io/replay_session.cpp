@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/io/log.hpp"
+#include "base/steady_time.hpp"
 
 namespace bookwatch {
 
@@ -30,7 +31,7 @@ void ReplaySession::command(ReplayCommand command) {
     }
 }
 
-ReplayProgress ReplaySession::progress(std::chrono::steady_clock::time_point now) const {
+ReplayProgress ReplaySession::progress(SteadyTime now) const {
     const std::lock_guard lock(mutex_);
     return ReplayProgress{.state = state_,
                           .paused = clock_.paused(),
@@ -75,7 +76,7 @@ const RecordedEntry* ReplaySession::upcoming() {
     return &entry_;
 }
 
-std::optional<ReplayTime> ReplaySession::due_at(std::int64_t t) const {
+std::optional<SteadyTime> ReplaySession::due_at(std::int64_t t) const {
     const std::lock_guard lock(mutex_);
     return clock_.due_at(t);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "base/steady_time.hpp"
 #include "session/io/recording_file.hpp"
 #include "session/recording_lines.hpp"
 #include "session/replay_clock.hpp"
@@ -29,7 +30,7 @@ public:
     const std::string& first_symbol() const { return file_->header().symbol; }
 
     void command(ReplayCommand command) override;
-    ReplayProgress progress(std::chrono::steady_clock::time_point now) const override;
+    ReplayProgress progress(SteadyTime now) const override;
     std::optional<std::string> take_symbol_switch() override;
 
     // For the replay task, the only reader of the file.
@@ -37,7 +38,7 @@ public:
     // recording, or once a line failed (logged once, and shown).
     const RecordedEntry* upcoming();
     // When the record at `t` falls due; nothing while the trader has paused.
-    std::optional<ReplayTime> due_at(std::int64_t t) const;
+    std::optional<SteadyTime> due_at(std::int64_t t) const;
     // The upcoming record was handled.
     void released();
     // The recording switched to `symbol`: the terminal loop ends with it and

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/steady_time.hpp"
 #include "feed/link/feed_client.hpp"
 
 namespace bookwatch {
@@ -55,9 +56,9 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
     FeedStatus& luld_status = *intakes.luld.feed.status;
     int since_turn = 0;
     while (const RecordedEntry* entry = session->upcoming()) {
-        const std::optional<ReplayTime> due = session->due_at(entry->t);
+        const std::optional<SteadyTime> due = session->due_at(entry->t);
         if (!due || *due > std::chrono::steady_clock::now()) {
-            timer->expires_at(due ? *due : ReplayTime::max());
+            timer->expires_at(due ? *due : SteadyTime::max());
             co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
             since_turn = 0;
             continue;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/io/log.hpp"
+#include "base/steady_time.hpp"
 
 namespace bookwatch {
 namespace {
@@ -22,7 +23,7 @@ struct SessionRecorder::Opening {
     std::unique_ptr<RecordSink> sink;
     std::string name;
     RecorderOptions options;
-    std::chrono::steady_clock::time_point start;
+    SteadyTime start;
 };
 
 class SessionRecorder::Tap final : public FeedTap {

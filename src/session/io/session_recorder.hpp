@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "base/result.hpp"
+#include "base/steady_time.hpp"
 #include "feed/link/feed_tap.hpp"
 #include "session/io/record_sink.hpp"
 #include "session/recording_format.hpp"
@@ -86,7 +87,7 @@ private:
     std::unique_ptr<RecordSink> sink_;
     std::string name_;
     RecorderOptions options_;
-    std::chrono::steady_clock::time_point start_;
+    SteadyTime start_;
     std::shared_ptr<RecordingStatus> status_;
 
     std::mutex mutex_;

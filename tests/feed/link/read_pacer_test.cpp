@@ -5,11 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/steady_time.hpp"
+
 namespace bookwatch {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = ReadPacer::Clock;
 
 // One step of a reader: a message read at `at` ms, or the connection found
 // drained at `at` ms, with when the pacer says to read next (ms, or none for
@@ -21,7 +22,7 @@ struct Step {
 };
 
 void play(ReadPacer& pacer, const std::vector<Step>& steps) {
-    const Clock::time_point zero{};
+    const SteadyTime zero{};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.at);
         const auto at = zero + std::chrono::milliseconds(step.at);
@@ -104,14 +105,14 @@ TEST(ReadPacer, ReadsJustBeforeTheFrameThatWillDrawWhatItGathers) {
         {"a frame clock long stopped: still in its step", 1'000'000, 100, 100'000, 1'011'500},
         {"the read that time gives is past: at once", 1'000'000, 20'000, 1'016'000, std::nullopt},
     };
-    const Clock::time_point zero{};
+    const SteadyTime zero{};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReadPacer pacer(16ms);
         const auto start = zero + std::chrono::microseconds(c.start);
         pacer.on_message(start);
         pacer.on_message(start);
-        std::optional<Clock::time_point> frame_due;
+        std::optional<SteadyTime> frame_due;
         if (c.frame_due) {
             frame_due = zero + std::chrono::microseconds(*c.frame_due);
         }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/steady_time.hpp"
 #include "screen/terminal/run_tui.hpp"
 
 namespace bookwatch {
@@ -10,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(NextFrameWait, DataDrawsAFrameIntervalAfterTheLastFrameAndTheClockEveryPollTimeout) {
-    const auto frame = std::chrono::steady_clock::time_point(1h);
+    const auto frame = SteadyTime(1h);
     struct Case {
         const char* name;
         std::chrono::microseconds since_frame;
@@ -41,7 +42,7 @@ TEST(NextFrameWait, DataDrawsAFrameIntervalAfterTheLastFrameAndTheClockEveryPoll
 // long is followed by a pause at least as long, for data and for the clock,
 // while a frame far cheaper than the interval changes nothing.
 TEST(NextFrameWait, ALongFrameIsFollowedByAsLongAPause) {
-    const auto frame = std::chrono::steady_clock::time_point(1h);
+    const auto frame = SteadyTime(1h);
     struct Case {
         const char* name;
         std::chrono::milliseconds cost;

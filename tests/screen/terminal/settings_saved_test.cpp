@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/steady_time.hpp"
 #include "screen/terminal/run_tui.hpp"
 #include "support/log_capture.hpp"
 
@@ -20,7 +21,7 @@ protected:
     ~SettingsSavedTest() override { log::uninstall_for_testing(); }
 
     std::shared_ptr<log::CapturedLines> captured_ = log::capture_for_testing();
-    const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+    const SteadyTime now_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(SettingsSavedTest, ASuccessfulSaveIsQuiet) {

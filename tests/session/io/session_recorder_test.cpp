@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/steady_time.hpp"
 #include "base/unique_fd.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -68,7 +69,7 @@ public:
         written_->closed = true;
         return Ok{};
     }
-    void give_up_at(std::chrono::steady_clock::time_point /*deadline*/) override {}
+    void give_up_at(SteadyTime /*deadline*/) override {}
 
 private:
     std::shared_ptr<Written> written_;
