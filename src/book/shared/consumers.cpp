@@ -26,9 +26,7 @@ boost::asio::awaitable<void> consume(Receiver<T> receiver, std::shared_ptr<Chang
             co_return;
         }
         apply(batch);
-        if (changed) {
-            changed->notify();
-        }
+        changed->notify();
     }
 }
 
@@ -56,17 +54,15 @@ boost::asio::awaitable<void> consume_trades(Receiver<Trade> trades,
                     book = std::move(book)](std::vector<Trade>& batch) {
                        // Each print against the book as it stands when the
                        // batch is applied; one lock at a time.
-                       if (book) {
-                           std::optional<double> bid;
-                           std::optional<double> ask;
-                           {
-                               auto locked = book->lock();
-                               bid = locked->best_bid();
-                               ask = locked->best_ask();
-                           }
-                           for (Trade& trade : batch) {
-                               trade.aggressor = aggressor_of(trade.price, bid, ask);
-                           }
+                       std::optional<double> bid;
+                       std::optional<double> ask;
+                       {
+                           auto locked = book->lock();
+                           bid = locked->best_bid();
+                           ask = locked->best_ask();
+                       }
+                       for (Trade& trade : batch) {
+                           trade.aggressor = aggressor_of(trade.price, bid, ask);
                        }
                        // The ring buffers drop their oldest entry on a full append.
                        {

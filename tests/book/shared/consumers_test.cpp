@@ -78,7 +78,7 @@ std::vector<DepthUpdate> depth_sequence(int count) {
 TEST_F(ConsumersTest, DepthRecordsQueueWhileAFrameHoldsTheBookThenAllApplyInOrder) {
     constexpr int count = 3000;  // more than the channel holds
     auto [sender, receiver] = make_channel<DepthUpdate>(scope().executor(), DEPTH_CHANNEL_CAPACITY);
-    scope().spawn(consume_depth(std::move(receiver), state_.book));
+    scope().spawn(consume_depth(std::move(receiver), state_.book, state_.changed));
     {
         // A long frame: nothing is applied while the book is held, and the
         // producer waits on the full channel instead of losing records.
@@ -115,7 +115,8 @@ TEST_F(ConsumersTest, TradesFillTapeAndHistoryOldestDropped) {
     for (int i = 1; i <= 301; ++i) {
         trades.push_back({"10:00:00", 10.0 + i, i, "X"});
     }
-    scope().spawn(consume_trades(std::move(receiver), state_.price_history, state_.trade_tape));
+    scope().spawn(consume_trades(std::move(receiver), state_.price_history, state_.trade_tape,
+                                 state_.changed, state_.book));
     scope().spawn(send_all(std::move(sender), std::move(trades)));
 
     // Each consumer releases its shares when its drained channel closes.
@@ -141,7 +142,7 @@ TEST_F(ConsumersTest, TradesAreMarkedAgainstTheBookWhenApplied) {
     }
     auto [sender, receiver] = make_channel<Trade>(scope().executor(), TRADE_CHANNEL_CAPACITY);
     scope().spawn(consume_trades(std::move(receiver), state_.price_history, state_.trade_tape,
-                                 nullptr, state_.book));
+                                 state_.changed, state_.book));
     scope().spawn(send_all(std::move(sender), std::vector<Trade>{{"10:00:00", 10.02, 1, "X"},
                                                                  {"10:00:01", 10.03, 1, "X"},
                                                                  {"10:00:02", 10.01, 1, "X"},
@@ -163,8 +164,9 @@ TEST_F(ConsumersTest, VolumeContractAndBandsKeepTheLastRecord) {
     auto [contract_tx, contract_rx] =
         make_channel<ContractInfo>(scope().executor(), CONTRACT_INFO_CHANNEL_CAPACITY);
     auto [luld_tx, luld_rx] = make_channel<LuldBands>(scope().executor(), LULD_CHANNEL_CAPACITY);
-    scope().spawn(consume_rt_volume(std::move(volume_rx), state_.total_volume, state_.vwap));
-    scope().spawn(consume_contract_info(std::move(contract_rx), state_.contract));
+    scope().spawn(
+        consume_rt_volume(std::move(volume_rx), state_.total_volume, state_.vwap, state_.changed));
+    scope().spawn(consume_contract_info(std::move(contract_rx), state_.contract, state_.changed));
     spawn_luld_consumer(scope(), std::move(luld_rx), state_);
 
     scope().spawn(
@@ -263,7 +265,7 @@ boost::asio::awaitable<void> hold_open(Sender<DepthUpdate> sender) {
 
 TEST_F(ConsumersTest, EndingTheScopeEndsWaitingConsumers) {
     auto [sender, receiver] = make_channel<DepthUpdate>(scope().executor(), DEPTH_CHANNEL_CAPACITY);
-    scope().spawn(consume_depth(std::move(receiver), state_.book));
+    scope().spawn(consume_depth(std::move(receiver), state_.book, state_.changed));
     scope().spawn(hold_open(std::move(sender)));
     EXPECT_GE(state_.book.use_count(), 2);
     TearDown();  // the consumer waits on an open channel; the scope takes it down
