@@ -365,6 +365,30 @@ TEST_F(ViewerEndToEnd, EveryPopupOpensAndClosesOverTheMainScreen) {
     expect_restored_after_exit(*viewer);
 }
 
+// At 80 × 24 the help's last keys lie below its box: the arrow and page keys
+// bring them into view and leave it open; any other key closes it.
+TEST_F(ViewerEndToEnd, TheHelpScrollsOnASmallScreen) {
+    auto sim = start_sim();
+    auto viewer = start_viewer(*sim, "", 80, 24);
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"?"});
+    expect_screen_shows(*viewer, "─ ↓ more ─┘");
+    EXPECT_THAT(viewer->screen(), Not(HasSubstr("Trade detail")));
+    viewer->send_keys({"Down"});
+    expect_screen_shows(*viewer, "─ ↑↓ more ─┘");
+    viewer->send_keys({"PageDown"});
+    expect_screen_shows(*viewer, "─ ↑ more ─┘");
+    expect_screen_shows(*viewer, "│  t       Trade detail            │");
+    viewer->send_keys({"Up"});
+    expect_screen_shows(*viewer, "─ ↑↓ more ─┘");
+    viewer->send_keys({"q"});
+    EXPECT_TRUE(viewer->wait_for(
+        [](const std::string& s) { return s.find("┌ Keybindings") == std::string::npos; }));
+    expect_screen_shows(*viewer, "ABAT L2 | ");
+    viewer->send_keys({"C-c"});
+    expect_restored_after_exit(*viewer);
+}
+
 // The screen without the live feed's rate on the top border, which goes on
 // counting while the content is paused.
 std::string without_feed_rate(const std::string& screen) {
@@ -401,7 +425,10 @@ TEST_F(ViewerEndToEnd, PauseFreezesTheScreenAndTheViewsReshapeTheLadder) {
         const bool bottom_border = s.compare(last_row + 1, std::string("└").size(), "└") == 0;
         return settled && bottom_border && s.find(" PAUSED ") != std::string::npos;
     })) << viewer->screen();
+    // At 100 columns the views' keys follow the help's own lines, scrolled to.
     viewer->send_keys({"?"});
+    expect_screen_shows(*viewer, "─ ↓ more ─┘");
+    viewer->send_keys({"PageDown"});
     expect_screen_shows(*viewer, "Pause the screen");
     viewer->send_keys({"x"});
     EXPECT_TRUE(viewer->wait_for([&](const std::string& s) {

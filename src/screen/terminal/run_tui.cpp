@@ -147,6 +147,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
         }
         keys.display_depth = state.display_depth->load(relaxed);
         keys.view = memory.view;
+        keys.screen = frame.area();
         KeyResult result = handle_key(std::move(mode), *key, keys);
         mode = std::move(result.mode);
         if (auto outcome = apply_effect(std::move(result.effect), state, memory.view)) {

@@ -1,5 +1,6 @@
 #include "screen/views/key_handling.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -79,15 +80,34 @@ KeyResult act(KeyAction action, const KeyContext& context) {
             return replay(ReplayCommand::jump);
         case KeyAction::clear_text:
         case KeyAction::delete_word:
+        case KeyAction::line_up:
+        case KeyAction::line_down:
+        case KeyAction::page_up:
+        case KeyAction::page_down:
             break;
     }
     return stay(NormalMode{});
 }
 
+KeyScope screen_scope(const KeyContext& context) {
+    return context.replay ? KeyScope::replay : KeyScope::live;
+}
+
 KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
-    const KeyBinding* binding =
-        find_binding(key, context.replay ? KeyScope::replay : KeyScope::live);
+    const KeyBinding* binding = find_binding(key, screen_scope(context));
     return binding ? act(binding->action, context) : stay(NormalMode{});
+}
+
+// The help's scrolling keys move it while some of it is out of sight; any
+// other key closes it, and so do they when all of it shows.
+KeyResult help_key(HelpMode help, const KeyEvent& key, const KeyContext& context) {
+    const KeyBinding* binding = find_binding(key, KeyScope::help);
+    const HelpLayout layout =
+        help_layout(context.screen, help_key_count(screen_scope(context), key_bindings()));
+    if (binding == nullptr || layout.last_top() == 0) {
+        return stay(NormalMode{});
+    }
+    return stay(scroll_help(help, binding->action, layout));
 }
 
 // A key that types its character: none held with Control or Alt, so that no
@@ -209,9 +229,32 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
     return parse_decimal<std::uint16_t>(text);
 }
 
+HelpMode scroll_help(HelpMode help, KeyAction action, const HelpLayout& layout) {
+    const std::size_t last = layout.last_top();
+    const std::size_t page = std::max<std::size_t>(layout.rows, 1);
+    std::size_t top = std::min(help.top, last);
+    switch (action) {
+        case KeyAction::line_up:
+            top -= std::min<std::size_t>(top, 1);
+            break;
+        case KeyAction::line_down:
+            top = std::min(top + 1, last);
+            break;
+        case KeyAction::page_up:
+            top -= std::min(top, page);
+            break;
+        case KeyAction::page_down:
+            top = std::min(top + page, last);
+            break;
+        default:
+            break;
+    }
+    return HelpMode{top};
+}
+
 KeyResult handle_key(UiMode mode, const KeyEvent& key, const KeyContext& context) {
-    if (std::holds_alternative<HelpMode>(mode)) {
-        return stay(NormalMode{});
+    if (const auto* help = std::get_if<HelpMode>(&mode)) {
+        return help_key(*help, key, context);
     }
     if (auto* symbol = std::get_if<SymbolEntryMode>(&mode)) {
         return symbol_key(std::move(*symbol), key);

@@ -11,6 +11,9 @@
 
 #include "config/saved_settings.hpp"
 #include "screen/toolkit/key_event.hpp"
+#include "screen/toolkit/rect.hpp"
+#include "screen/views/key_map.hpp"
+#include "screen/views/popups.hpp"
 #include "screen/views/ui_mode.hpp"
 #include "screen/views/ui_outcome.hpp"
 #include "screen/views/view_options.hpp"
@@ -34,6 +37,8 @@ struct KeyContext {
     // The feeds come from a recording: the replay's keys work, and those of
     // the symbol, the settings and the LULD switch do nothing.
     bool replay = false;
+    // The screen as the last frame drew it: how far the help scrolls.
+    Rect screen{};
 };
 
 namespace key_effect {
@@ -81,6 +86,10 @@ struct KeyResult {
 };
 
 KeyResult handle_key(UiMode mode, const KeyEvent& key, const KeyContext& context);
+
+// The help moved by one of its scrolling keys' actions, from line to line or
+// a screenful at a time, within `layout`.
+HelpMode scroll_help(HelpMode help, KeyAction action, const HelpLayout& layout);
 
 // The settings editor's port: an optional "+" and one or more ASCII digits
 // worth at most 65535, taken as typed (no trimming).

@@ -12,14 +12,15 @@ constexpr KeyScopes LIVE{.live = true};
 constexpr KeyScopes REPLAY{.replay = true};
 constexpr KeyScopes BOTH{.live = true, .replay = true};
 constexpr KeyScopes POPUPS{.popups = true};
+constexpr KeyScopes HELP{.help = true};
 constexpr KeyHint NO_HINT{};
 
 using enum KeyAction;
 using enum KeyModifiers;
 
 // The help lists a scope's keys in this order: the original eight first, as
-// they always were, then the views, then a replay's pace. A new key goes
-// after them, so that it moves none of those lines.
+// they always were, in its box, then the views, then a replay's pace. A new
+// key goes after them, so that it moves none of those lines.
 constexpr KeyBinding KEY_BINDINGS[] = {
     {U"/s", any, change_symbol, LIVE, "/  s", "Change symbol", {"/ symbol", 6, LIVE}},
     {U"+=", any, deeper, BOTH, "+  =", "Increase depth", {"+/- depth", 5, BOTH}},
@@ -42,6 +43,10 @@ constexpr KeyBinding KEY_BINDINGS[] = {
     {U"]", plain, jump, REPLAY, "]", "Jump 10 s ahead", {"] +10 s", 4, REPLAY}},
     {U"u", ctrl_no_alt, clear_text, POPUPS, "", "", NO_HINT},
     {U"w", ctrl_no_alt, delete_word, POPUPS, "", "", NO_HINT},
+    {U"", any, line_up, HELP, "", "", NO_HINT, KeyCode::Up},
+    {U"", any, line_down, HELP, "", "", NO_HINT, KeyCode::Down},
+    {U"", any, page_up, HELP, "", "", NO_HINT, KeyCode::PageUp},
+    {U"", any, page_down, HELP, "", "", NO_HINT, KeyCode::PageDown},
 };
 
 bool accepts(KeyModifiers modifiers, const KeyEvent& key) {
@@ -92,17 +97,17 @@ bool applies_in(const KeyScopes& where, KeyScope scope) {
             return where.replay;
         case KeyScope::popups:
             return where.popups;
+        case KeyScope::help:
+            return where.help;
     }
     return false;
 }
 
 const KeyBinding* find_binding(const KeyEvent& key, KeyScope scope) {
-    if (key.code != KeyCode::Char) {
-        return nullptr;
-    }
     for (const KeyBinding& binding : KEY_BINDINGS) {
-        if (applies_in(binding.where, scope) &&
-            binding.chars.find(key.ch) != std::u32string_view::npos &&
+        if (applies_in(binding.where, scope) && binding.code == key.code &&
+            (key.code != KeyCode::Char ||
+             binding.chars.find(key.ch) != std::u32string_view::npos) &&
             accepts(binding.modifiers, key)) {
             return &binding;
         }
@@ -111,8 +116,9 @@ const KeyBinding* find_binding(const KeyEvent& key, KeyScope scope) {
 }
 
 std::string_view key_hints(KeyScope scope) {
-    static const std::array<std::string, 3> lines{
-        hint_line(KeyScope::live), hint_line(KeyScope::replay), hint_line(KeyScope::popups)};
+    static const std::array<std::string, 4> lines{
+        hint_line(KeyScope::live), hint_line(KeyScope::replay), hint_line(KeyScope::popups),
+        hint_line(KeyScope::help)};
     return lines.at(static_cast<std::size_t>(scope));
 }
 

@@ -1,6 +1,6 @@
-// The key map: every key of the main screen and of the text popups, with
-// what it does, where it works, its line in the help and its place on the
-// hint line. The key handler, the help popup and the hint line all read it,
+// The key map: every key of the main screen, of the text popups and of the
+// help, with what it does, where it works, its line in the help and its place
+// on the hint line. The key handler, the help popup and the hint line all read it,
 // so a new key is one row here.
 #pragma once
 
@@ -33,6 +33,10 @@ enum class KeyAction : std::uint8_t {
     jump,
     clear_text,
     delete_word,
+    line_up,
+    line_down,
+    page_up,
+    page_down,
 };
 
 // Which modifiers a key may be held with and still act.
@@ -45,13 +49,14 @@ enum class KeyModifiers : std::uint8_t {
 };
 
 // Where a key works: on the live main screen, on a replay's, in the text
-// popups (the symbol box and the settings editor).
-enum class KeyScope : std::uint8_t { live, replay, popups };
+// popups (the symbol box and the settings editor), in the help.
+enum class KeyScope : std::uint8_t { live, replay, popups, help };
 
 struct KeyScopes {
     bool live = false;
     bool replay = false;
     bool popups = false;
+    bool help = false;
 };
 
 // A key's entry on the main screen's hint line, which lists the entries in
@@ -63,7 +68,7 @@ struct KeyHint {
 };
 
 struct KeyBinding {
-    std::u32string_view chars;  // the characters that trigger it, compared as typed
+    std::u32string_view chars;  // for a character key, the characters that trigger it, as typed
     KeyModifiers modifiers = KeyModifiers::any;
     KeyAction action = KeyAction::quit;
     KeyScopes where;
@@ -72,14 +77,14 @@ struct KeyBinding {
     std::string_view help_keys;
     std::string_view description;
     KeyHint hint;
+    KeyCode code = KeyCode::Char;  // a key other than a character: Up, Page Down, ...
 };
 
 std::span<const KeyBinding> key_bindings();
 
 bool applies_in(const KeyScopes& where, KeyScope scope);
 
-// The binding of a character key in `scope` held with its modifiers; none for
-// other keys.
+// The binding of a key in `scope` held with its modifiers, if it has one.
 const KeyBinding* find_binding(const KeyEvent& key, KeyScope scope);
 
 // The main screen's line of key hints in `scope`.

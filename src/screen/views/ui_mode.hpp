@@ -2,6 +2,7 @@
 // texts being typed into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -14,6 +15,8 @@ struct NormalMode {
     friend bool operator==(const NormalMode&, const NormalMode&) = default;
 };
 struct HelpMode {
+    // The first line shown of the help's part that scrolls.
+    std::size_t top = 0;
     friend bool operator==(const HelpMode&, const HelpMode&) = default;
 };
 struct SymbolEntryMode {

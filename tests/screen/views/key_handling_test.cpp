@@ -211,6 +211,54 @@ TEST(KeyHandling, HelpClosesOnAnyKey) {
     }
 }
 
+// At 80 × 24 the help's last two lines lie below its box: Up, Down, Page Up
+// and Page Down move it within them and every other key closes it. Where all
+// of it shows, they close it too.
+TEST(KeyHandling, HelpScrollsWhereItDoesNotFit) {
+    KeyContext small = CONTEXT;
+    small.screen = {0, 0, 80, 24};
+    KeyContext large = CONTEXT;
+    large.screen = {0, 0, 200, 60};
+    KeyContext replay = small;
+    replay.replay = true;
+    const auto at = [](std::size_t top) { return HelpMode{top}; };
+    run({
+        {"down", at(0), key(KeyCode::Down), small, {at(1), None{}}},
+        {"down again", at(1), key(KeyCode::Down), small, {at(2), None{}}},
+        {"down at the end", at(2), key(KeyCode::Down), small, {at(2), None{}}},
+        {"up", at(2), key(KeyCode::Up), small, {at(1), None{}}},
+        {"up at the top", at(0), key(KeyCode::Up), small, {at(0), None{}}},
+        {"page down stops at the end", at(0), key(KeyCode::PageDown), small, {at(2), None{}}},
+        {"page up stops at the top", at(1), key(KeyCode::PageUp), small, {at(0), None{}}},
+        {"a replay's help as far", at(0), key(KeyCode::PageDown), replay, {at(2), None{}}},
+        {"q closes it and does not quit", at(1), ch('q'), small, {NormalMode{}, None{}}},
+        {"esc closes it", at(1), key(KeyCode::Esc), small, {NormalMode{}, None{}}},
+        {"another key closes it", at(0), key(KeyCode::Other), small, {NormalMode{}, None{}}},
+        {"all of it shows: down closes it",
+         at(0),
+         key(KeyCode::Down),
+         large,
+         {NormalMode{}, None{}}},
+        {"all of it shows: page up closes it",
+         at(0),
+         key(KeyCode::PageUp),
+         large,
+         {NormalMode{}, None{}}},
+    });
+}
+
+// The scrolling keys do nothing on the main screen and in the text popups.
+TEST(KeyHandling, ScrollingKeysActOnlyInTheHelp) {
+    KeyContext small = CONTEXT;
+    small.screen = {0, 0, 80, 24};
+    const SymbolEntryMode typing{"AB"};
+    for (const KeyCode code : {KeyCode::Up, KeyCode::Down, KeyCode::PageUp, KeyCode::PageDown}) {
+        EXPECT_EQ(handle_key(NormalMode{}, key(code), small), (KeyResult{NormalMode{}, None{}}));
+        EXPECT_EQ(handle_key(typing, key(code), small), (KeyResult{typing, None{}}));
+        EXPECT_EQ(handle_key(EDITOR, key(code), small), (KeyResult{EDITOR, None{}}));
+    }
+}
+
 TEST(KeyHandling, SymbolEntry) {
     const auto typing = [](std::string text) { return SymbolEntryMode{std::move(text)}; };
     run({

@@ -7,11 +7,13 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "screen/views/key_handling.hpp"
 #include "screen/views/popups.hpp"
 #include "support/buffer_test_kit.hpp"
 
@@ -156,12 +158,15 @@ TEST(KeyMap, TheManualPageListsItsKeys) {
     EXPECT_EQ(keys_doing_nothing_in_a_replay(keys, R"(\\fB([^\\]+)\\fR)"), live_only());
 }
 
-// The key map's live keys and `extra` more after them.
-std::vector<KeyBinding> with_more_keys(std::size_t extra, std::vector<std::string>& names) {
+// The key map's keys, then live keys of our own after them up to `total`
+// lines in the live help, each described as long as the help's column holds.
+std::vector<KeyBinding> with_keys_up_to(std::size_t total, std::vector<std::string>& names) {
     std::vector<KeyBinding> bindings(key_bindings().begin(), key_bindings().end());
-    names.resize(extra);
-    for (std::size_t i = 0; i < extra; ++i) {
-        names[i] = "Extra key " + std::to_string(i + 1);
+    const std::size_t today = help_key_count(KeyScope::live, bindings);
+    names.resize(total > today ? total - today : 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = "Extra key " + std::to_string(i + 1) + " ";
+        names[i].resize(24, 'x');
         bindings.push_back({.chars = U"x",
                             .action = KeyAction::quit,
                             .where = {.live = true},
@@ -171,62 +176,142 @@ std::vector<KeyBinding> with_more_keys(std::size_t extra, std::vector<std::strin
     return bindings;
 }
 
-std::string screen_text(const Buffer& buffer) {
-    std::string text;
-    for (const std::string& line : buffer.lines()) {
-        text += line + "\n";
+// The key-bindings box as it always is: its title, an empty line, the eight
+// keys, an empty line, how to close it and an empty line; then three blank
+// rows and its bottom border while nothing else is in it.
+const std::vector<std::string> KEY_BINDINGS_BOX{
+    "┌ Keybindings ─────────────────────┐", "│                                  │",
+    "│  /  s    Change symbol           │", "│  +  =    Increase depth          │",
+    "│  -       Decrease depth          │", "│  l       Toggle LULD bands       │",
+    "│  c       Toggle price chart      │", "│  o       Settings                │",
+    "│  ?  h    This help               │", "│  q       Quit                    │",
+    "│                                  │", "│    Press any key to close        │",
+    "│                                  │", "│                                  │",
+    "│                                  │", "│                                  │",
+    "└──────────────────────────────────┘",
+};
+constexpr std::size_t BOX_OWN_ROWS = 13;  // the title's row and the twelve lines
+
+std::vector<std::string> box_rows(const Buffer& buffer, Rect box, std::size_t count) {
+    std::vector<std::string> rows;
+    for (int row = box.y; row < box.y + static_cast<int>(count); ++row) {
+        std::string text;
+        for (int x = box.x; x < box.right(); ++x) {
+            text += buffer.at(x, row).symbol;
+        }
+        rows.push_back(std::move(text));
     }
-    return text;
+    return rows;
 }
 
-std::size_t live_help_lines() {
-    return static_cast<std::size_t>(
-        std::count_if(key_bindings().begin(), key_bindings().end(), [](const KeyBinding& binding) {
-            return !binding.help_keys.empty() && binding.where.live;
-        }));
-}
+struct HelpScreen {
+    Rect screen;
+    Rect box;         // where the key-bindings box stands
+    bool second_box;  // the keys past the box's eight stand beside it
+};
 
-Buffer help_with_more_keys(std::size_t extra, std::vector<std::string>& names) {
-    const std::vector<KeyBinding> bindings = with_more_keys(extra, names);
-    Buffer buffer(Rect{0, 0, 80, 24});
-    draw_help_popup(buffer, buffer.area(), KeyScope::live, bindings);
-    return buffer;
-}
+const HelpScreen HELP_SCREENS[] = {
+    {{0, 0, 80, 24}, {22, 3, 36, 17}, false},
+    {{0, 0, 120, 40}, {42, 11, 36, 17}, true},
+};
 
-// A new key moves none of the lines above it while the box's column has
-// room for it (16 keys in its 22 rows).
-TEST(KeyMap, ANewKeyMovesNoLineOfTheHelp) {
-    Buffer today(Rect{0, 0, 80, 24});
-    draw_help_popup(today, today.area());
-    const std::size_t keys = live_help_lines();
-    const auto above = [keys](const Buffer& buffer) {
-        const auto lines = buffer.lines();
-        return std::vector<std::string>(lines.begin(), lines.begin() + 3 + std::ptrdiff_t(keys));
-    };
-    for (std::size_t extra = 1; keys + extra <= 16; ++extra) {
-        SCOPED_TRACE(extra);
-        std::vector<std::string> names;
-        EXPECT_EQ(above(help_with_more_keys(extra, names)), above(today));
-    }
-}
-
-// With thirty keys every one shows at 80 × 24, the original eight first.
-TEST(KeyMap, TheHelpHoldsThirtyKeysAt80x24) {
-    std::vector<std::string> names;
-    const std::size_t keys = live_help_lines();
-    const Buffer buffer = help_with_more_keys(keys < 30 ? 30 - keys : 0, names);
-    const std::string text = screen_text(buffer);
-    for (const KeyBinding& binding : key_bindings()) {
-        if (!binding.help_keys.empty() && binding.where.live) {
-            EXPECT_NE(text.find(binding.description), std::string::npos) << binding.description;
+// However many keys follow, the key-bindings box stays where it is with its
+// own lines as they are; beside a second box it stays whole.
+TEST(KeyMap, ANewKeyMovesNoLineOfTheKeyBindingsBox) {
+    for (const HelpScreen& c : HELP_SCREENS) {
+        for (std::size_t total = help_key_count(KeyScope::live, key_bindings()); total <= 30;
+             ++total) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.screen.width << "x" << c.screen.height << ", " << total << " keys");
+            std::vector<std::string> names;
+            const std::vector<KeyBinding> bindings = with_keys_up_to(total, names);
+            const HelpLayout layout = help_layout(c.screen, total);
+            EXPECT_EQ(layout.box, c.box);
+            EXPECT_EQ(layout.more.is_empty(), !c.second_box);
+            Buffer buffer(c.screen);
+            draw_help_popup(buffer, c.screen, KeyScope::live, bindings);
+            const std::size_t whole = c.second_box ? KEY_BINDINGS_BOX.size() : BOX_OWN_ROWS;
+            EXPECT_EQ(box_rows(buffer, c.box, whole),
+                      std::vector<std::string>(KEY_BINDINGS_BOX.begin(),
+                                               KEY_BINDINGS_BOX.begin() + std::ptrdiff_t(whole)));
         }
     }
-    for (const std::string& name : names) {
-        EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+// The help's lines in every view that its scrolling keys reach, from the
+// first; and whether each view said that more lies below or above.
+struct HelpViews {
+    std::string text;
+    std::vector<std::string> marks;
+};
+
+HelpViews scroll_through(Rect screen, std::span<const KeyBinding> bindings, KeyAction action) {
+    const HelpLayout layout = help_layout(screen, help_key_count(KeyScope::live, bindings));
+    HelpViews views;
+    HelpMode help;
+    for (;;) {
+        Buffer buffer(screen);
+        draw_help_popup(buffer, screen, KeyScope::live, bindings, help.top);
+        std::string mark;
+        for (const Rect box : {layout.box, layout.more}) {
+            if (box.is_empty()) {
+                continue;
+            }
+            for (const std::string& row : box_rows(buffer, box, std::size_t(box.height))) {
+                views.text += row + "\n";
+            }
+            const std::string bottom =
+                box_rows(buffer, {box.x, box.bottom() - 1, box.width, 1}, 1)[0];
+            for (const char* m : {"↑↓ more", "↓ more", "↑ more"}) {
+                if (mark.empty() && bottom.find(m) != std::string::npos) {
+                    mark = m;
+                }
+            }
+        }
+        views.marks.push_back(mark);
+        const HelpMode next = scroll_help(help, action, layout);
+        if (next == help) {
+            return views;
+        }
+        help = next;
     }
-    const auto lines = buffer.lines();
-    EXPECT_NE(lines[3].find("│  /  s    Change symbol"), std::string::npos) << lines[3];
-    EXPECT_NE(lines[10].find("│  q       Quit"), std::string::npos) << lines[10];
+}
+
+// With thirty keys every one shows whole at 80 × 24, scrolled to, and at
+// 120 × 40 at once beside the box; the marks on the bottom border say where
+// more lies.
+TEST(KeyMap, TheHelpShowsEveryOneOfThirtyKeysWhole) {
+    struct Case {
+        Rect screen;
+        KeyAction action;
+        std::vector<std::string> marks;
+    };
+    std::vector<std::string> line_by_line(20, "↑↓ more");
+    line_by_line.front() = "↓ more";
+    line_by_line.back() = "↑ more";
+    const Case cases[] = {
+        {{0, 0, 80, 24}, KeyAction::page_down, {"↓ more", "↑↓ more", "↑ more"}},
+        // 12 lines and 22 keys in 15 rows: 19 lines down, one at a time.
+        {{0, 0, 80, 24}, KeyAction::line_down, line_by_line},
+        {{0, 0, 120, 40}, KeyAction::page_down, {""}},
+    };
+    std::vector<std::string> names;
+    const std::vector<KeyBinding> bindings = with_keys_up_to(30, names);
+    ASSERT_EQ(help_key_count(KeyScope::live, bindings), 30U);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.screen.width << "x" << c.screen.height);
+        const HelpViews views = scroll_through(c.screen, bindings, c.action);
+        EXPECT_EQ(views.marks, c.marks);
+        for (const KeyBinding& binding : bindings) {
+            if (!binding.help_keys.empty() && binding.where.live) {
+                // Whole: the description and the border or a blank after it.
+                const std::string description(binding.description);
+                EXPECT_TRUE(views.text.find(description + " ") != std::string::npos ||
+                            views.text.find(description + "│") != std::string::npos)
+                    << description;
+            }
+        }
+    }
 }
 
 }  // namespace

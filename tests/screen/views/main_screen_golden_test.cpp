@@ -25,6 +25,8 @@
 #include <fmt/format.h>
 
 #include "book/price_grouping.hpp"
+#include "screen/views/key_map.hpp"
+#include "screen/views/popups.hpp"
 #include "screen/views/render_frame.hpp"
 #include "screen_test_kit.hpp"
 #include "support/book_of_levels.hpp"
@@ -295,6 +297,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MainScreenGoldenTest, ::testing::Values(
     GoldenCase{"40x10_chart_help_notice", 40, 10, true, true, SAVE_FAILED}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 // clang-format on
+
+// The help covers its boxes and nothing else: round them the main screen
+// shows as it does without the help.
+TEST(MainScreenHelpTest, CoversItsBoxesAndNothingElse) {
+    const Market market;
+    for (const Rect screen :
+         {Rect{0, 0, 64, 12}, Rect{0, 0, 80, 24}, Rect{0, 0, 120, 40}, Rect{0, 0, 200, 60}}) {
+        SCOPED_TRACE(::testing::Message() << screen.width << "x" << screen.height);
+        const FrameData frame = market.frame(true);
+        Buffer plain(screen);
+        render_frame(plain, screen, frame, NormalMode{}, "");
+        Buffer help(screen);
+        render_frame(help, screen, frame, HelpMode{}, "");
+        const HelpLayout layout =
+            help_layout(screen, help_key_count(KeyScope::live, key_bindings()));
+        EXPECT_EQ(layout.box, centered_popup(screen, 36, 17));
+        int differing = 0;
+        for (int y = 0; y < screen.height; ++y) {
+            for (int x = 0; x < screen.width; ++x) {
+                if (!layout.box.contains(x, y) && !layout.more.contains(x, y) &&
+                    (help.at(x, y).symbol != plain.at(x, y).symbol ||
+                     help.at(x, y).style != plain.at(x, y).style)) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
 
 // The colours the goldens carry, checked here on their own, so a rewrite of
 // the goldens cannot take a wrong one in unnoticed.

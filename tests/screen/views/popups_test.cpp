@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/toolkit/widgets.hpp"
+#include "screen_test_kit.hpp"
 #include "support/buffer_test_kit.hpp"
 
 namespace bookwatch {
@@ -51,36 +52,45 @@ TEST(CenteredPopup, Table) {
 TEST(Popups, HelpAt80x24) {
     Buffer buffer = dotted();
     draw_help_popup(buffer, buffer.area());
-    // The original eight keys, then the views' five below them: the box is
-    // five rows taller than the original's 17.
-    Buffer expected = expected_screen(
-        22, 1,
-        {
-            "┌ Keybindings ─────────────────────┐", "│                                  │",
-            "│  /  s    Change symbol           │", "│  +  =    Increase depth          │",
-            "│  -       Decrease depth          │", "│  l       Toggle LULD bands       │",
-            "│  c       Toggle price chart      │", "│  o       Settings                │",
-            "│  ?  h    This help               │", "│  q       Quit                    │",
-            "│  a       Cumulative sizes        │", "│  g       Group prices by ticks   │",
-            "│  v       Venue rows              │", "│  Space   Pause the screen        │",
-            "│  t       Trade detail            │", "│                                  │",
-            "│    Press any key to close        │", "│                                  │",
-            "│                                  │", "│                                  │",
-            "│                                  │", "└──────────────────────────────────┘",
-        });
-    expected.set_style({22, 1, 36, 1}, fg(Color::Cyan));
-    expected.set_style({22, 22, 36, 1}, fg(Color::Cyan));
-    expected.set_style({22, 1, 1, 22}, fg(Color::Cyan));
-    expected.set_style({57, 1, 1, 22}, fg(Color::Cyan));
-    expected.set_style({23, 1, 13, 1}, bold(Color::Cyan));
-    const int description_widths[] = {17, 18, 18, 21, 22, 12, 13, 8, 20, 25, 14, 19, 16};
-    for (int i = 0; i < 13; ++i) {
-        const int row = 3 + i;
-        const int keys = i == 11 ? 7 : 6;  // "  Space"
-        expected.set_style({23, row, keys, 1}, fg(Color::Cyan));
-        expected.set_style({23 + keys, row, description_widths[i], 1}, fg(Color::White));
+    // The box of eight keys, then the views' keys in its blank rows, the rest
+    // below them, out of sight.
+    Buffer expected = expected_screen(22, 3,
+                                      {
+                                          "┌ Keybindings ─────────────────────┐",
+                                          "│                                  │",
+                                          "│  /  s    Change symbol           │",
+                                          "│  +  =    Increase depth          │",
+                                          "│  -       Decrease depth          │",
+                                          "│  l       Toggle LULD bands       │",
+                                          "│  c       Toggle price chart      │",
+                                          "│  o       Settings                │",
+                                          "│  ?  h    This help               │",
+                                          "│  q       Quit                    │",
+                                          "│                                  │",
+                                          "│    Press any key to close        │",
+                                          "│                                  │",
+                                          "│  a       Cumulative sizes        │",
+                                          "│  g       Group prices by ticks   │",
+                                          "│  v       Venue rows              │",
+                                          "└───────────────────────── ↓ more ─┘",
+                                      });
+    expected.set_style({22, 3, 36, 1}, fg(Color::Cyan));
+    expected.set_style({22, 19, 36, 1}, fg(Color::Cyan));
+    expected.set_style({22, 3, 1, 17}, fg(Color::Cyan));
+    expected.set_style({57, 3, 1, 17}, fg(Color::Cyan));
+    expected.set_style({23, 3, 13, 1}, bold(Color::Cyan));
+    const int description_widths[] = {17, 18, 18, 21, 22, 12, 13, 8};
+    for (int i = 0; i < 8; ++i) {
+        expected.set_style({23, 5 + i, 6, 1}, fg(Color::Cyan));
+        expected.set_style({29, 5 + i, description_widths[i], 1}, fg(Color::White));
     }
-    expected.set_style({23, 17, 26, 1}, fg(Color::Gray));
+    expected.set_style({23, 14, 26, 1}, fg(Color::Gray));
+    const int more_widths[] = {20, 25, 14};
+    for (int i = 0; i < 3; ++i) {
+        expected.set_style({23, 16 + i, 6, 1}, fg(Color::Cyan));
+        expected.set_style({29, 16 + i, more_widths[i], 1}, fg(Color::White));
+    }
+    expected.set_style({49, 19, 6, 1}, fg(Color::Cyan));
     EXPECT_EQ(buffer, expected);
 }
 
@@ -158,16 +168,26 @@ TEST(Popups, SymbolAt80x24) {
     EXPECT_EQ(buffer, expected);
 }
 
+// The rows inside `box`'s side borders, from its row `first` to `end`.
+std::vector<std::string> rows_inside(const Buffer& buffer, Rect box, int first, int end) {
+    std::vector<std::string> rows;
+    for (int row = first; row < end; ++row) {
+        rows.push_back(row_text(buffer, box.y + row, box.x + 1, box.right() - 1));
+    }
+    return rows;
+}
+
 // A replay's help lists its pace keys in place of the symbol, LULD and
-// settings keys, which do nothing there.
+// settings keys, which do nothing there: its first eight in the box, the
+// others beside it.
 TEST(Popups, ReplayHelpListsTheReplayKeys) {
-    Buffer buffer = dotted();
+    Buffer buffer = dotted(120, 40);
     draw_help_popup(buffer, buffer.area(), KeyScope::replay);
-    const auto lines = buffer.lines();
-    const std::vector<std::string> rows(lines.begin() + 3, lines.begin() + 16);
-    std::vector<std::string> keys;
-    for (const std::string& row : rows) {
-        keys.push_back(row.substr(22 + std::string_view("│").size(), 34));
+    const HelpLayout layout = help_layout(buffer.area(), 13);
+    ASSERT_FALSE(layout.more.is_empty());
+    std::vector<std::string> keys = rows_inside(buffer, layout.box, 2, 10);
+    for (const std::string& row : rows_inside(buffer, layout.more, 2, 7)) {
+        keys.push_back(row);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{
                         "  +  =    Increase depth          ", "  -       Decrease depth          ",
@@ -183,11 +203,44 @@ TEST(Popups, HelpOnANarrowScreenStartsAtTheEdgeAndIsCut) {
     Buffer buffer = dotted(30, 24);
     draw_help_popup(buffer, buffer.area());
     const auto lines = buffer.lines();
-    EXPECT_EQ(lines[0], std::string(30, '.'));
-    EXPECT_EQ(lines[1], "┌ Keybindings ───────────────┐");
-    EXPECT_EQ(lines[3], "│  /  s    Change symbol     │");
-    EXPECT_EQ(lines[22], "└────────────────────────────┘");
-    EXPECT_EQ(lines[23], std::string(30, '.'));
+    EXPECT_EQ(lines[2], std::string(30, '.'));
+    EXPECT_EQ(lines[3], "┌ Keybindings ───────────────┐");
+    EXPECT_EQ(lines[5], "│  /  s    Change symbol     │");
+    EXPECT_EQ(lines[14], "│    Press any key to close  │");
+    EXPECT_EQ(lines[19], "└─────────────────── ↓ more ─┘");
+    EXPECT_EQ(lines[20], std::string(30, '.'));
+}
+
+// Scrolled to its end, the box shows its last key on its last row and says
+// that more lies above; a line past the end shows the same.
+TEST(Popups, HelpScrolledToItsEnd) {
+    const HelpLayout layout = help_layout(Rect{0, 0, 80, 24}, 13);
+    ASSERT_TRUE(layout.more.is_empty());
+    ASSERT_EQ(layout.last_top(), 2U);
+    for (const std::size_t top : {std::size_t{2}, std::size_t{99}}) {
+        SCOPED_TRACE(top);
+        Buffer buffer = dotted();
+        draw_help_popup(buffer, buffer.area(), KeyScope::live, top);
+        const auto lines = buffer.lines();
+        EXPECT_EQ(
+            lines[3],
+            "......................┌ Keybindings ─────────────────────┐......................");
+        EXPECT_EQ(
+            lines[4],
+            "......................│  +  =    Increase depth          │......................");
+        EXPECT_EQ(
+            lines[13],
+            "......................│                                  │......................");
+        EXPECT_EQ(
+            lines[12],
+            "......................│    Press any key to close        │......................");
+        EXPECT_EQ(
+            lines[18],
+            "......................│  t       Trade detail            │......................");
+        EXPECT_EQ(
+            lines[19],
+            "......................└───────────────────────── ↑ more ─┘......................");
+    }
 }
 
 TEST(Popups, DrawPopupFollowsTheMode) {
