@@ -167,7 +167,7 @@ void BM_ReadAndDecodeAnchor(benchmark::State& bench) {
         }
         while (true) {
             auto read = (*file)->next(entry);
-            if (!read || *read != RecordRead::record) {
+            if (!read || *read != RecordRead::Record) {
                 break;
             }
             decoded += decoder.decode_streaming(entry.payload).index();

@@ -25,9 +25,9 @@ Aggressor aggressor_of(double price, std::optional<double> best_bid,
     const bool lifts = best_ask && price >= *best_ask;
     const bool hits = best_bid && price <= *best_bid;
     if (lifts == hits) {
-        return Aggressor::unknown;
+        return Aggressor::Unknown;
     }
-    return lifts ? Aggressor::buyer : Aggressor::seller;
+    return lifts ? Aggressor::Buyer : Aggressor::Seller;
 }
 
 std::int64_t median_size(const TradeTape& tape) {

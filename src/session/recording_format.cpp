@@ -45,7 +45,7 @@ void append_event_record(std::string& out, std::int64_t t, std::string_view feed
     fmt::format_to(std::back_inserter(out), R"({{"t":{},"feed":)", t);
     append_json_string(out, feed);
     out +=
-        event == RecordKind::connected ? R"(,"event":"connected"})" : R"(,"event":"disconnected"})";
+        event == RecordKind::Connected ? R"(,"event":"connected"})" : R"(,"event":"disconnected"})";
     out += '\n';
 }
 

@@ -18,11 +18,11 @@ inline constexpr int RECORDING_VERSION = 1;
 
 // Whether the session is being recorded: the recorder sets it, each frame
 // shows it on the top border.
-enum class RecordingState : std::uint8_t { off, recording, failed };
+enum class RecordingState : std::uint8_t { Off, Recording, Failed };
 
 // What a record holds: a feed's text frame, one of its connection events, or
 // the viewer's switch to another symbol.
-enum class RecordKind : std::uint8_t { text, connected, disconnected, symbol };
+enum class RecordKind : std::uint8_t { Text, Connected, Disconnected, Symbol };
 
 // The first line, with its newline.
 std::string recording_header(std::string_view symbol,
@@ -31,7 +31,7 @@ std::string recording_header(std::string_view symbol,
 // One record line each, with its newline, appended to `out`.
 void append_text_record(std::string& out, std::int64_t t, std::string_view feed,
                         std::string_view text);
-// `event` is RecordKind::connected or RecordKind::disconnected.
+// `event` is RecordKind::Connected or RecordKind::Disconnected.
 void append_event_record(std::string& out, std::int64_t t, std::string_view feed, RecordKind event);
 void append_symbol_record(std::string& out, std::int64_t t, std::string_view symbol);
 

@@ -119,19 +119,19 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
         if (!symbol || symbol->empty()) {
             return bad("a symbol switch names no symbol");
         }
-        entry.kind = RecordKind::symbol;
+        entry.kind = RecordKind::Symbol;
         entry.payload.assign(*symbol);
         return Ok{};
     }
     if (feed != "l2" && feed != "luld") {
         return bad(R"(no "feed" of "l2" or "luld")");
     }
-    entry.feed = feed == "l2" ? RecordedFeed::l2 : RecordedFeed::luld;
+    entry.feed = feed == "l2" ? RecordedFeed::L2 : RecordedFeed::Luld;
     if (event) {
         if (event == "connected") {
-            entry.kind = RecordKind::connected;
+            entry.kind = RecordKind::Connected;
         } else if (event == "disconnected") {
-            entry.kind = RecordKind::disconnected;
+            entry.kind = RecordKind::Disconnected;
         } else {
             return bad("an unknown event");
         }
@@ -141,7 +141,7 @@ Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
     if (!text) {
         return bad(R"(neither "text" nor "event")");
     }
-    entry.kind = RecordKind::text;
+    entry.kind = RecordKind::Text;
     entry.payload.assign(*text);
     // Once a huge line is copied out, the parser's grown buffers go, as the
     // feeds' decoders' do.

@@ -26,16 +26,16 @@ struct RecordingHeader {
     std::chrono::system_clock::time_point started{};
 };
 
-enum class RecordedFeed : std::uint8_t { l2, luld };
+enum class RecordedFeed : std::uint8_t { L2, Luld };
 
 // Records later than this (about two years into a recording) are refused,
 // so no time computed from one can overflow.
 inline constexpr std::int64_t MAX_RECORDED_TIME = std::int64_t{1} << 56;
 
 struct RecordedEntry {
-    RecordKind kind = RecordKind::text;
+    RecordKind kind = RecordKind::Text;
     std::int64_t t = 0;                    // nanoseconds since the recording began
-    RecordedFeed feed = RecordedFeed::l2;  // for text and the connection events
+    RecordedFeed feed = RecordedFeed::L2;  // for text and the connection events
     std::string payload;                   // the frame's text, or the symbol
 };
 

@@ -9,7 +9,7 @@
 namespace bookwatch {
 
 struct RecordingStatus {
-    std::atomic<RecordingState> state{RecordingState::off};
+    std::atomic<RecordingState> state{RecordingState::Off};
 };
 
 }  // namespace bookwatch

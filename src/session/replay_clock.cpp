@@ -150,19 +150,19 @@ void ReplayClock::jump(std::chrono::nanoseconds ahead, SteadyTime now) {
 
 void apply_command(ReplayClock& clock, ReplayCommand command, SteadyTime now) {
     switch (command) {
-        case ReplayCommand::toggle_pause:
+        case ReplayCommand::TogglePause:
             clock.toggle_pause(now);
             return;
-        case ReplayCommand::step:
+        case ReplayCommand::Step:
             clock.step();
             return;
-        case ReplayCommand::faster:
+        case ReplayCommand::Faster:
             clock.set_speed(faster_speed(clock.speed()), now);
             return;
-        case ReplayCommand::slower:
+        case ReplayCommand::Slower:
             clock.set_speed(slower_speed(clock.speed()), now);
             return;
-        case ReplayCommand::jump:
+        case ReplayCommand::Jump:
             clock.jump(REPLAY_JUMP, now);
             return;
     }

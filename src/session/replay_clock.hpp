@@ -77,8 +77,8 @@ private:
 
 // Where a replay stands, for the screen.
 struct ReplayProgress {
-    enum class State : std::uint8_t { playing, ended, failed };
-    State state = State::playing;
+    enum class State : std::uint8_t { Playing, Ended, Failed };
+    State state = State::Playing;
     bool paused = false;
     double speed = 1.0;
     // The recorded moment shown: the recording's wall-clock start plus the
@@ -91,7 +91,7 @@ struct ReplayProgress {
 };
 
 // What the trader's keys do to a replay.
-enum class ReplayCommand : std::uint8_t { toggle_pause, step, faster, slower, jump };
+enum class ReplayCommand : std::uint8_t { TogglePause, Step, Faster, Slower, Jump };
 
 // How far the jump key moves into the recording.
 inline constexpr std::chrono::seconds REPLAY_JUMP{10};

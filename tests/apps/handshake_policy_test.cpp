@@ -11,8 +11,8 @@
 namespace bookwatch {
 namespace {
 
-const HandshakeDecision L2 = SimEndpoint::l2;
-const HandshakeDecision LULD = SimEndpoint::luld;
+const HandshakeDecision L2 = SimEndpoint::L2;
+const HandshakeDecision LULD = SimEndpoint::Luld;
 const HandshakeDecision NOT_FOUND = HandshakeRefusal{404, "Not Found"};
 const HandshakeDecision NO_KEY = HandshakeRefusal{401, "Unauthorized"};
 const HandshakeDecision WRONG_KEY = HandshakeRefusal{403, "Forbidden"};

@@ -125,7 +125,7 @@ TEST_F(InitLoggingTest, EmptiesTheFileOfAnEarlierRun) {
     write_file(path, "line of an earlier run\n");
     ASSERT_TRUE(init_logging(path.string(), "info").has_value());
     EXPECT_EQ(read_file(path), "");
-    log::info(log::Target::app, "Connecting to {}", "ws://127.0.0.1:30083/api/ws/l2");
+    log::info(log::Target::App, "Connecting to {}", "ws://127.0.0.1:30083/api/ws/l2");
     EXPECT_THAT(logged_lines(path),
                 ElementsAre(" INFO bookwatch_tui: Connecting to ws://127.0.0.1:30083/api/ws/l2"));
 }

@@ -46,7 +46,7 @@ protected:
     }
 
     ReplayFeed open(const std::vector<Line>& lines, double speed, bool loop = false) {
-        auto opened = ReplayFeed::open(write(lines), RecordedFeed::l2, speed, loop);
+        auto opened = ReplayFeed::open(write(lines), RecordedFeed::L2, speed, loop);
         if (!opened) {
             throw std::runtime_error(opened.error().message);
         }

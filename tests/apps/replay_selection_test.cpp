@@ -9,11 +9,11 @@ namespace bookwatch {
 namespace {
 
 RecordedEntry frame(RecordedFeed feed, std::string text) {
-    return {RecordKind::text, 0, feed, std::move(text)};
+    return {RecordKind::Text, 0, feed, std::move(text)};
 }
 
 RecordedEntry switched_to(std::string symbol) {
-    return {RecordKind::symbol, 0, RecordedFeed::l2, std::move(symbol)};
+    return {RecordKind::Symbol, 0, RecordedFeed::L2, std::move(symbol)};
 }
 
 RecordedEntry event(RecordKind kind, RecordedFeed feed) {
@@ -25,17 +25,17 @@ RecordedEntry event(RecordKind kind, RecordedFeed feed) {
 std::vector<RecordedEntry> recording() {
     using Kind = RecordKind;
     return {
-        event(Kind::connected, RecordedFeed::l2),
-        frame(RecordedFeed::l2, "abat-1"),
-        frame(RecordedFeed::luld, "abat-bands"),
-        event(Kind::disconnected, RecordedFeed::l2),
+        event(Kind::Connected, RecordedFeed::L2),
+        frame(RecordedFeed::L2, "abat-1"),
+        frame(RecordedFeed::Luld, "abat-bands"),
+        event(Kind::Disconnected, RecordedFeed::L2),
         switched_to("MSFT"),
-        event(Kind::connected, RecordedFeed::l2),
-        frame(RecordedFeed::l2, "msft-1"),
-        frame(RecordedFeed::luld, "msft-bands"),
+        event(Kind::Connected, RecordedFeed::L2),
+        frame(RecordedFeed::L2, "msft-1"),
+        frame(RecordedFeed::Luld, "msft-bands"),
         switched_to("abat"),
-        frame(RecordedFeed::l2, "abat-2"),
-        event(Kind::disconnected, RecordedFeed::luld),
+        frame(RecordedFeed::L2, "abat-2"),
+        event(Kind::Disconnected, RecordedFeed::Luld),
     };
 }
 
@@ -63,17 +63,17 @@ TEST(ReplaySelection, AConnectionGetsItsFeedsFramesOfItsSymbols) {
         std::vector<std::string> expected;
     };
     const std::vector<Row> rows = {
-        {RecordedFeed::l2, "ABAT", {"ABAT"}, {"abat-1", "abat-2"}},
-        {RecordedFeed::l2, "ABAT", {"abat"}, {"abat-1", "abat-2"}},
-        {RecordedFeed::l2, "abat", {"Abat"}, {"abat-1", "abat-2"}},
-        {RecordedFeed::l2, "ABAT", {"MSFT"}, {"msft-1"}},
-        {RecordedFeed::l2, "ABAT", {"MSFT", "ABAT"}, {"abat-1", "msft-1", "abat-2"}},
-        {RecordedFeed::luld, "ABAT", {"ABAT"}, {"abat-bands"}},
-        {RecordedFeed::luld, "ABAT", {"ABAT", "MSFT"}, {"abat-bands", "msft-bands"}},
-        {RecordedFeed::l2, "ABAT", {"IBM"}, {}},
-        {RecordedFeed::l2, "ABAT", {}, {}},
+        {RecordedFeed::L2, "ABAT", {"ABAT"}, {"abat-1", "abat-2"}},
+        {RecordedFeed::L2, "ABAT", {"abat"}, {"abat-1", "abat-2"}},
+        {RecordedFeed::L2, "abat", {"Abat"}, {"abat-1", "abat-2"}},
+        {RecordedFeed::L2, "ABAT", {"MSFT"}, {"msft-1"}},
+        {RecordedFeed::L2, "ABAT", {"MSFT", "ABAT"}, {"abat-1", "msft-1", "abat-2"}},
+        {RecordedFeed::Luld, "ABAT", {"ABAT"}, {"abat-bands"}},
+        {RecordedFeed::Luld, "ABAT", {"ABAT", "MSFT"}, {"abat-bands", "msft-bands"}},
+        {RecordedFeed::L2, "ABAT", {"IBM"}, {}},
+        {RecordedFeed::L2, "ABAT", {}, {}},
         // The first line's symbol is where the recording starts.
-        {RecordedFeed::l2, "IBM", {"ABAT"}, {"abat-2"}},
+        {RecordedFeed::L2, "IBM", {"ABAT"}, {"abat-2"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.symbols) + " from " + row.first);
@@ -82,23 +82,23 @@ TEST(ReplaySelection, AConnectionGetsItsFeedsFramesOfItsSymbols) {
 }
 
 TEST(ReplaySelection, ARestartIsBackAtTheFirstLinesSymbol) {
-    ReplaySelection selection = start_selection(RecordedFeed::l2, "ABAT");
+    ReplaySelection selection = start_selection(RecordedFeed::L2, "ABAT");
     add_symbol(selection, "ABAT");
     EXPECT_FALSE(take_record(selection, switched_to("MSFT")));
-    EXPECT_FALSE(take_record(selection, frame(RecordedFeed::l2, "msft")));
+    EXPECT_FALSE(take_record(selection, frame(RecordedFeed::L2, "msft")));
     restart_selection(selection, "abat");
-    EXPECT_TRUE(take_record(selection, frame(RecordedFeed::l2, "abat")));
+    EXPECT_TRUE(take_record(selection, frame(RecordedFeed::L2, "abat")));
 }
 
 TEST(ReplaySelection, SymbolsAreCountedOnceUpToTheLimit) {
-    ReplaySelection selection = start_selection(RecordedFeed::l2, "ABAT");
-    EXPECT_EQ(add_symbol(selection, "abat"), SymbolAdded::added);
-    EXPECT_EQ(add_symbol(selection, "ABAT"), SymbolAdded::known);
+    ReplaySelection selection = start_selection(RecordedFeed::L2, "ABAT");
+    EXPECT_EQ(add_symbol(selection, "abat"), SymbolAdded::Added);
+    EXPECT_EQ(add_symbol(selection, "ABAT"), SymbolAdded::Known);
     for (std::size_t i = 1; i < MAX_REPLAY_SYMBOLS; ++i) {
-        EXPECT_EQ(add_symbol(selection, "S" + std::to_string(i)), SymbolAdded::added);
+        EXPECT_EQ(add_symbol(selection, "S" + std::to_string(i)), SymbolAdded::Added);
     }
-    EXPECT_EQ(add_symbol(selection, "ONE-TOO-MANY"), SymbolAdded::too_many);
-    EXPECT_EQ(add_symbol(selection, "S1"), SymbolAdded::known);
+    EXPECT_EQ(add_symbol(selection, "ONE-TOO-MANY"), SymbolAdded::TooMany);
+    EXPECT_EQ(add_symbol(selection, "S1"), SymbolAdded::Known);
     EXPECT_EQ(selection.symbols.size(), MAX_REPLAY_SYMBOLS);
 }
 

@@ -120,21 +120,21 @@ const std::string MSFT_BANDS =
 // max speed that makes no difference.
 std::string session_lines() {
     std::string file = recording_header("ABAT", std::chrono::system_clock::now());
-    append_event_record(file, 1 * SECOND, "l2", RecordKind::connected);
-    append_event_record(file, 1 * SECOND, "luld", RecordKind::connected);
+    append_event_record(file, 1 * SECOND, "l2", RecordKind::Connected);
+    append_event_record(file, 1 * SECOND, "luld", RecordKind::Connected);
     append_text_record(file, 2 * SECOND, "l2", ABAT_SNAPSHOT);
     append_text_record(file, 3 * SECOND, "l2", ABAT_PING);
     append_text_record(file, 4 * SECOND, "luld", ABAT_BANDS);
     append_text_record(file, 5 * SECOND, "l2", ABAT_STATUS);
-    append_event_record(file, 6 * SECOND, "l2", RecordKind::disconnected);
-    append_event_record(file, 6 * SECOND, "luld", RecordKind::disconnected);
+    append_event_record(file, 6 * SECOND, "l2", RecordKind::Disconnected);
+    append_event_record(file, 6 * SECOND, "luld", RecordKind::Disconnected);
     append_symbol_record(file, 7 * SECOND, "MSFT");
-    append_event_record(file, 8 * SECOND, "l2", RecordKind::connected);
+    append_event_record(file, 8 * SECOND, "l2", RecordKind::Connected);
     append_text_record(file, 9 * SECOND, "l2", MSFT_STATUS);
     append_text_record(file, 10 * SECOND, "luld", MSFT_BANDS);
     append_symbol_record(file, 11 * SECOND, "abat");
     append_text_record(file, 12 * SECOND, "l2", ABAT_LAST);
-    append_event_record(file, 13 * SECOND, "l2", RecordKind::disconnected);
+    append_event_record(file, 13 * SECOND, "l2", RecordKind::Disconnected);
     return file;
 }
 

@@ -92,18 +92,18 @@ TEST(AggressorOf, AgainstTheBestPricesOfTheMoment) {
         Aggressor expected;
     };
     const Case cases[] = {
-        {"at the ask", 10.02, 10.00, 10.02, Aggressor::buyer},
-        {"above the ask", 10.05, 10.00, 10.02, Aggressor::buyer},
-        {"at the bid", 10.00, 10.00, 10.02, Aggressor::seller},
-        {"below the bid", 9.90, 10.00, 10.02, Aggressor::seller},
-        {"in between", 10.01, 10.00, 10.02, Aggressor::unknown},
-        {"no asks: at the bid", 10.00, 10.00, std::nullopt, Aggressor::seller},
-        {"no asks: above the bid", 10.50, 10.00, std::nullopt, Aggressor::unknown},
-        {"no bids: at the ask", 10.02, std::nullopt, 10.02, Aggressor::buyer},
-        {"no bids: below the ask", 9.00, std::nullopt, 10.02, Aggressor::unknown},
-        {"an empty book", 10.00, std::nullopt, std::nullopt, Aggressor::unknown},
-        {"crossed: both at once", 10.01, 10.02, 10.00, Aggressor::unknown},
-        {"crossed: above both", 10.05, 10.02, 10.00, Aggressor::buyer},
+        {"at the ask", 10.02, 10.00, 10.02, Aggressor::Buyer},
+        {"above the ask", 10.05, 10.00, 10.02, Aggressor::Buyer},
+        {"at the bid", 10.00, 10.00, 10.02, Aggressor::Seller},
+        {"below the bid", 9.90, 10.00, 10.02, Aggressor::Seller},
+        {"in between", 10.01, 10.00, 10.02, Aggressor::Unknown},
+        {"no asks: at the bid", 10.00, 10.00, std::nullopt, Aggressor::Seller},
+        {"no asks: above the bid", 10.50, 10.00, std::nullopt, Aggressor::Unknown},
+        {"no bids: at the ask", 10.02, std::nullopt, 10.02, Aggressor::Buyer},
+        {"no bids: below the ask", 9.00, std::nullopt, 10.02, Aggressor::Unknown},
+        {"an empty book", 10.00, std::nullopt, std::nullopt, Aggressor::Unknown},
+        {"crossed: both at once", 10.01, 10.02, 10.00, Aggressor::Unknown},
+        {"crossed: above both", 10.05, 10.02, 10.00, Aggressor::Buyer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,8 +43,8 @@ TEST(RecordingFormat, TheHeaderNamesFormatVersionSymbolAndStart) {
 TEST(RecordingFormat, OneRecordALine) {
     std::string out;
     append_text_record(out, 1234, "l2", R"({"type":"Update"})");
-    append_event_record(out, 1300, "luld", RecordKind::connected);
-    append_event_record(out, 1400, "l2", RecordKind::disconnected);
+    append_event_record(out, 1300, "luld", RecordKind::Connected);
+    append_event_record(out, 1400, "l2", RecordKind::Disconnected);
     append_symbol_record(out, 9000, "MSFT");
     EXPECT_EQ(out, R"({"t":1234,"feed":"l2","text":"{\"type\":\"Update\"}"})"
                    "\n"

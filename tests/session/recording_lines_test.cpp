@@ -171,10 +171,10 @@ TEST(RecordLineParser, ReadsBackEveryTextTheWriterWrites) {
             std::string line;
             append_text_record(line, t, feed, text);
             ASSERT_TRUE(parser.parse(line_of(line), entry));
-            EXPECT_EQ(entry.kind, RecordKind::text);
+            EXPECT_EQ(entry.kind, RecordKind::Text);
             EXPECT_EQ(entry.t, t);
             EXPECT_EQ(entry.feed,
-                      std::string(feed) == "l2" ? RecordedFeed::l2 : RecordedFeed::luld);
+                      std::string(feed) == "l2" ? RecordedFeed::L2 : RecordedFeed::Luld);
             EXPECT_EQ(entry.payload, text);
         }
     }
@@ -200,15 +200,15 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
         return line_of(line);
     };
     const Case cases[] = {
-        {"l2 connected", event(0, "l2", RecordKind::connected), RecordKind::connected, 0,
-         RecordedFeed::l2, ""},
-        {"luld disconnected", event(77, "luld", RecordKind::disconnected), RecordKind::disconnected,
-         77, RecordedFeed::luld, ""},
-        {"symbol", symbol(9000, "MSFT"), RecordKind::symbol, 9000, RecordedFeed::l2, "MSFT"},
-        {"symbol with odd characters", symbol(9001, "BRK.B \"\\"), RecordKind::symbol, 9001,
-         RecordedFeed::l2, "BRK.B \"\\"},
-        {"the last time there is", event(MAX_RECORDED_TIME, "l2", RecordKind::connected),
-         RecordKind::connected, MAX_RECORDED_TIME, RecordedFeed::l2, ""},
+        {"l2 connected", event(0, "l2", RecordKind::Connected), RecordKind::Connected, 0,
+         RecordedFeed::L2, ""},
+        {"luld disconnected", event(77, "luld", RecordKind::Disconnected), RecordKind::Disconnected,
+         77, RecordedFeed::Luld, ""},
+        {"symbol", symbol(9000, "MSFT"), RecordKind::Symbol, 9000, RecordedFeed::L2, "MSFT"},
+        {"symbol with odd characters", symbol(9001, "BRK.B \"\\"), RecordKind::Symbol, 9001,
+         RecordedFeed::L2, "BRK.B \"\\"},
+        {"the last time there is", event(MAX_RECORDED_TIME, "l2", RecordKind::Connected),
+         RecordKind::Connected, MAX_RECORDED_TIME, RecordedFeed::L2, ""},
     };
     RecordLineParser parser;
     for (const auto& c : cases) {
@@ -219,7 +219,7 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
         ASSERT_TRUE(parser.parse(c.line, entry));
         EXPECT_EQ(entry.kind, c.kind);
         EXPECT_EQ(entry.t, c.t);
-        if (c.kind != RecordKind::symbol) {
+        if (c.kind != RecordKind::Symbol) {
             EXPECT_EQ(entry.feed, c.feed);
         }
         EXPECT_EQ(entry.payload, c.payload);
@@ -233,13 +233,13 @@ TEST(RecordLineParser, IgnoresMembersItDoesNotKnowAndTakesAnyOrder) {
         std::string payload;
     };
     const Case cases[] = {
-        {R"({"t":5,"feed":"l2","text":"x","extra":{"a":[1,{"b":null}]},"v":2})", RecordKind::text,
+        {R"({"t":5,"feed":"l2","text":"x","extra":{"a":[1,{"b":null}]},"v":2})", RecordKind::Text,
          "x"},
-        {R"({"text":"y","feed":"l2","t":5})", RecordKind::text, "y"},
-        {R"({"seq":1,"t":5,"feed":"l2","event":"connected","text":"z"})", RecordKind::connected,
+        {R"({"text":"y","feed":"l2","t":5})", RecordKind::Text, "y"},
+        {R"({"seq":1,"t":5,"feed":"l2","event":"connected","text":"z"})", RecordKind::Connected,
          ""},
-        {R"({"t":5,"symbol":"MSFT","event":"symbol","feed":"luld"})", RecordKind::symbol, "MSFT"},
-        {" \t{\"t\":5,\"feed\":\"l2\",\"text\":\"w\"} \r", RecordKind::text, "w"},
+        {R"({"t":5,"symbol":"MSFT","event":"symbol","feed":"luld"})", RecordKind::Symbol, "MSFT"},
+        {" \t{\"t\":5,\"feed\":\"l2\",\"text\":\"w\"} \r", RecordKind::Text, "w"},
     };
     RecordLineParser parser;
     for (const auto& c : cases) {
@@ -315,7 +315,7 @@ TEST(RecordLineParser, ABadLineLeavesTheParserReadingTheNext) {
     ASSERT_FALSE(parser.parse(R"({"t":5,"feed":"l2","text":"{\"ty)", entry));
     ASSERT_TRUE(parser.parse(R"({"t":6,"feed":"luld","text":"ok"})", entry));
     EXPECT_EQ(entry.t, 6);
-    EXPECT_EQ(entry.feed, RecordedFeed::luld);
+    EXPECT_EQ(entry.feed, RecordedFeed::Luld);
     EXPECT_EQ(entry.payload, "ok");
 }
 

@@ -5,7 +5,7 @@
 namespace bookwatch::log {
 
 Filter everything_filter() {
-    return Filter{{Directive{"", Level::trace}}};
+    return Filter{{Directive{"", Level::Trace}}};
 }
 
 std::vector<std::string> CapturedLines::lines() const {

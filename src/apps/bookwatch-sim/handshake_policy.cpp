@@ -50,9 +50,9 @@ HandshakeDecision check_handshake(std::string_view target,
     const std::string_view path = target_path(target);
     SimEndpoint endpoint;
     if (path == L2_PATH) {
-        endpoint = SimEndpoint::l2;
+        endpoint = SimEndpoint::L2;
     } else if (path == LULD_PATH) {
-        endpoint = SimEndpoint::luld;
+        endpoint = SimEndpoint::Luld;
     } else {
         return HandshakeRefusal{404, "Not Found"};
     }

@@ -12,7 +12,7 @@ namespace bookwatch {
 inline constexpr std::string_view L2_PATH = "/api/ws/l2";
 inline constexpr std::string_view LULD_PATH = "/api/ws/luld";
 
-enum class SimEndpoint { l2, luld };
+enum class SimEndpoint { L2, Luld };
 
 // The HTTP answer to a refused handshake.
 struct HandshakeRefusal {

@@ -19,10 +19,10 @@ Expected<RecordingCheck> check_recording(const std::string& path) {
         if (!read) {
             return read.error();
         }
-        if (*read == RecordRead::end) {
+        if (*read == RecordRead::End) {
             return check;
         }
-        if (*read == RecordRead::cut) {
+        if (*read == RecordRead::Cut) {
             check.cut_warning = file.cut_warning();
             return check;
         }
@@ -49,26 +49,26 @@ SymbolAdded ReplayFeed::subscribe(std::string_view symbol, SteadyTime now) {
     const SymbolAdded added = add_symbol(selection_, symbol);
     if (!clock_) {
         clock_.emplace(now, speed_);
-        state_ = State::running;
-    } else if (added == SymbolAdded::added && loop_ && state_ == State::idle) {
-        state_ = State::restart;
+        state_ = State::Running;
+    } else if (added == SymbolAdded::Added && loop_ && state_ == State::Idle) {
+        state_ = State::Restart;
     }
     return added;
 }
 
 Expected<ReplayStep> ReplayFeed::next(SteadyTime now) {
     for (;;) {
-        if (state_ == State::idle) {
+        if (state_ == State::Idle) {
             return ReplayStep{ReplayWait{SteadyTime::max()}};
         }
-        if (state_ == State::restart) {
+        if (state_ == State::Restart) {
             if (Status rewound = file_->rewind(); !rewound) {
                 return std::move(rewound).error();
             }
             restart_selection(selection_, file_->header().symbol);
             clock_.emplace(now, speed_);
             sent_this_round_ = false;
-            state_ = State::running;
+            state_ = State::Running;
         }
         if (pending_) {
             // Never paused, so always a time.
@@ -88,14 +88,14 @@ Expected<ReplayStep> ReplayFeed::next(SteadyTime now) {
         if (!read) {
             return read.error();
         }
-        if (*read == RecordRead::record) {
+        if (*read == RecordRead::Record) {
             pending_ = take_record(selection_, entry_);
             continue;
         }
         // The end, or the cut the start-up check has warned of. A round that
         // sent nothing is not repeated: it would only spin.
         reached_end_ = true;
-        state_ = loop_ && sent_this_round_ ? State::restart : State::idle;
+        state_ = loop_ && sent_this_round_ ? State::Restart : State::Idle;
     }
 }
 

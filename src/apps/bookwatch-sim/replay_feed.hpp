@@ -69,7 +69,7 @@ public:
     bool reached_end() const { return reached_end_; }
 
 private:
-    enum class State : std::uint8_t { idle, running, restart };
+    enum class State : std::uint8_t { Idle, Running, Restart };
 
     ReplayFeed(std::unique_ptr<RecordingFile> file, RecordedFeed feed, double speed, bool loop);
 
@@ -78,7 +78,7 @@ private:
     bool loop_;
     ReplaySelection selection_;
     std::optional<ReplayClock> clock_;  // from the first subscription
-    State state_ = State::idle;
+    State state_ = State::Idle;
     RecordedEntry entry_;
     bool pending_ = false;  // entry_ is the next frame to send
     bool sent_this_round_ = false;

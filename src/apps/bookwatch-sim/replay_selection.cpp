@@ -21,24 +21,24 @@ SymbolAdded add_symbol(ReplaySelection& selection, std::string_view symbol) {
     std::string upper = to_upper(symbol);
     if (std::find(selection.symbols.begin(), selection.symbols.end(), upper) !=
         selection.symbols.end()) {
-        return SymbolAdded::known;
+        return SymbolAdded::Known;
     }
     if (selection.symbols.size() >= MAX_REPLAY_SYMBOLS) {
-        return SymbolAdded::too_many;
+        return SymbolAdded::TooMany;
     }
     selection.symbols.push_back(std::move(upper));
-    return SymbolAdded::added;
+    return SymbolAdded::Added;
 }
 
 bool take_record(ReplaySelection& selection, const RecordedEntry& entry) {
     switch (entry.kind) {
-        case RecordKind::symbol:
+        case RecordKind::Symbol:
             selection.current = to_upper(entry.payload);
             return false;
-        case RecordKind::connected:
-        case RecordKind::disconnected:
+        case RecordKind::Connected:
+        case RecordKind::Disconnected:
             return false;
-        case RecordKind::text:
+        case RecordKind::Text:
             break;
     }
     return entry.feed == selection.feed &&

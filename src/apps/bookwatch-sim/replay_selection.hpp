@@ -17,7 +17,7 @@ namespace bookwatch {
 inline constexpr std::size_t MAX_REPLAY_SYMBOLS = 64;
 
 struct ReplaySelection {
-    RecordedFeed feed = RecordedFeed::l2;
+    RecordedFeed feed = RecordedFeed::L2;
     // Upper-cased, in subscribe order.
     std::vector<std::string> symbols;
     // The symbol the recording is at, upper-cased: the first line's, then
@@ -31,7 +31,7 @@ ReplaySelection start_selection(RecordedFeed feed, std::string_view symbol);
 // Back at the recording's start: its first line's symbol again.
 void restart_selection(ReplaySelection& selection, std::string_view symbol);
 
-enum class SymbolAdded : std::uint8_t { added, known, too_many };
+enum class SymbolAdded : std::uint8_t { Added, Known, TooMany };
 
 // A subscription, upper-cased.
 SymbolAdded add_symbol(ReplaySelection& selection, std::string_view symbol);

@@ -355,7 +355,7 @@ asio::awaitable<void> serve_replay(std::shared_ptr<Connection> connection) {
     const SimServerConfig& config = connection->server.config;
     const std::string id = id_text(connection->id);
     const RecordedFeed feed =
-        connection->endpoint == SimEndpoint::l2 ? RecordedFeed::l2 : RecordedFeed::luld;
+        connection->endpoint == SimEndpoint::L2 ? RecordedFeed::L2 : RecordedFeed::Luld;
     auto opened = ReplayFeed::open(*config.replay, feed, config.replay_speed, config.replay_loop);
     if (!opened) {
         // The file was read whole at start-up: it has gone or changed since.
@@ -367,7 +367,7 @@ asio::awaitable<void> serve_replay(std::shared_ptr<Connection> connection) {
     bool told_end = false;
     while (!connection->ended) {
         for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
-            if (replay.subscribe(symbol, Clock::now()) == SymbolAdded::too_many) {
+            if (replay.subscribe(symbol, Clock::now()) == SymbolAdded::TooMany) {
                 print_event("ignored " + id + " too many symbols");
             }
         }
@@ -397,7 +397,7 @@ asio::awaitable<void> serve_replay(std::shared_ptr<Connection> connection) {
 asio::awaitable<void> serve_feed(std::shared_ptr<Connection> connection) {
     if (connection->server.config.replay) {
         co_await serve_replay(std::move(connection));
-    } else if (connection->endpoint == SimEndpoint::l2) {
+    } else if (connection->endpoint == SimEndpoint::L2) {
         co_await serve_relay(std::move(connection));
     } else {
         co_await serve_luld(std::move(connection));

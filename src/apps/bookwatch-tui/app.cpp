@@ -80,15 +80,15 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
     // Never the values: the key among them is a secret, and the rule is
     // simplest when it holds for all.
     for (const std::string_view option : overridden) {
-        log::info(log::Target::app, "Settings file overrides {} given on the command line", option);
+        log::info(log::Target::App, "Settings file overrides {} given on the command line", option);
     }
 
     // The relay's URL is fixed for the run: a settings reload does not move it.
     SessionSources sources{.relay_url = args.remote, .luld_ws_url = args.luld_ws_url};
     if (replay) {
-        log::info(log::Target::app, "Replaying {} ({})", *args.replay, current_symbol);
+        log::info(log::Target::App, "Replaying {} ({})", *args.replay, current_symbol);
     } else {
-        log::info(log::Target::app, "Connecting to {}", mask_api_key(sources.relay_url));
+        log::info(log::Target::App, "Connecting to {}", mask_api_key(sources.relay_url));
     }
 
     if (args.record) {
@@ -97,7 +97,7 @@ int run_program(const std::vector<std::string>& argv, const ServeSymbol& serve) 
             return fail(Error{"Cannot record the session", {opened.error().message}});
         }
         sources.recorder = std::move(*opened);
-        log::info(log::Target::app, "Recording the session to {}", *args.record);
+        log::info(log::Target::App, "Recording the session to {}", *args.record);
     }
     sources.replay = std::move(replay);
 

@@ -30,11 +30,11 @@ SessionConfig session_config(const Args& args, const std::string& symbol,
 
 void log_settings_problem(const SettingsLoad& loaded) {
     if (loaded.problem) {
-        log::warn(log::Target::app, "Settings file {} not used: {}", loaded.problem->path.string(),
+        log::warn(log::Target::App, "Settings file {} not used: {}", loaded.problem->path.string(),
                   loaded.problem->reason);
     }
     if (loaded.key_readable_by_others) {
-        log::warn(log::Target::app,
+        log::warn(log::Target::App,
                   "Settings file {} holds the API key and other users can read it; chmod 600 it",
                   loaded.key_readable_by_others->string());
     }
@@ -70,7 +70,7 @@ Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbo
             return Ok{};
         }
         if (auto* change = std::get_if<SwitchSymbol>(&*outcome)) {
-            log::info(log::Target::app, "Switching symbol: {} -> {}", current_symbol,
+            log::info(log::Target::App, "Switching symbol: {} -> {}", current_symbol,
                       change->symbol);
             current_symbol = std::move(change->symbol);
             if (recorder) {
@@ -83,7 +83,7 @@ Status run_orchestration(Runtime& runtime, Args& args, std::string current_symbo
         const SettingsLoad loaded = hooks.load_settings();
         log_settings_problem(loaded);
         apply_to(loaded.settings, args);
-        log::info(log::Target::app, "Settings reloaded");
+        log::info(log::Target::App, "Settings reloaded");
     }
 }
 

@@ -56,8 +56,8 @@ namespace detail {
 template <class T>
 class ChannelState {
 public:
-    enum class Side { sender, receiver };
-    enum class Step { done, refused, wait };
+    enum class Side { Sender, Receiver };
+    enum class Step { Done, Refused, Wait };
 
     ChannelState(const boost::asio::any_io_executor& executor, std::size_t capacity)
         // A channel that holds nothing would never let a send complete.
@@ -70,15 +70,15 @@ public:
     Step try_push(T& value) {
         std::lock_guard lock(mutex_);
         if (!receiver_alive_) {
-            return Step::refused;
+            return Step::Refused;
         }
         if (count_ == slots_.size()) {
-            return Step::wait;
+            return Step::Wait;
         }
         slots_[(first_ + count_) % slots_.size()] = std::move(value);
         ++count_;
         wake(receiver_waiting_, receiver_wake_);
-        return Step::done;
+        return Step::Done;
     }
 
     // Moves the oldest record into `out` (done), reports the channel closed
@@ -88,9 +88,9 @@ public:
         if (count_ > 0) {
             out.emplace(take_first());
             wake(sender_waiting_, sender_wake_);
-            return Step::done;
+            return Step::Done;
         }
-        return sender_alive_ ? Step::wait : Step::refused;
+        return sender_alive_ ? Step::Wait : Step::Refused;
     }
 
     // Moves every queued record, oldest first, to the end of `out` (done);
@@ -102,9 +102,9 @@ public:
                 out.push_back(take_first());
             }
             wake(sender_waiting_, sender_wake_);
-            return Step::done;
+            return Step::Done;
         }
-        return sender_alive_ ? Step::wait : Step::refused;
+        return sender_alive_ ? Step::Wait : Step::Refused;
     }
 
     void close_sender() {
@@ -141,7 +141,7 @@ private:
     template <class Handler>
     void arm(Side side, Handler handler) {
         std::lock_guard lock(mutex_);
-        const bool sender = side == Side::sender;
+        const bool sender = side == Side::Sender;
         auto& timer = sender ? sender_wake_ : receiver_wake_;
         bool& waiting = sender ? sender_waiting_ : receiver_waiting_;
         const bool ready =
@@ -209,7 +209,7 @@ public:
     // coroutine: the common case costs one lock and no frame.
     bool try_send(T& value) {
         assert(state_ && "send on a moved-from Sender");
-        return state_->try_push(value) == detail::ChannelState<T>::Step::done;
+        return state_->try_push(value) == detail::ChannelState<T>::Step::Done;
     }
 
     // Queues `value`, waiting while the channel is full. Returns nullopt once
@@ -223,13 +223,13 @@ public:
         const auto state = state_;
         for (;;) {
             const auto step = state->try_push(value);
-            if (step == State::Step::done) {
+            if (step == State::Step::Done) {
                 co_return std::nullopt;
             }
-            if (step == State::Step::refused) {
+            if (step == State::Step::Refused) {
                 co_return std::optional<T>(std::move(value));
             }
-            co_await state->wait(State::Side::sender);
+            co_await state->wait(State::Side::Sender);
         }
     }
 
@@ -297,10 +297,10 @@ private:
         const auto state = state_;
         for (;;) {
             const auto step = pop(*state);
-            if (step != State::Step::wait) {
-                co_return step == State::Step::done;
+            if (step != State::Step::Wait) {
+                co_return step == State::Step::Done;
             }
-            co_await state->wait(State::Side::receiver);
+            co_await state->wait(State::Side::Receiver);
         }
     }
 

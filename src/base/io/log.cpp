@@ -15,11 +15,11 @@ namespace bookwatch::log {
 
 std::string_view target_name(Target target) {
     switch (target) {
-        case Target::app:
+        case Target::App:
             return "bookwatch_tui";
-        case Target::ws_client:
+        case Target::WsClient:
             return "bookwatch::ws_client";
-        case Target::luld:
+        case Target::Luld:
             return "bookwatch::luld";
     }
     return "bookwatch";
@@ -124,7 +124,7 @@ void note_every_left_out_line() {
 
 bool detail::enabled(Target target, Level level) noexcept {
     const Loggers* loggers = current_loggers();
-    return loggers != nullptr && level != Level::off &&
+    return loggers != nullptr && level != Level::Off &&
            level <= loggers->levels[static_cast<std::size_t>(target)];
 }
 
@@ -180,11 +180,11 @@ void detail::write(Target target, Level level, fmt::string_view format,
 
 void error_before_ending(Target target, std::string_view message) noexcept {
     const detail::Loggers* loggers = detail::current_loggers();
-    if (loggers == nullptr || !detail::enabled(target, Level::error)) {
+    if (loggers == nullptr || !detail::enabled(target, Level::Error)) {
         return;
     }
     try {
-        detail::write_event(*loggers, target_name(target), Level::error, message);
+        detail::write_event(*loggers, target_name(target), Level::Error, message);
     } catch (...) {
         // Best effort: the process is ending anyway.
     }

@@ -1,6 +1,6 @@
 // The program's logging calls and the process-wide logger behind them.
 //
-//     log::info(log::Target::ws_client, "L2 WS connected, subscribed to {}", symbol);
+//     log::info(log::Target::WsClient, "L2 WS connected, subscribed to {}", symbol);
 //
 // Every line goes to the log file installed at start-up, never to the console.
 // An event the filter rejects costs one check: its arguments are not
@@ -29,9 +29,9 @@
 namespace bookwatch::log {
 
 // The part of the program that emits an event.
-enum class Target { app, ws_client, luld };
+enum class Target { App, WsClient, Luld };
 
-inline constexpr std::array<Target, 3> ALL_TARGETS{Target::app, Target::ws_client, Target::luld};
+inline constexpr std::array<Target, 3> ALL_TARGETS{Target::App, Target::WsClient, Target::Luld};
 
 // Every target name begins with this, so that a "bookwatch" directive covers
 // them all.
@@ -74,27 +74,27 @@ void emit(Target target, Level level, fmt::format_string<A...> format, A&&... ar
 
 template <class... A>
 void trace(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, Level::trace, format, std::forward<A>(args)...);
+    detail::emit(target, Level::Trace, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void debug(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, Level::debug, format, std::forward<A>(args)...);
+    detail::emit(target, Level::Debug, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void info(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, Level::info, format, std::forward<A>(args)...);
+    detail::emit(target, Level::Info, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void warn(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, Level::warn, format, std::forward<A>(args)...);
+    detail::emit(target, Level::Warn, format, std::forward<A>(args)...);
 }
 
 template <class... A>
 void error(Target target, fmt::format_string<A...> format, A&&... args) {
-    detail::emit(target, Level::error, format, std::forward<A>(args)...);
+    detail::emit(target, Level::Error, format, std::forward<A>(args)...);
 }
 
 // One ERROR line for `target`, for a process that is about to end on an

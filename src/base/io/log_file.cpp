@@ -24,7 +24,7 @@ std::optional<Error> refusal(const std::string& path, const struct stat& info, O
     if (S_ISLNK(info.st_mode)) {
         return Error{path + " is a symbolic link, not a regular file"};
     }
-    const bool pipes = kinds == OutputKinds::regular_file_or_pipe;
+    const bool pipes = kinds == OutputKinds::RegularFileOrPipe;
     if (!S_ISREG(info.st_mode) && !(pipes && S_ISFIFO(info.st_mode))) {
         return Error{path +
                      (pipes ? " is neither a regular file nor a pipe" : " is not a regular file")};
@@ -94,7 +94,7 @@ Expected<UniqueFd> open_path(const std::string& path, OutputKinds kinds) {
 
 Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds) {
     const std::optional<int> named =
-        kinds == OutputKinds::regular_file_or_pipe ? descriptor_named(path) : std::nullopt;
+        kinds == OutputKinds::RegularFileOrPipe ? descriptor_named(path) : std::nullopt;
     auto opened = named ? duplicate(path, *named) : open_path(path, kinds);
     if (!opened) {
         return opened;
@@ -120,7 +120,7 @@ Expected<UniqueFd> open_output_file(const std::string& path, OutputKinds kinds) 
 }
 
 Expected<UniqueFd> open_log_file(const std::string& path) {
-    return open_output_file(path, OutputKinds::regular_file);
+    return open_output_file(path, OutputKinds::RegularFile);
 }
 
 }  // namespace bookwatch::log

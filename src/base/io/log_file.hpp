@@ -24,7 +24,7 @@ Expected<UniqueFd> open_log_file(const std::string& path);
 
 // What a file opened for writing may be.
 enum class OutputKinds : std::uint8_t {
-    regular_file,
+    RegularFile,
     // Or a pipe or FIFO, whose reader then takes what is written: one
     // without a reader is refused at once ("<path> is a FIFO without a
     // reader") rather than waited for, and "/dev/fd/N", the name a shell
@@ -32,7 +32,7 @@ enum class OutputKinds : std::uint8_t {
     // given, since reopening it would follow a link. A pipe comes
     // non-blocking (a full one fails a write with EAGAIN), so that its
     // writer can stop waiting for a reader that does not read.
-    regular_file_or_pipe,
+    RegularFileOrPipe,
 };
 
 // Opens `path` for writing as open_log_file does, taking what `kinds` says.

@@ -19,12 +19,12 @@ struct LevelName {
 };
 
 constexpr std::array<LevelName, 6> LEVEL_NAMES{{
-    {"off", Level::off},
-    {"error", Level::error},
-    {"warn", Level::warn},
-    {"info", Level::info},
-    {"debug", Level::debug},
-    {"trace", Level::trace},
+    {"off", Level::Off},
+    {"error", Level::Error},
+    {"warn", Level::Warn},
+    {"info", Level::Info},
+    {"debug", Level::Debug},
+    {"trace", Level::Trace},
 }};
 
 std::string_view trim(std::string_view text) {
@@ -71,7 +71,7 @@ Expected<Directive> parse_directive(std::string_view text) {
         if (auto level = parse_level(entry)) {
             return Directive{"", *level};
         }
-        return Directive{std::string(entry), Level::trace};
+        return Directive{std::string(entry), Level::Trace};
     }
     const auto target = trim(text.substr(0, equals));
     if (target.empty()) {
@@ -129,7 +129,7 @@ std::optional<Level> level_for(const Filter& filter, std::string_view target) {
 
 bool allows(const Filter& filter, std::string_view target, Level level) {
     const auto most_verbose = level_for(filter, target);
-    return level != Level::off && most_verbose && level <= *most_verbose;
+    return level != Level::Off && most_verbose && level <= *most_verbose;
 }
 
 }  // namespace bookwatch::log

@@ -13,13 +13,13 @@ namespace bookwatch::log {
 // From least to most verbose; the numbers are the ones a directive may use
 // instead of a name. An event never has level `off`; a directive at `off`
 // lets nothing through.
-enum class Level { off = 0, error = 1, warn = 2, info = 3, debug = 4, trace = 5 };
+enum class Level { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
 // Lets events whose target begins with `target` through up to `level`.
 // An empty target covers every event.
 struct Directive {
     std::string target;
-    Level level = Level::trace;
+    Level level = Level::Trace;
 
     friend bool operator==(const Directive&, const Directive&) = default;
 };

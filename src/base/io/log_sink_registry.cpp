@@ -17,17 +17,17 @@ namespace {
 
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
-        case Level::off:
+        case Level::Off:
             return spdlog::level::off;
-        case Level::error:
+        case Level::Error:
             return spdlog::level::err;
-        case Level::warn:
+        case Level::Warn:
             return spdlog::level::warn;
-        case Level::info:
+        case Level::Info:
             return spdlog::level::info;
-        case Level::debug:
+        case Level::Debug:
             return spdlog::level::debug;
-        case Level::trace:
+        case Level::Trace:
             return spdlog::level::trace;
     }
     return spdlog::level::off;
@@ -36,15 +36,15 @@ spdlog::level::level_enum to_spdlog(Level level) {
 Level from_spdlog(spdlog::level::level_enum level) {
     switch (level) {
         case spdlog::level::trace:
-            return Level::trace;
+            return Level::Trace;
         case spdlog::level::debug:
-            return Level::debug;
+            return Level::Debug;
         case spdlog::level::info:
-            return Level::info;
+            return Level::Info;
         case spdlog::level::warn:
-            return Level::warn;
+            return Level::Warn;
         default:
-            return Level::error;
+            return Level::Error;
     }
 }
 
@@ -72,7 +72,7 @@ private:
 std::shared_ptr<spdlog::logger> library_logger(const Filter& filter, LineWriter write_line) {
     auto logger = std::make_shared<spdlog::logger>(
         std::string(LIBRARY_TARGET), std::make_shared<LineSink>(std::move(write_line)));
-    logger->set_level(to_spdlog(level_for(filter, LIBRARY_TARGET).value_or(Level::off)));
+    logger->set_level(to_spdlog(level_for(filter, LIBRARY_TARGET).value_or(Level::Off)));
     // A line that cannot be written is lost; nothing may reach the console.
     logger->set_error_handler([](const std::string&) {});
     return logger;
@@ -84,7 +84,7 @@ std::unique_ptr<Loggers> build(const Filter& filter, LineWriter write_line,
     for (const Target target : ALL_TARGETS) {
         // Computed once here, so that the check per event is one comparison.
         loggers->levels[static_cast<std::size_t>(target)] =
-            level_for(filter, target_name(target)).value_or(Level::off);
+            level_for(filter, target_name(target)).value_or(Level::Off);
     }
     loggers->library = library_logger(filter, write_line);
     loggers->write_line = std::move(write_line);

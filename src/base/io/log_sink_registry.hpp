@@ -37,11 +37,11 @@ inline constexpr std::size_t LIMITED_LEVELS = 5;
 
 // 0 for trace up to 4 for error; `level` is never `off`.
 constexpr std::size_t limit_slot(Level level) {
-    return static_cast<std::size_t>(Level::trace) - static_cast<std::size_t>(level);
+    return static_cast<std::size_t>(Level::Trace) - static_cast<std::size_t>(level);
 }
 
 constexpr Level slot_level(std::size_t slot) {
-    return static_cast<Level>(static_cast<std::size_t>(Level::trace) - slot);
+    return static_cast<Level>(static_cast<std::size_t>(Level::Trace) - slot);
 }
 // Templates per target and level: far more than the program has. A template
 // beyond them is never limited.

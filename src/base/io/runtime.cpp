@@ -70,7 +70,7 @@ void Runtime::work() {
         } catch (const std::exception& fault) {
             // Tasks report their own failures; anything reaching this point
             // is an internal fault, and a half-done state must not be used.
-            log::error(log::Target::app, "Internal fault in a task: {}", fault.what());
+            log::error(log::Target::App, "Internal fault in a task: {}", fault.what());
             std::terminate();
         }
         {

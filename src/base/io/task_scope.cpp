@@ -17,9 +17,9 @@ void log_failure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        log::error(log::Target::app, "A task ended with an error: {}", error.what());
+        log::error(log::Target::App, "A task ended with an error: {}", error.what());
     } catch (...) {
-        log::error(log::Target::app, "A task ended with an unknown error");
+        log::error(log::Target::App, "A task ended with an unknown error");
     }
 }
 

@@ -36,7 +36,7 @@ namespace bookwatch {
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto TARGET = log::Target::ws_client;
+constexpr auto TARGET = log::Target::WsClient;
 
 // Sends `record`, waiting while the channel is full; false when its
 // receiving end is gone. Called once `try_send` found no room: the common

@@ -10,7 +10,7 @@ namespace bookwatch {
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto TARGET = log::Target::luld;
+constexpr auto TARGET = log::Target::Luld;
 
 }  // namespace
 

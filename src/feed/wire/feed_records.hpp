@@ -23,7 +23,7 @@ struct DepthUpdate {
 
 // Which side of the book a print took, judged against the best prices of the
 // moment it was applied (aggressor_of in trade_tape.hpp).
-enum class Aggressor : std::uint8_t { unknown, buyer, seller };
+enum class Aggressor : std::uint8_t { Unknown, Buyer, Seller };
 
 // One print of the time and sales.
 struct Trade {
@@ -32,7 +32,7 @@ struct Trade {
     std::int64_t size = 0;
     std::string exchange;
     // Not on the wire: the trade consumer sets it from the book.
-    Aggressor aggressor = Aggressor::unknown;
+    Aggressor aggressor = Aggressor::Unknown;
     friend bool operator==(const Trade&, const Trade&) = default;
 };
 

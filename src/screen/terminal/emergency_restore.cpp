@@ -163,7 +163,7 @@ void log_fault() noexcept {
         return;
     }
     try {
-        log::error_before_ending(log::Target::app, describe_fault());
+        log::error_before_ending(log::Target::App, describe_fault());
     } catch (...) {
         // Best effort: the terminal still has to be given back.
     }

@@ -14,7 +14,7 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 
 RecordingState recording_state(const RecordingStatus* status) {
-    return status == nullptr ? RecordingState::off : status->state.load(relaxed);
+    return status == nullptr ? RecordingState::Off : status->state.load(relaxed);
 }
 
 // What the frame takes from the book, and what the statistics fold if they

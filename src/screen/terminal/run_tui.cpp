@@ -178,7 +178,7 @@ SettingsSaved settings_saved(const Status& saved, SteadyTime now) {
     for (const std::string& cause : error.causes) {
         detail += ": " + cause;
     }
-    log::warn(log::Target::app, "Settings not saved: {}", detail);
+    log::warn(log::Target::App, "Settings not saved: {}", detail);
     // The screen has room for the reason, not the path: the log has both.
     const std::string& reason = error.causes.empty() ? error.message : error.causes.back();
     return SettingsSaved{

@@ -78,7 +78,7 @@ void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vecto
     }
     const std::vector<Line> forms = fit_badges(badges, room);
     int x = box.right() - 2 - block_width(forms);
-    const int y = row == BorderRow::top ? box.y : box.bottom() - 1;
+    const int y = row == BorderRow::Top ? box.y : box.bottom() - 1;
     for (std::size_t i = 0; i < forms.size(); ++i) {
         if (i > 0) {
             x = buffer.set_string(x, y, "─", panel::GRAY, 1);

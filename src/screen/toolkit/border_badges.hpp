@@ -24,12 +24,12 @@ int line_width(const Line& line);
 // one "─" between two, takes at most `width` columns.
 std::vector<Line> fit_badges(const std::vector<Badge>& badges, int width);
 
-enum class BorderRow { top, bottom };
+enum class BorderRow { Top, Bottom };
 
 // Draws the badges on the top (or bottom) border of `box`, ending one "─"
 // before its right corner, and never over the border's first `reserved`
 // columns after the left corner (where the title is) or the "─" after them.
 void draw_border_badges(Buffer& buffer, Rect box, int reserved, const std::vector<Badge>& badges,
-                        BorderRow row = BorderRow::top);
+                        BorderRow row = BorderRow::Top);
 
 }  // namespace bookwatch

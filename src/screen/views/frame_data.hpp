@@ -52,7 +52,7 @@ struct FrameData {
     LinkHealth l2_link{};
     SteadyTime now{};
     ViewOptions view{};
-    RecordingState recording = RecordingState::off;
+    RecordingState recording = RecordingState::Off;
     // Where the replay stands, when the feeds come from a recording.
     std::optional<ReplayProgress> replay{};
 };

@@ -69,15 +69,15 @@ KeyResult act(KeyAction action, const KeyContext& context) {
         case KeyAction::trade_detail:
             return change_view(context, [](ViewOptions& v) { v.trade_detail = !v.trade_detail; });
         case KeyAction::pause_replay:
-            return replay(ReplayCommand::toggle_pause);
+            return replay(ReplayCommand::TogglePause);
         case KeyAction::step:
-            return replay(ReplayCommand::step);
+            return replay(ReplayCommand::Step);
         case KeyAction::faster:
-            return replay(ReplayCommand::faster);
+            return replay(ReplayCommand::Faster);
         case KeyAction::slower:
-            return replay(ReplayCommand::slower);
+            return replay(ReplayCommand::Slower);
         case KeyAction::jump:
-            return replay(ReplayCommand::jump);
+            return replay(ReplayCommand::Jump);
         case KeyAction::clear_text:
         case KeyAction::delete_word:
         case KeyAction::line_up:

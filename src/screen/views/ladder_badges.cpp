@@ -13,13 +13,13 @@ namespace {
 
 Badge replay_badge(const ReplayProgress& replay) {
     switch (replay.state) {
-        case ReplayProgress::State::ended:
+        case ReplayProgress::State::Ended:
             return Badge{{Line{{"REPLAY END", bold(Color::Cyan)}}}};
-        case ReplayProgress::State::failed:
+        case ReplayProgress::State::Failed:
             return Badge{
                 {Line{{fmt::format("REPLAY ✗ line {}", replay.failed_line), bold(Color::Red)}},
                  Line{{"REPLAY ✗", bold(Color::Red)}}}};
-        case ReplayProgress::State::playing:
+        case ReplayProgress::State::Playing:
             break;
     }
     const std::string speed = "REPLAY " + speed_label(replay.speed);
@@ -37,15 +37,15 @@ std::vector<Badge> ladder_badges(const FrameData& frame) {
         badges.push_back(health_badge(frame.l2_link, frame.now));
     }
     if (frame.view.paused || (frame.replay && frame.replay->paused &&
-                              frame.replay->state == ReplayProgress::State::playing)) {
+                              frame.replay->state == ReplayProgress::State::Playing)) {
         badges.push_back(Badge{{Line{{"PAUSED", bold(Color::Yellow)}}}});
     }
     if (frame.replay) {
         badges.push_back(replay_badge(*frame.replay));
     }
-    if (frame.recording == RecordingState::recording) {
+    if (frame.recording == RecordingState::Recording) {
         badges.push_back(Badge{{Line{{"● REC", fg(Color::Red)}}}});
-    } else if (frame.recording == RecordingState::failed) {
+    } else if (frame.recording == RecordingState::Failed) {
         badges.push_back(Badge{{Line{{"REC ✗", bold(Color::Red)}}}});
     }
     if (frame.luld_enabled) {

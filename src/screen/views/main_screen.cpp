@@ -402,7 +402,7 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
     const Rect inside = draw_panel_box(buffer, ladder, title);
     draw_border_badges(buffer, ladder, display_width(title), ladder_badges(live));
     draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
-                       BorderRow::bottom);
+                       BorderRow::Bottom);
     draw_paragraph(buffer, inside, ladder_lines(frame));
 
     if (!layout->right) {

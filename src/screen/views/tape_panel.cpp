@@ -85,8 +85,8 @@ std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool 
             continue;
         }
         line.push_back({"  " + trade.exchange, GRAY});
-        if (detail && trade.aggressor != Aggressor::unknown) {
-            const bool buyer = trade.aggressor == Aggressor::buyer;
+        if (detail && trade.aggressor != Aggressor::Unknown) {
+            const bool buyer = trade.aggressor == Aggressor::Buyer;
             line.push_back({buyer ? " ▲" : " ▼", buyer ? GREEN : RED});
         }
         lines.push_back(std::move(line));

@@ -162,7 +162,7 @@ bool ends_with(std::string_view text, std::string_view end) {
 }  // namespace
 
 Expected<std::unique_ptr<RecordSink>> open_record_file(const std::string& path) {
-    auto fd = log::open_output_file(path, log::OutputKinds::regular_file_or_pipe);
+    auto fd = log::open_output_file(path, log::OutputKinds::RegularFileOrPipe);
     if (!fd) {
         return std::move(fd).error();
     }

@@ -235,19 +235,19 @@ Expected<RecordRead> RecordingFile::next(RecordedEntry& entry) {
     if (!*got) {
         if (line_.empty()) {
             --line_number_;
-            return bytes_->cut() ? RecordRead::cut : RecordRead::end;
+            return bytes_->cut() ? RecordRead::Cut : RecordRead::End;
         }
         // A last line without its newline: whole if it reads as a record
         // (the program ended between the two), cut short otherwise.
         if (parser_.parse(line_, entry)) {
-            return RecordRead::record;
+            return RecordRead::Record;
         }
-        return RecordRead::cut;
+        return RecordRead::Cut;
     }
     if (Status parsed = parser_.parse(line_, entry); !parsed) {
         return line_error(parsed.error().message);
     }
-    return RecordRead::record;
+    return RecordRead::Record;
 }
 
 std::string RecordingFile::cut_warning() const {

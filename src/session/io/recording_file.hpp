@@ -13,9 +13,9 @@
 namespace bookwatch {
 
 enum class RecordRead : std::uint8_t {
-    record,  // the entry holds the next record
-    end,     // no more records
-    cut,     // no more: the file ends inside a record (cut_warning says where)
+    Record,  // the entry holds the next Record
+    End,     // no more records
+    Cut,     // no more: the file ends inside a Record (cut_warning says where)
 };
 
 class RecordingFile {

@@ -52,24 +52,24 @@ const RecordedEntry* ReplaySession::upcoming() {
     }
     {
         const std::lock_guard lock(mutex_);
-        if (state_ != ReplayProgress::State::playing) {
+        if (state_ != ReplayProgress::State::Playing) {
             return nullptr;
         }
     }
     auto read = file_->next(entry_);
     const std::lock_guard lock(mutex_);
     if (!read) {
-        log::error(log::Target::app, "{}", read.error().message);
-        state_ = ReplayProgress::State::failed;
+        log::error(log::Target::App, "{}", read.error().message);
+        state_ = ReplayProgress::State::Failed;
         failed_line_ = file_->line_number();
         return nullptr;
     }
-    if (*read != RecordRead::record) {
-        if (*read == RecordRead::cut) {
-            log::warn(log::Target::app, "{}", file_->cut_warning());
+    if (*read != RecordRead::Record) {
+        if (*read == RecordRead::Cut) {
+            log::warn(log::Target::App, "{}", file_->cut_warning());
         }
-        log::info(log::Target::app, "Replay of {} ended", file_->path());
-        state_ = ReplayProgress::State::ended;
+        log::info(log::Target::App, "Replay of {} ended", file_->path());
+        state_ = ReplayProgress::State::Ended;
         return nullptr;
     }
     has_entry_ = true;

@@ -58,7 +58,7 @@ private:
 
     mutable std::mutex mutex_;
     ReplayClock clock_;
-    ReplayProgress::State state_ = ReplayProgress::State::playing;
+    ReplayProgress::State state_ = ReplayProgress::State::Playing;
     std::size_t failed_line_ = 0;
     std::optional<std::string> symbol_switch_;
     std::function<void()> waker_;

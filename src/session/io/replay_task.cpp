@@ -63,9 +63,9 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
             since_turn = 0;
             continue;
         }
-        const bool l2 = entry->feed == RecordedFeed::l2;
+        const bool l2 = entry->feed == RecordedFeed::L2;
         switch (entry->kind) {
-            case RecordKind::text:
+            case RecordKind::Text:
                 if (l2 ? co_await intakes.l2.sink->take_message(nullptr, entry->payload) ==
                              MessageVerdict::client_ended
                        : co_await intakes.luld.sink->take_message(nullptr, entry->payload) ==
@@ -73,17 +73,17 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
                     co_return;  // a consumer is gone: the iteration is ending
                 }
                 break;
-            case RecordKind::connected:
+            case RecordKind::Connected:
                 set_connected(l2 ? l2_status : luld_status, true);
                 if (!l2) {
                     // The bands show while the recorded session had them on.
                     luld_status.enabled.store(true, relaxed);
                 }
                 break;
-            case RecordKind::disconnected:
+            case RecordKind::Disconnected:
                 set_connected(l2 ? l2_status : luld_status, false);
                 break;
-            case RecordKind::symbol:
+            case RecordKind::Symbol:
                 if (entry->payload != symbol) {
                     session->switch_symbol(entry->payload);
                     session->released();

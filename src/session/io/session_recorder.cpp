@@ -30,9 +30,9 @@ class SessionRecorder::Tap final : public FeedTap {
 public:
     Tap(std::shared_ptr<SessionRecorder> recorder, std::uint8_t feed)
         : recorder_(std::move(recorder)), feed_(feed) {}
-    void on_text(std::string_view text) override { recorder_->push(RecordKind::text, feed_, text); }
-    void on_connected() override { recorder_->push(RecordKind::connected, feed_, {}); }
-    void on_disconnected() override { recorder_->push(RecordKind::disconnected, feed_, {}); }
+    void on_text(std::string_view text) override { recorder_->push(RecordKind::Text, feed_, text); }
+    void on_connected() override { recorder_->push(RecordKind::Connected, feed_, {}); }
+    void on_disconnected() override { recorder_->push(RecordKind::Disconnected, feed_, {}); }
 
 private:
     std::shared_ptr<SessionRecorder> recorder_;
@@ -71,7 +71,7 @@ SessionRecorder::SessionRecorder(Opening opening)
       options_(opening.options),
       start_(opening.start),
       status_(std::make_shared<RecordingStatus>()) {
-    status_->state.store(RecordingState::recording);
+    status_->state.store(RecordingState::Recording);
     writer_ = std::thread([this] { run(); });
 }
 
@@ -90,7 +90,7 @@ std::shared_ptr<FeedTap> SessionRecorder::tap(std::string_view feed) {
 }
 
 void SessionRecorder::symbol_switched(std::string_view symbol) {
-    push(RecordKind::symbol, 0, symbol);
+    push(RecordKind::Symbol, 0, symbol);
 }
 
 std::int64_t SessionRecorder::elapsed() const {
@@ -100,7 +100,7 @@ std::int64_t SessionRecorder::elapsed() const {
 }
 
 void SessionRecorder::push(RecordKind kind, std::uint8_t feed, std::string_view payload) {
-    if (status_->state.load(std::memory_order_relaxed) != RecordingState::recording) {
+    if (status_->state.load(std::memory_order_relaxed) != RecordingState::Recording) {
         return;
     }
     Head head{};
@@ -138,10 +138,10 @@ void SessionRecorder::push(RecordKind kind, std::uint8_t feed, std::string_view 
 }
 
 void SessionRecorder::fail(const std::string& why) {
-    if (status_->state.exchange(RecordingState::failed) == RecordingState::failed) {
+    if (status_->state.exchange(RecordingState::Failed) == RecordingState::Failed) {
         return;
     }
-    log::error(log::Target::app, "Recording to {} stopped: {}", name_, why);
+    log::error(log::Target::App, "Recording to {} stopped: {}", name_, why);
 }
 
 void SessionRecorder::run() {
@@ -160,7 +160,7 @@ void SessionRecorder::run() {
         const bool stopping = stop_;
         lock.unlock();
 
-        const bool recording = status_->state.load() == RecordingState::recording;
+        const bool recording = status_->state.load() == RecordingState::Recording;
         if (recording && !batch.empty()) {
             lines.clear();
             for (std::size_t at = 0; at < batch.size();) {
@@ -169,14 +169,14 @@ void SessionRecorder::run() {
                 const std::string_view payload(batch.data() + at + sizeof head, head.size);
                 at += sizeof head + head.size;
                 switch (head.kind) {
-                    case RecordKind::text:
+                    case RecordKind::Text:
                         append_text_record(lines, head.t, FEED_NAMES[head.feed], payload);
                         break;
-                    case RecordKind::connected:
-                    case RecordKind::disconnected:
+                    case RecordKind::Connected:
+                    case RecordKind::Disconnected:
                         append_event_record(lines, head.t, FEED_NAMES[head.feed], head.kind);
                         break;
-                    case RecordKind::symbol:
+                    case RecordKind::Symbol:
                         append_symbol_record(lines, head.t, payload);
                         break;
                 }
@@ -189,7 +189,7 @@ void SessionRecorder::run() {
         batch.clear();
         const auto now = Clock::now();
         if (now >= next_flush || stopping) {
-            if (written_since_flush && status_->state.load() == RecordingState::recording) {
+            if (written_since_flush && status_->state.load() == RecordingState::Recording) {
                 if (Status flushed = sink_->flush(); !flushed) {
                     fail(flushed.error().message);
                 }

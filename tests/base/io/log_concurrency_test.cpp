@@ -95,7 +95,7 @@ TEST(LogConcurrency, AFloodIsCutToAFewLinesASecondAndCounted) {
         for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&, t] {
                 for (std::uint64_t i = 0; std::chrono::steady_clock::now() < flood_end; ++i) {
-                    debug(Target::ws_client, "L2 WS status message: {}",
+                    debug(Target::WsClient, "L2 WS status message: {}",
                           fmt::format(R"({{"type":"Status","thread":{},"n":{}}})", t, i));
                     flooded.fetch_add(1, std::memory_order_relaxed);
                 }
@@ -103,13 +103,13 @@ TEST(LogConcurrency, AFloodIsCutToAFewLinesASecondAndCounted) {
         }
         // A line of another template meanwhile, as the feed clients' own.
         for (; std::chrono::steady_clock::now() < flood_end; ++reconnects) {
-            info(Target::luld, "LULD WS disconnected, reconnecting in 5s...");
+            info(Target::Luld, "LULD WS disconnected, reconnecting in 5s...");
             std::this_thread::sleep_for(100ms);
         }
     }
     // The flood has ended; the next line, a second later, brings its count.
     std::this_thread::sleep_for(1100ms);
-    info(Target::app, "after the flood");
+    info(Target::App, "after the flood");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     uninstall_for_testing();

@@ -19,8 +19,8 @@ constexpr std::string_view LEVEL_MESSAGE =
     "error parsing level filter: expected one of \"off\", \"error\", \"warn\", \"info\", "
     "\"debug\", \"trace\", or a number 0-5";
 
-constexpr std::array<Level, 5> EVENT_LEVELS{Level::error, Level::warn, Level::info, Level::debug,
-                                            Level::trace};
+constexpr std::array<Level, 5> EVENT_LEVELS{Level::Error, Level::Warn, Level::Info, Level::Debug,
+                                            Level::Trace};
 
 TEST(ParseLevel, AcceptsNamesInAnyCaseAndDigits) {
     struct Case {
@@ -28,11 +28,11 @@ TEST(ParseLevel, AcceptsNamesInAnyCaseAndDigits) {
         Level level;
     };
     const Case cases[] = {
-        {"off", Level::off},   {"error", Level::error}, {"warn", Level::warn},
-        {"info", Level::info}, {"debug", Level::debug}, {"trace", Level::trace},
-        {"INFO", Level::info}, {"Debug", Level::debug}, {"tRaCe", Level::trace},
-        {"0", Level::off},     {"1", Level::error},     {"2", Level::warn},
-        {"3", Level::info},    {"4", Level::debug},     {"5", Level::trace},
+        {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
+        {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
+        {"INFO", Level::Info}, {"Debug", Level::Debug}, {"tRaCe", Level::Trace},
+        {"0", Level::Off},     {"1", Level::Error},     {"2", Level::Warn},
+        {"3", Level::Info},    {"4", Level::Debug},     {"5", Level::Trace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,18 +59,18 @@ TEST(ParseDirective, ReadsLevelTargetAndBareTargetForms) {
         Directive directive;
     };
     const Case cases[] = {
-        {"info", {"", Level::info}},
-        {"4", {"", Level::debug}},
-        {"OFF", {"", Level::off}},
-        {"bookwatch=debug", {"bookwatch", Level::debug}},
-        {"bookwatch::luld=TRACE", {"bookwatch::luld", Level::trace}},
-        {"bookwatch=0", {"bookwatch", Level::off}},
-        {"bookwatch::ws_client", {"bookwatch::ws_client", Level::trace}},
+        {"info", {"", Level::Info}},
+        {"4", {"", Level::Debug}},
+        {"OFF", {"", Level::Off}},
+        {"bookwatch=debug", {"bookwatch", Level::Debug}},
+        {"bookwatch::luld=TRACE", {"bookwatch::luld", Level::Trace}},
+        {"bookwatch=0", {"bookwatch", Level::Off}},
+        {"bookwatch::ws_client", {"bookwatch::ws_client", Level::Trace}},
         // A lone word that is not a level names a target.
-        {"verbose", {"verbose", Level::trace}},
-        {" bookwatch = warn ", {"bookwatch", Level::warn}},
+        {"verbose", {"verbose", Level::Trace}},
+        {" bookwatch = warn ", {"bookwatch", Level::Warn}},
         // Target text is kept as written; only levels ignore case.
-        {"BookWatch=info", {"BookWatch", Level::info}},
+        {"BookWatch=info", {"BookWatch", Level::Info}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -112,18 +112,18 @@ TEST(ParseFilterLenient, SkipsEmptyAndBadEntries) {
     const Case cases[] = {
         {"", {}, {}},
         {",,", {}, {}},
-        {"debug", {{"", Level::debug}}, {}},
+        {"debug", {{"", Level::Debug}}, {}},
         {",spdlog=debug,,bookwatch::luld=trace,",
-         {{"spdlog", Level::debug}, {"bookwatch::luld", Level::trace}},
+         {{"spdlog", Level::Debug}, {"bookwatch::luld", Level::Trace}},
          {}},
         {"bookwatch=verbose,spdlog=info",
-         {{"spdlog", Level::info}},
+         {{"spdlog", Level::Info}},
          {"ignoring `bookwatch=verbose`: " + std::string(LEVEL_MESSAGE)}},
         {"=debug,warn",
-         {{"", Level::warn}},
+         {{"", Level::Warn}},
          {"ignoring `=debug`: error parsing filter directive: missing target before '='"}},
         // The later directive for the same target wins.
-        {"bookwatch=info,bookwatch=trace", {{"bookwatch", Level::trace}}, {}},
+        {"bookwatch=info,bookwatch=trace", {{"bookwatch", Level::Trace}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -134,36 +134,36 @@ TEST(ParseFilterLenient, SkipsEmptyAndBadEntries) {
 }
 
 TEST(AddDirective, ReplacesOnlyTheSameTarget) {
-    Filter filter{{{"bookwatch", Level::trace}, {"bookwatch::luld", Level::debug}}};
-    add_directive(filter, {"bookwatch", Level::info});
-    EXPECT_THAT(filter.directives, ElementsAre(Directive{"bookwatch", Level::info},
-                                               Directive{"bookwatch::luld", Level::debug}));
+    Filter filter{{{"bookwatch", Level::Trace}, {"bookwatch::luld", Level::Debug}}};
+    add_directive(filter, {"bookwatch", Level::Info});
+    EXPECT_THAT(filter.directives, ElementsAre(Directive{"bookwatch", Level::Info},
+                                               Directive{"bookwatch::luld", Level::Debug}));
 }
 
 TEST(LevelFor, LongestMatchingPrefixWins) {
     const Filter filter{{
-        {"", Level::error},
-        {"bookwatch", Level::info},
-        {"bookwatch::ws", Level::debug},
-        {"bookwatch::ws_client_extra", Level::trace},
+        {"", Level::Error},
+        {"bookwatch", Level::Info},
+        {"bookwatch::ws", Level::Debug},
+        {"bookwatch::ws_client_extra", Level::Trace},
     }};
     struct Case {
         std::string_view target;
         std::optional<Level> level;
     };
     const Case cases[] = {
-        {"bookwatch_tui", Level::info},
+        {"bookwatch_tui", Level::Info},
         // A plain text prefix, not a module path: "bookwatch::ws" covers it.
-        {"bookwatch::ws_client", Level::debug},
-        {"bookwatch::luld", Level::info},
-        {"spdlog", Level::error},
-        {"", Level::error},
+        {"bookwatch::ws_client", Level::Debug},
+        {"bookwatch::luld", Level::Info},
+        {"spdlog", Level::Error},
+        {"", Level::Error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(level_for(filter, c.target), c.level);
     }
-    EXPECT_EQ(level_for(Filter{{{"bookwatch", Level::info}}}, "spdlog"), std::nullopt);
+    EXPECT_EQ(level_for(Filter{{{"bookwatch", Level::Info}}}, "spdlog"), std::nullopt);
     EXPECT_EQ(level_for(Filter{}, "bookwatch_tui"), std::nullopt);
 }
 
@@ -174,12 +174,12 @@ TEST(Allows, LetsThroughTheDirectiveLevelAndLessVerbose) {
     };
     const Case cases[] = {
         {std::nullopt, {}},
-        {Level::off, {}},
-        {Level::error, {Level::error}},
-        {Level::warn, {Level::error, Level::warn}},
-        {Level::info, {Level::error, Level::warn, Level::info}},
-        {Level::debug, {Level::error, Level::warn, Level::info, Level::debug}},
-        {Level::trace, {Level::error, Level::warn, Level::info, Level::debug, Level::trace}},
+        {Level::Off, {}},
+        {Level::Error, {Level::Error}},
+        {Level::Warn, {Level::Error, Level::Warn}},
+        {Level::Info, {Level::Error, Level::Warn, Level::Info}},
+        {Level::Debug, {Level::Error, Level::Warn, Level::Info, Level::Debug}},
+        {Level::Trace, {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directive ? static_cast<int>(*c.directive) : -1);
@@ -218,19 +218,19 @@ TEST(RunFilter, DecidesPerTarget) {
     };
     const Case cases[] = {
         // Default: info and above of the program's own targets, nothing else.
-        {"", "info", Level::info, Level::info, Level::info, std::nullopt},
-        {"", "debug", Level::debug, Level::debug, Level::debug, std::nullopt},
-        {"", "off", Level::off, Level::off, Level::off, std::nullopt},
+        {"", "info", Level::Info, Level::Info, Level::Info, std::nullopt},
+        {"", "debug", Level::Debug, Level::Debug, Level::Debug, std::nullopt},
+        {"", "off", Level::Off, Level::Off, Level::Off, std::nullopt},
         // The log level replaces an environment directive for "bookwatch".
-        {"bookwatch=trace", "info", Level::info, Level::info, Level::info, std::nullopt},
+        {"bookwatch=trace", "info", Level::Info, Level::Info, Level::Info, std::nullopt},
         // A directive for one module keeps precedence for that module.
-        {"bookwatch::luld=debug", "info", Level::info, Level::info, Level::debug, std::nullopt},
-        {"bookwatch::ws_client=off", "trace", Level::trace, Level::off, Level::trace, std::nullopt},
+        {"bookwatch::luld=debug", "info", Level::Info, Level::Info, Level::Debug, std::nullopt},
+        {"bookwatch::ws_client=off", "trace", Level::Trace, Level::Off, Level::Trace, std::nullopt},
         // Another target's directive adds that target only.
-        {"spdlog=debug", "info", Level::info, Level::info, Level::info, Level::debug},
+        {"spdlog=debug", "info", Level::Info, Level::Info, Level::Info, Level::Debug},
         // A directive without target reaches everything the prefix does not.
-        {"warn", "debug", Level::debug, Level::debug, Level::debug, Level::warn},
-        {"bookwatch_tui=error,verbose", "warn", Level::error, Level::warn, Level::warn,
+        {"warn", "debug", Level::Debug, Level::Debug, Level::Debug, Level::Warn},
+        {"bookwatch_tui=error,verbose", "warn", Level::Error, Level::Warn, Level::Warn,
          std::nullopt},
     };
     for (const auto& c : cases) {

@@ -33,12 +33,12 @@ TEST(FormatLine, LaysOutTimeLevelTargetAndMessage) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {Level::trace, "bookwatch::luld", "2026-02-24T09:15:02.123456Z TRACE bookwatch::luld: m\n"},
-        {Level::debug, "bookwatch::ws_client",
+        {Level::Trace, "bookwatch::luld", "2026-02-24T09:15:02.123456Z TRACE bookwatch::luld: m\n"},
+        {Level::Debug, "bookwatch::ws_client",
          "2026-02-24T09:15:02.123456Z DEBUG bookwatch::ws_client: m\n"},
-        {Level::info, "bookwatch_tui", "2026-02-24T09:15:02.123456Z  INFO bookwatch_tui: m\n"},
-        {Level::warn, "bookwatch_tui", "2026-02-24T09:15:02.123456Z  WARN bookwatch_tui: m\n"},
-        {Level::error, "spdlog", "2026-02-24T09:15:02.123456Z ERROR spdlog: m\n"},
+        {Level::Info, "bookwatch_tui", "2026-02-24T09:15:02.123456Z  INFO bookwatch_tui: m\n"},
+        {Level::Warn, "bookwatch_tui", "2026-02-24T09:15:02.123456Z  WARN bookwatch_tui: m\n"},
+        {Level::Error, "spdlog", "2026-02-24T09:15:02.123456Z ERROR spdlog: m\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -62,13 +62,13 @@ TEST(FormatLine, PadsTimeFieldsAndDropsSubMicroseconds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
-        const auto line = format_line(c.time, Level::info, "t", "m");
+        const auto line = format_line(c.time, Level::Info, "t", "m");
         EXPECT_EQ(line.substr(0, c.prefix.size()), c.prefix);
     }
 }
 
 TEST(FormatLine, CurrentTimeMatchesTheLayout) {
-    const auto line = format_line(system_clock::now(), Level::info, "bookwatch_tui", "hello");
+    const auto line = format_line(system_clock::now(), Level::Info, "bookwatch_tui", "hello");
     EXPECT_EQ(after_time(line), " INFO bookwatch_tui: hello\n") << line;
 }
 
@@ -86,8 +86,8 @@ TEST(FormatLine, DifferentMessagesNeverReadTheSame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.other);
-        EXPECT_NE(format_line(example_time(), Level::info, "t", c.one),
-                  format_line(example_time(), Level::info, "t", c.other));
+        EXPECT_NE(format_line(example_time(), Level::Info, "t", c.one),
+                  format_line(example_time(), Level::Info, "t", c.other));
     }
 }
 
@@ -131,7 +131,7 @@ TEST(FormatLine, EscapesControlCharactersInTheMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
-        const auto line = format_line(example_time(), Level::info, "t", c.message);
+        const auto line = format_line(example_time(), Level::Info, "t", c.message);
         const std::string_view prefix = "2026-02-24T09:15:02.123456Z  INFO t: ";
         ASSERT_EQ(line.substr(0, prefix.size()), prefix);
         EXPECT_EQ(line.substr(prefix.size()), std::string(c.written) + "\n");

@@ -56,9 +56,9 @@ protected:
 };
 
 TEST_F(LogTest, TargetNames) {
-    EXPECT_EQ(target_name(Target::app), "bookwatch_tui");
-    EXPECT_EQ(target_name(Target::ws_client), "bookwatch::ws_client");
-    EXPECT_EQ(target_name(Target::luld), "bookwatch::luld");
+    EXPECT_EQ(target_name(Target::App), "bookwatch_tui");
+    EXPECT_EQ(target_name(Target::WsClient), "bookwatch::ws_client");
+    EXPECT_EQ(target_name(Target::Luld), "bookwatch::luld");
     for (const Target target : ALL_TARGETS) {
         EXPECT_TRUE(target_name(target).starts_with(LOG_TARGET_PREFIX));
     }
@@ -84,10 +84,10 @@ TEST_F(LogTest, WritesWhatTheFilterLetsThroughPerTarget) {
 TEST_F(LogTest, RejectedEventsAreNotFormatted) {
     auto captured = capture_for_testing(parse("bookwatch=info"));
     int formatted = 0;
-    debug(Target::ws_client, "{}", Counted{&formatted});
-    trace(Target::luld, "{}", Counted{&formatted});
+    debug(Target::WsClient, "{}", Counted{&formatted});
+    trace(Target::Luld, "{}", Counted{&formatted});
     EXPECT_EQ(formatted, 0);
-    info(Target::ws_client, "{}", Counted{&formatted});
+    info(Target::WsClient, "{}", Counted{&formatted});
     EXPECT_EQ(formatted, 1);
     EXPECT_THAT(without_time(captured->lines()), ElementsAre(" INFO bookwatch::ws_client: 1"));
 }
@@ -95,13 +95,13 @@ TEST_F(LogTest, RejectedEventsAreNotFormatted) {
 TEST_F(LogTest, DoesNothingBeforeAnythingIsInstalled) {
     uninstall_for_testing();
     int formatted = 0;
-    error(Target::app, "{}", Counted{&formatted});
+    error(Target::App, "{}", Counted{&formatted});
     EXPECT_EQ(formatted, 0);
 }
 
 TEST_F(LogTest, OneEventStaysOneLine) {
     auto captured = capture_for_testing();
-    warn(Target::ws_client, "L2 WS status message: {}",
+    warn(Target::WsClient, "L2 WS status message: {}",
          "a\n2026-01-01T00:00:00.000000Z ERROR x\x1b[2J");
     EXPECT_THAT(without_time(captured->lines()),
                 ElementsAre(R"( WARN bookwatch::ws_client: L2 WS status message: )"
@@ -110,9 +110,9 @@ TEST_F(LogTest, OneEventStaysOneLine) {
 
 TEST_F(LogTest, ReplacingTheLoggerStopsTheOldOne) {
     auto first = capture_for_testing();
-    info(Target::app, "one");
+    info(Target::App, "one");
     auto second = capture_for_testing();
-    info(Target::app, "two");
+    info(Target::App, "two");
     EXPECT_THAT(without_time(first->lines()), ElementsAre(" INFO bookwatch_tui: one"));
     EXPECT_THAT(without_time(second->lines()), ElementsAre(" INFO bookwatch_tui: two"));
 }
@@ -141,7 +141,7 @@ TEST_F(LogTest, LibraryRecordsGoThroughTheSameFilter) {
 TEST_F(LogTest, SpdlogPatternsDoNotChangeTheLayout) {
     auto captured = capture_for_testing();
     spdlog::set_pattern("%^[%l] %v%$");
-    info(Target::luld, "still {}", "plain");
+    info(Target::Luld, "still {}", "plain");
     spdlog::info("library");
     EXPECT_THAT(without_time(captured->lines()),
                 ElementsAre(" INFO bookwatch::luld: still plain", " INFO spdlog: library"));

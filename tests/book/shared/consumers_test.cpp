@@ -151,8 +151,8 @@ TEST_F(ConsumersTest, TradesAreMarkedAgainstTheBookWhenApplied) {
     ASSERT_TRUE(eventually([&] { return state_.trade_tape.use_count() == 1; }));
     const TradeTape tape = state_.trade_tape->read();
     ASSERT_EQ(tape.size(), 5u);
-    const Aggressor expected[] = {Aggressor::buyer, Aggressor::buyer, Aggressor::unknown,
-                                  Aggressor::seller, Aggressor::seller};
+    const Aggressor expected[] = {Aggressor::Buyer, Aggressor::Buyer, Aggressor::Unknown,
+                                  Aggressor::Seller, Aggressor::Seller};
     for (std::size_t i = 0; i < tape.size(); ++i) {
         EXPECT_EQ(tape[i].aggressor, expected[i]) << i;
     }

@@ -803,7 +803,7 @@ TEST(TerminalTest, AnInternalFaultLeavesOneErrorLineInTheLog) {
             }
             log::install(log::everything_filter(), std::move(*file),
                          log::LINES_PER_TEMPLATE_PER_SECOND);
-            log::info(log::Target::app, "before the fault");
+            log::info(log::Target::App, "before the fault");
             c.fault();
             return 4;
         });

@@ -167,11 +167,11 @@ TEST(KeyHandling, ReplayKeys) {
         return KeyResult{normal, Replay{command}};
     };
     run({
-        {"space pauses the replay", normal, ch(' '), replay, command(ReplayCommand::toggle_pause)},
-        {". steps", normal, ch('.'), replay, command(ReplayCommand::step)},
-        {"> speeds up", normal, ch('>'), replay, command(ReplayCommand::faster)},
-        {"< slows down", normal, ch('<'), replay, command(ReplayCommand::slower)},
-        {"] jumps", normal, ch(']'), replay, command(ReplayCommand::jump)},
+        {"space pauses the replay", normal, ch(' '), replay, command(ReplayCommand::TogglePause)},
+        {". steps", normal, ch('.'), replay, command(ReplayCommand::Step)},
+        {"> speeds up", normal, ch('>'), replay, command(ReplayCommand::Faster)},
+        {"< slows down", normal, ch('<'), replay, command(ReplayCommand::Slower)},
+        {"] jumps", normal, ch(']'), replay, command(ReplayCommand::Jump)},
         {"/ does nothing", normal, ch('/'), replay, {normal, None{}}},
         {"s does nothing", normal, ch('s'), replay, {normal, None{}}},
         {"o does nothing", normal, ch('o'), replay, {normal, None{}}},

@@ -39,10 +39,10 @@ TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"none of them", false, RecordingState::off, false, {health}},
-        {"recording", false, RecordingState::recording, false, {health, "● REC"}},
-        {"recording stopped", false, RecordingState::failed, false, {health, "REC ✗"}},
-        {"all", true, RecordingState::recording, true, {health, "PAUSED", "● REC", "LULD ●"}},
+        {"none of them", false, RecordingState::Off, false, {health}},
+        {"recording", false, RecordingState::Recording, false, {health, "● REC"}},
+        {"recording stopped", false, RecordingState::Failed, false, {health, "REC ✗"}},
+        {"all", true, RecordingState::Recording, true, {health, "PAUSED", "● REC", "LULD ●"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,7 +52,7 @@ TEST(LadderBadges, HealthThenPauseThenRecordingThenLuld) {
         EXPECT_EQ(badge_texts(frame), c.expected);
     }
     frame.view.paused = false;
-    frame.recording = RecordingState::failed;
+    frame.recording = RecordingState::Failed;
     EXPECT_EQ(ladder_badges(frame)[1].forms.front().front().style, bold(Color::Red));
 }
 
@@ -79,9 +79,9 @@ TEST(LadderBadges, ReplayInPlaceOfTheHealth) {
         {"paused", paused, {"PAUSED", "REPLAY 2× 09:31:05.214"}},
         {"at max", at_max, {"REPLAY max 09:31:05.214"}},
         {"at a quarter", {.speed = 0.25, .started = started}, {"REPLAY 0.25× 09:31:00.000"}},
-        {"ended", {.state = ReplayProgress::State::ended, .paused = true}, {"REPLAY END"}},
+        {"ended", {.state = ReplayProgress::State::Ended, .paused = true}, {"REPLAY END"}},
         {"failed",
-         {.state = ReplayProgress::State::failed, .failed_line = 57},
+         {.state = ReplayProgress::State::Failed, .failed_line = 57},
          {"REPLAY ✗ line 57"}},
     };
     for (const auto& c : cases) {

@@ -144,8 +144,8 @@ struct Market {
             for (std::size_t i = 0; i < std::size(prices); ++i, ++second) {
                 const std::string time =
                     fmt::format("10:{:02}:{:02}", 30 + second / 60, second % 60);
-                const Aggressor aggressors[] = {Aggressor::buyer, Aggressor::seller,
-                                                Aggressor::unknown};
+                const Aggressor aggressors[] = {Aggressor::Buyer, Aggressor::Seller,
+                                                Aggressor::Unknown};
                 tape.push_back({time, prices[i], 100 + 25 * (second % 9),
                                 venues[second % std::size(venues)], aggressors[second % 3]});
                 base.price_history.push_back(prices[i] + 0.01 * round);

@@ -53,10 +53,10 @@ TEST(TapeLinesTest, NewestFirstColouredAgainstTheOlderNeighbour) {
 // ten times the tape's median size (here 100) or more in bold.
 TEST(TapeLinesTest, DetailMarksTheAggressorAndBoldsLargePrints) {
     TradeTape tape;
-    tape.push_back({"10:30:00", 10.00, 100, "NSDQ", Aggressor::seller});
-    tape.push_back({"10:30:01", 10.00, 100, "ARCA", Aggressor::unknown});
-    tape.push_back({"10:30:02", 10.02, 100, "", Aggressor::buyer});
-    tape.push_back({"10:30:03", 10.02, 1000, "EDGX", Aggressor::buyer});
+    tape.push_back({"10:30:00", 10.00, 100, "NSDQ", Aggressor::Seller});
+    tape.push_back({"10:30:01", 10.00, 100, "ARCA", Aggressor::Unknown});
+    tape.push_back({"10:30:02", 10.02, 100, "", Aggressor::Buyer});
+    tape.push_back({"10:30:03", 10.02, 1000, "EDGX", Aggressor::Buyer});
     const Style bold_white{Color::White, true};
     Line large = row("10:30:03", "   10.02", "   1000", "EDGX", bold_white);
     large.push_back({" ▲", GREEN});

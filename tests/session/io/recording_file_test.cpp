@@ -31,15 +31,15 @@ const auto STARTED = std::chrono::system_clock::time_point(1'797'499'865s + 214m
 
 // An entry in a few words, for comparing and for readable failures.
 std::string describe(const RecordedEntry& entry) {
-    const std::string feed = entry.feed == RecordedFeed::l2 ? "l2" : "luld";
+    const std::string feed = entry.feed == RecordedFeed::L2 ? "l2" : "luld";
     switch (entry.kind) {
-        case RecordKind::text:
+        case RecordKind::Text:
             return std::to_string(entry.t) + " " + feed + " text " + entry.payload;
-        case RecordKind::connected:
+        case RecordKind::Connected:
             return std::to_string(entry.t) + " " + feed + " connected";
-        case RecordKind::disconnected:
+        case RecordKind::Disconnected:
             return std::to_string(entry.t) + " " + feed + " disconnected";
-        case RecordKind::symbol:
+        case RecordKind::Symbol:
             return std::to_string(entry.t) + " symbol " + entry.payload;
     }
     return "?";
@@ -69,11 +69,11 @@ Records sample(int count, std::size_t text_size = 40, std::int64_t first_t = 100
         std::string entry;
         switch (i % 6) {
             case 3:
-                append_event_record(line, t, "luld", RecordKind::connected);
+                append_event_record(line, t, "luld", RecordKind::Connected);
                 entry = std::to_string(t) + " luld connected";
                 break;
             case 4:
-                append_event_record(line, t, "l2", RecordKind::disconnected);
+                append_event_record(line, t, "l2", RecordKind::Disconnected);
                 entry = std::to_string(t) + " l2 disconnected";
                 break;
             case 5:
@@ -132,7 +132,7 @@ ReadBack read_all(RecordingFile& file, std::size_t most = 1'000'000) {
             back.error = got.error().message;
             return back;
         }
-        if (*got != RecordRead::record) {
+        if (*got != RecordRead::Record) {
             back.last = *got;
             return back;
         }
@@ -226,12 +226,12 @@ TEST(RecordingFile, ReadsEveryRecordBackInOrderThenTheEnd) {
         const ReadBack back = read_all(*file);
         EXPECT_EQ(back.error, "");
         expect_entries(back.entries, records.entries);
-        EXPECT_EQ(back.last, RecordRead::end);
+        EXPECT_EQ(back.last, RecordRead::End);
         // And the end stays the end.
         RecordedEntry entry;
         const auto again = file->next(entry);
         ASSERT_TRUE(again);
-        EXPECT_EQ(*again, RecordRead::end);
+        EXPECT_EQ(*again, RecordRead::End);
     }
 }
 
@@ -250,7 +250,7 @@ TEST(RecordingFile, RewindGivesTheSameRecordsAgain) {
             const ReadBack back = read_all(*file);
             EXPECT_EQ(back.error, "");
             expect_entries(back.entries, records.entries);
-            EXPECT_EQ(back.last, RecordRead::end);
+            EXPECT_EQ(back.last, RecordRead::End);
         }
     }
 }
@@ -263,11 +263,11 @@ TEST(RecordingFile, RewindAfterACutReadsToTheCutAgain) {
     testing::write_file(path, header() + records.text() + cut_line);
     auto file = open_or_fail(path);
     ASSERT_TRUE(file);
-    EXPECT_EQ(read_all(*file).last, RecordRead::cut);
+    EXPECT_EQ(read_all(*file).last, RecordRead::Cut);
     ASSERT_TRUE(file->rewind());
     const ReadBack back = read_all(*file);
     EXPECT_EQ(back.entries, records.entries);
-    EXPECT_EQ(back.last, RecordRead::cut);
+    EXPECT_EQ(back.last, RecordRead::Cut);
     EXPECT_THAT(file->cut_warning(), HasSubstr("cut short at line 7:"));
 }
 
@@ -386,7 +386,7 @@ TEST(RecordingFile, ALastLineCutShortEndsTheRecordsAsCut) {
             const ReadBack back = read_all(*file);
             EXPECT_EQ(back.error, "");
             EXPECT_EQ(back.entries, records.entries);
-            EXPECT_EQ(back.last, RecordRead::cut);
+            EXPECT_EQ(back.last, RecordRead::Cut);
             EXPECT_EQ(file->cut_warning(),
                       "Recording " + path.string() +
                           " is cut short at line 5: replayed up to the record before it");
@@ -407,7 +407,7 @@ TEST(RecordingFile, AWholeLastLineWithoutItsNewlineIsARecord) {
         const ReadBack back = read_all(*file);
         EXPECT_EQ(back.error, "");
         EXPECT_EQ(back.entries, records.entries);
-        EXPECT_EQ(back.last, RecordRead::end);
+        EXPECT_EQ(back.last, RecordRead::End);
     }
 }
 
@@ -423,7 +423,7 @@ TEST(RecordingFile, AHeaderWithoutItsNewlineIsARecordingOfNothing) {
     const ReadBack back = read_all(*file);
     EXPECT_EQ(back.error, "");
     EXPECT_TRUE(back.entries.empty());
-    EXPECT_EQ(back.last, RecordRead::end);
+    EXPECT_EQ(back.last, RecordRead::End);
 }
 
 TEST(RecordingFile, ACompressedFileCutShortGivesWhatWasFlushedThenTheCut) {
@@ -457,7 +457,7 @@ TEST(RecordingFile, ACompressedFileCutShortGivesWhatWasFlushedThenTheCut) {
         const ReadBack back = read_all(*file);
         EXPECT_EQ(back.error, "");
         expect_entries(back.entries, first.entries);
-        EXPECT_EQ(back.last, RecordRead::cut);
+        EXPECT_EQ(back.last, RecordRead::Cut);
         EXPECT_EQ(file->cut_warning(),
                   "Recording " + path.string() +
                       " is cut short at line 22: replayed up to the record before it");
@@ -496,7 +496,7 @@ TEST(RecordingFile, ACompressedFileNeverClosedGivesEverythingFlushedThenTheCut) 
         std::vector<std::string> expected = first.entries;
         expected.insert(expected.end(), second.entries.begin(), second.entries.end());
         expect_entries(back.entries, expected);
-        EXPECT_EQ(back.last, RecordRead::cut);
+        EXPECT_EQ(back.last, RecordRead::Cut);
         EXPECT_THAT(file->cut_warning(),
                     HasSubstr("cut short at line " + std::to_string(expected.size() + 2) + ":"));
     }
@@ -615,7 +615,7 @@ TEST(RecordingFile, ACompressedFileAskingForAWindowOverEightMiBIsRefused) {
         if (c.read) {
             ASSERT_TRUE(file) << file.error().message;
             const ReadBack back = read_all(**file);
-            EXPECT_EQ(back.last, RecordRead::end) << back.error;
+            EXPECT_EQ(back.last, RecordRead::End) << back.error;
             expect_entries(back.entries, records.entries);
         } else {
             ASSERT_FALSE(file);
@@ -664,7 +664,7 @@ TEST(RecordingFile, ALineJustUnderTheLimitIsRead) {
     RecordedEntry entry;
     const auto got = file->next(entry);
     ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, RecordRead::record);
+    EXPECT_EQ(*got, RecordRead::Record);
     EXPECT_EQ(entry.payload.size(), text.size());
 }
 

@@ -105,7 +105,7 @@ Outcome outcome_of(const SharedState& state) {
             Trade print = (*tape)[i];
             // Marked against the book when the consumer takes the print, so
             // it depends on how the two consumers' turns fell.
-            print.aggressor = Aggressor::unknown;
+            print.aggressor = Aggressor::Unknown;
             out.tape.push_back(std::move(print));
         }
     }
@@ -186,7 +186,7 @@ protected:
 };
 
 bool ended(ReplaySession& session) {
-    return session.progress(std::chrono::steady_clock::now()).state == ReplayProgress::State::ended;
+    return session.progress(std::chrono::steady_clock::now()).state == ReplayProgress::State::Ended;
 }
 
 asio::awaitable<void> send_frames(std::vector<std::string> frames, ServerConnection& connection) {
@@ -252,19 +252,19 @@ TEST_F(ReplayTask, PausedReplayMovesOneRecordPerStepThenResumesAtItsPace) {
     }
     auto session = open(write_recording(records), 1.0);
     ASSERT_TRUE(session);
-    session->command(ReplayCommand::toggle_pause);  // before the first record is due
+    session->command(ReplayCommand::TogglePause);  // before the first record is due
     auto iteration = replay(session, "ABAT");
     const SharedState& state = iteration->state;
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(updates_of(state), 0U);
-    session->command(ReplayCommand::step);
+    session->command(ReplayCommand::Step);
     ASSERT_TRUE(eventually([&] { return updates_of(state) == 1; }));
-    session->command(ReplayCommand::step);
+    session->command(ReplayCommand::Step);
     ASSERT_TRUE(eventually([&] { return updates_of(state) == 2; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(updates_of(state), 2U);
     EXPECT_TRUE(session->progress(std::chrono::steady_clock::now()).paused);
-    session->command(ReplayCommand::toggle_pause);
+    session->command(ReplayCommand::TogglePause);
     ASSERT_TRUE(eventually([&] { return updates_of(state) == 5 && ended(*session); }));
 }
 
@@ -278,7 +278,7 @@ TEST_F(ReplayTask, AKeyWakesAReplayWaitingForItsNextRecord) {
     auto iteration = replay(session, "ABAT");
     ASSERT_TRUE(eventually([&] { return updates_of(iteration->state) == 1; }));
     for (int i = 0; i < 6; ++i) {
-        session->command(ReplayCommand::jump);
+        session->command(ReplayCommand::Jump);
     }
     ASSERT_TRUE(eventually([&] { return updates_of(iteration->state) == 2; }));
     const ReplayProgress progress = session->progress(std::chrono::steady_clock::now());
@@ -318,7 +318,7 @@ TEST_F(ReplayTask, ABadLineStopsTheReplayWhereItIsAndSaysWhere) {
     auto iteration = replay(session, "ABAT");
     ASSERT_TRUE(eventually([&] {
         return session->progress(std::chrono::steady_clock::now()).state ==
-               ReplayProgress::State::failed;
+               ReplayProgress::State::Failed;
     }));
     EXPECT_EQ(session->progress(std::chrono::steady_clock::now()).failed_line, 4U);
     ASSERT_TRUE(eventually([&] { return updates_of(iteration->state) == 2; }));

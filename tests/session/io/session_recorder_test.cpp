@@ -115,7 +115,7 @@ TEST(SessionRecorder, RecordsWhatTheFeedsReceiveInOrder) {
         ASSERT_TRUE(recorder) << recorder.error().message;
         const auto l2 = (*recorder)->tap("l2");
         const auto luld = (*recorder)->tap("luld");
-        EXPECT_EQ((*recorder)->status()->state.load(), RecordingState::recording);
+        EXPECT_EQ((*recorder)->status()->state.load(), RecordingState::Recording);
         l2->on_connected();
         l2->on_text(R"({"type":"Update","price":218.35})");
         luld->on_connected();
@@ -189,7 +189,7 @@ TEST(SessionRecorder, StopsForGoodWithOneErrorLineWhenTheFileFailsOrTheWriterFal
                 tap->on_text(std::string(20, 'x'));
             }
             EXPECT_TRUE(eventually(
-                [&] { return (*recorder)->status()->state.load() == RecordingState::failed; }));
+                [&] { return (*recorder)->status()->state.load() == RecordingState::Failed; }));
             tap->on_text("after the failure");
         }
         int errors = 0;
