@@ -135,6 +135,52 @@ Names keys_doing_nothing_in_a_replay(const std::string& text, const std::string&
     return names;
 }
 
+// The names of the help's own keys, which are no characters.
+Names help_key_names() {
+    Names names;
+    for (const KeyBinding& binding : key_bindings()) {
+        if (applies_in(binding.where, KeyScope::help)) {
+            switch (binding.code) {
+                case KeyCode::Up:
+                    names.insert("Up");
+                    break;
+                case KeyCode::Down:
+                    names.insert("Down");
+                    break;
+                case KeyCode::PageUp:
+                    names.insert("PgUp");
+                    break;
+                case KeyCode::PageDown:
+                    names.insert("PgDn");
+                    break;
+                default:
+                    names.insert("a key the documents have no name for");
+            }
+        }
+    }
+    return names;
+}
+
+// The help's keys that `text` names.
+Names named_in(const std::string& text, const Names& names) {
+    Names found;
+    for (const std::string& name : names) {
+        if (std::regex_search(text, std::regex("\\b" + name + "\\b"))) {
+            found.insert(name);
+        }
+    }
+    return found;
+}
+
+TEST(KeyMap, TheReadmeAndTheManualPageNameTheHelpsKeys) {
+    const Names keys = help_key_names();
+    ASSERT_FALSE(keys.empty());
+    const std::string readme = read_file(BOOKWATCH_SOURCE_DIR "/README.md");
+    EXPECT_EQ(named_in(section(readme, "| `?` `h` |", "|"), keys), keys);
+    const std::string page = read_file(BOOKWATCH_SOURCE_DIR "/man/bookwatch-tui.h2m");
+    EXPECT_EQ(named_in(section(page, ".BR ? \" or \" h", ".TP"), keys), keys);
+}
+
 // Ctrl-Z reaches no key handler: the terminal stops the viewer on it.
 const Names TERMINAL_KEYS{"Ctrl-Z"};
 
@@ -171,7 +217,9 @@ std::vector<KeyBinding> with_keys_up_to(std::size_t total, std::vector<std::stri
                             .action = KeyAction::quit,
                             .where = {.live = true},
                             .help_keys = "x",
-                            .description = names[i]});
+                            .description = names[i],
+                            .hint = {},
+                            .code = KeyCode::Char});
     }
     return bindings;
 }
