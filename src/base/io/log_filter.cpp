@@ -127,9 +127,4 @@ std::optional<Level> level_for(const Filter& filter, std::string_view target) {
     return best->level;
 }
 
-bool allows(const Filter& filter, std::string_view target, Level level) {
-    const auto most_verbose = level_for(filter, target);
-    return level != Level::Off && most_verbose && level <= *most_verbose;
-}
-
 }  // namespace bookwatch::log

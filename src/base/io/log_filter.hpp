@@ -54,7 +54,4 @@ void add_directive(Filter& filter, Directive directive);
 // with; nothing when no directive applies (such events are not written).
 std::optional<Level> level_for(const Filter& filter, std::string_view target);
 
-// Whether an event at `level` (not `off`) for `target` is written.
-bool allows(const Filter& filter, std::string_view target, Level level);
-
 }  // namespace bookwatch::log

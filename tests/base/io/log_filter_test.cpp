@@ -12,6 +12,13 @@
 namespace bookwatch::log {
 namespace {
 
+// Whether an event at `level` for `target` is written, as the logger decides
+// from level_for.
+bool allows(const Filter& filter, std::string_view target, Level level) {
+    const auto most_verbose = level_for(filter, target);
+    return most_verbose && level <= *most_verbose;
+}
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
