@@ -21,6 +21,7 @@
 #include "apps/bookwatch-sim/relay_session.hpp"
 #include "apps/bookwatch-sim/sim_wire.hpp"
 #include "apps/bookwatch-sim/symbol_profile.hpp"
+#include "base/steady_time.hpp"
 #include "ws_text_frame.hpp"
 
 namespace bookwatch::e2e {
@@ -42,7 +43,7 @@ std::string marker_text(const RelayBook& book, std::uint32_t index, DepthOperati
                                   tick_price(book.marker_ticks), marker_size(index), MARKER_VENUE});
 }
 
-std::int64_t to_ns(Clock::time_point t) {
+std::int64_t to_ns(SteadyTime t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
@@ -181,16 +182,16 @@ void BenchRelay::Impl::serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad lo
     if (!write(marker_text(book, 0, DepthOperation::Insert))) {
         return;
     }
-    const Clock::time_point start = Clock::now();
+    const SteadyTime start = Clock::now();
     std::uint32_t next_marker = 1;
-    Clock::time_point marker_due = start + MARKER_PERIOD;
+    SteadyTime marker_due = start + MARKER_PERIOD;
     std::uint64_t sent_churn = 0;
     const auto churn_due = [&](std::uint64_t n) {
         return start + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(static_cast<double>(n) / *load.rate));
     };
     // Sends the marker when due; false once the connection has failed.
-    const auto marker_if_due = [&](Clock::time_point now) {
+    const auto marker_if_due = [&](SteadyTime now) {
         if (!load.markers || now < marker_due || next_marker >= MARKER_LIMIT) {
             return true;
         }
@@ -219,7 +220,7 @@ void BenchRelay::Impl::serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad lo
             }
             continue;
         }
-        Clock::time_point now = Clock::now();
+        SteadyTime now = Clock::now();
         if (!marker_if_due(now)) {
             return;
         }
@@ -231,7 +232,7 @@ void BenchRelay::Impl::serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad lo
                 ++sent_churn;
             }
         }
-        Clock::time_point wake = load.markers ? marker_due : now + std::chrono::milliseconds(100);
+        SteadyTime wake = load.markers ? marker_due : now + std::chrono::milliseconds(100);
         if (*load.rate > 0) {
             wake = std::min(wake, churn_due(sent_churn));
         }
@@ -309,7 +310,7 @@ std::uint64_t BenchRelay::messages_written() const {
     return impl_->messages.load();
 }
 
-std::optional<Clock::time_point> BenchRelay::marker_sent(std::uint32_t index) const {
+std::optional<SteadyTime> BenchRelay::marker_sent(std::uint32_t index) const {
     if (index >= MARKER_LIMIT) {
         return std::nullopt;
     }
@@ -317,8 +318,7 @@ std::optional<Clock::time_point> BenchRelay::marker_sent(std::uint32_t index) co
     if (ns == 0) {
         return std::nullopt;
     }
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+    return SteadyTime(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 }  // namespace bookwatch::e2e

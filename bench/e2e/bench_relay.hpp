@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/steady_time.hpp"
 #include "marker_code.hpp"
 #include "relay_book.hpp"
 
@@ -49,7 +50,7 @@ public:
     std::uint64_t messages_written() const;
     // When marker `index` of the latest L2 connection was written into the
     // socket (the write had returned), or nothing.
-    std::optional<Clock::time_point> marker_sent(std::uint32_t index) const;
+    std::optional<SteadyTime> marker_sent(std::uint32_t index) const;
 
     struct Impl;
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/steady_time.hpp"
 #include "screen_grid.hpp"
 
 namespace bookwatch::e2e {
@@ -158,10 +159,10 @@ struct MarkerWatch {
     MarkerCell cell;
     bool located = false;
     std::uint32_t last_seen = 0;
-    std::vector<std::optional<Clock::time_point>> seen =
-        std::vector<std::optional<Clock::time_point>>(MARKER_LIMIT);
+    std::vector<std::optional<SteadyTime>> seen =
+        std::vector<std::optional<SteadyTime>>(MARKER_LIMIT);
 
-    void look(const ScreenGrid& grid, Clock::time_point now) {
+    void look(const ScreenGrid& grid, SteadyTime now) {
         // The layout may still move while the opening is applied (the
         // contract line comes on a channel of its own).
         if (!located || grid.ascii(cell.price_x, cell.y, static_cast<int>(price.size())) != price) {
@@ -223,7 +224,7 @@ WindowSample take_sample(pid_t pid, const ProcessCounters& counters, const Bench
 }
 
 // Waits for the child; SIGKILL after the grace. True for exit status 0.
-bool reap(pid_t pid, Clock::time_point deadline) {
+bool reap(pid_t pid, SteadyTime deadline) {
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -297,15 +298,15 @@ std::variant<ViewerRun, std::string> run_viewer(const ViewerRunConfig& config, B
     MarkerWatch watch(config.marker_price_text, relay);
     ViewerRun run;
     std::uint64_t pty_bytes = 0;
-    const Clock::time_point started = Clock::now();
-    const Clock::time_point window_start = started + config.settle;
-    const Clock::time_point window_end = window_start + config.window;
-    std::optional<Clock::time_point> exit_deadline;
+    const SteadyTime started = Clock::now();
+    const SteadyTime window_start = started + config.settle;
+    const SteadyTime window_end = window_start + config.window;
+    std::optional<SteadyTime> exit_deadline;
     bool started_window = false;
     bool pty_open = true;
     std::array<char, 65536> bytes{};
     while (pty_open) {
-        Clock::time_point now = Clock::now();
+        SteadyTime now = Clock::now();
         if (!started_window && now >= window_start) {
             run.start = take_sample(pid, *counter_file.counters, relay, pty_bytes, grid);
             started_window = true;
@@ -318,9 +319,9 @@ std::variant<ViewerRun, std::string> run_viewer(const ViewerRunConfig& config, B
         if (exit_deadline && now >= *exit_deadline) {
             break;
         }
-        const Clock::time_point next = exit_deadline    ? *exit_deadline
-                                       : started_window ? window_end
-                                                        : window_start;
+        const SteadyTime next = exit_deadline    ? *exit_deadline
+                                : started_window ? window_end
+                                                 : window_start;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
         pollfd ready{master, POLLIN, 0};
         const int polled =

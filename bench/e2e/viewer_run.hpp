@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/steady_time.hpp"
 #include "bench_relay.hpp"
 #include "marker_code.hpp"
 #include "proc_stats.hpp"
@@ -34,7 +35,7 @@ struct ViewerRunConfig {
 
 // What the bench knows at one end of the window.
 struct WindowSample {
-    BenchRelay::Clock::time_point time;
+    SteadyTime time;
     ProcSample proc;
     CounterValues counters;
     std::uint64_t relay_messages = 0;
@@ -47,7 +48,7 @@ struct ViewerRun {
     WindowSample start;
     WindowSample end;
     // Marker index -> when its size was first read from the pty.
-    std::vector<std::optional<BenchRelay::Clock::time_point>> marker_seen;
+    std::vector<std::optional<SteadyTime>> marker_seen;
     bool exited_on_sigterm = false;  // within the grace, with status 0
 };
 

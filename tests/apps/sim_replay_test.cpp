@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_time.hpp"
 #include "feed/link/ws_connection.hpp"
 #include "feed/wire/relay_wire.hpp"
 #include "session/io/record_sink.hpp"
@@ -36,9 +37,9 @@ constexpr std::int64_t SECOND = 1'000'000'000;
 struct Seen {
     std::string connect_error;  // set when the connection was not made
     std::vector<std::string> texts;
-    std::vector<Clock::time_point> arrivals;  // of each text
-    Clock::time_point subscribed;             // when the subscription was sent
-    std::optional<WsMessage::Kind> end;       // when the connection ended
+    std::vector<SteadyTime> arrivals;    // of each text
+    SteadyTime subscribed;               // when the subscription was sent
+    std::optional<WsMessage::Kind> end;  // when the connection ended
 };
 
 // Reads `count` texts, and on after them with `beyond`.

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "base/steady_time.hpp"
 #include "support/ws_test_server_impl.hpp"
 
 namespace bookwatch::testing {
@@ -285,7 +286,7 @@ void WsTestServer::Impl::drop_all() {
 }
 
 asio::awaitable<bool> WsTestServer::Impl::wait_until(std::function<bool()> ready,
-                                                     Clock::time_point deadline) {
+                                                     SteadyTime deadline) {
     struct Registration {
         std::set<asio::steady_timer*>& waiters;
         asio::steady_timer* timer;

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_time.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace bookwatch::testing {
@@ -84,8 +85,7 @@ public:
 
     // Waits until `ready` holds (true) or `deadline` passes (false); wakes
     // whenever a connection observes something. Throws when the server stops.
-    boost::asio::awaitable<bool> wait_until(std::function<bool()> ready,
-                                            detail::Clock::time_point deadline);
+    boost::asio::awaitable<bool> wait_until(std::function<bool()> ready, SteadyTime deadline);
     void wake_waiters();
 
     // -- Observed state, shared with the test thread --

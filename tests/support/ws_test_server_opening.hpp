@@ -8,6 +8,7 @@
 #include <boost/asio/ssl/stream_base.hpp>
 #include <exception>
 
+#include "base/steady_time.hpp"
 #include "support/ws_test_server_session.hpp"
 
 namespace bookwatch::testing::detail {
@@ -108,8 +109,7 @@ asio::awaitable<void> Session<Stream>::serve(std::shared_ptr<Session> self) {
         // No reader holds this connection open after its script: hold it
         // here until drop_all() or the server's end.
         try {
-            co_await server.wait_until([&session] { return session.closed_; },
-                                       Clock::time_point::max());
+            co_await server.wait_until([&session] { return session.closed_; }, SteadyTime::max());
         } catch (const std::exception&) {
         }
     }
