@@ -82,7 +82,7 @@ using ClientStep = std::optional<std::string>;
 // Reads one frame into `seen`: true for a text, false when the connection ended.
 asio::awaitable<bool> read_one(WsConnection& connection, Talk& seen) {
     WsMessage frame = co_await connection.read();
-    if (frame.kind == WsMessage::Kind::text) {
+    if (frame.kind == WsMessage::Kind::Text) {
         seen.texts.push_back(std::move(frame.data));
         co_return true;
     }
@@ -352,11 +352,11 @@ asio::awaitable<std::vector<std::size_t>> one_leaves_one_stays(std::string url) 
     EXPECT_TRUE(co_await second->send_text(subscribe_text("TWO")));
     std::vector<std::size_t> texts(2, 0);
     for (int i = 0; i < 5; ++i) {
-        texts[0] += (co_await first->read()).kind == WsMessage::Kind::text ? 1 : 0;
+        texts[0] += (co_await first->read()).kind == WsMessage::Kind::Text ? 1 : 0;
     }
     first.reset();  // gone without a close frame
     for (int i = 0; i < 50; ++i) {
-        texts[1] += (co_await second->read()).kind == WsMessage::Kind::text ? 1 : 0;
+        texts[1] += (co_await second->read()).kind == WsMessage::Kind::Text ? 1 : 0;
     }
     co_return texts;
 }
@@ -384,7 +384,7 @@ asio::awaitable<std::optional<WsMessage::Kind>> stopped_while_streaming(std::str
     ::kill(pid, SIGTERM);
     for (;;) {
         const WsMessage frame = co_await connection->read();
-        if (frame.kind != WsMessage::Kind::text) {
+        if (frame.kind != WsMessage::Kind::Text) {
             co_return frame.kind;
         }
     }
@@ -394,7 +394,7 @@ TEST(SimBinary, SigtermClosesOpenConnections) {
     SimProcess sim({"--port", "0", "--rate", "1000"});
     const auto end = run_client(stopped_while_streaming(sim.url("/api/ws/l2"), sim.pid()));
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, WsMessage::Kind::close);
+    EXPECT_EQ(*end, WsMessage::Kind::Close);
     EXPECT_EQ(sim.wait_exit(), 0);
     EXPECT_TRUE(has_line(sim, "close 1 shutdown"));
 }

@@ -57,7 +57,7 @@ asio::awaitable<void> read_replay(std::string url, std::string symbol, std::size
     EXPECT_TRUE(co_await connection->send_text(subscribe_text(symbol)));
     while (beyond || seen.texts.size() < count) {
         WsMessage frame = co_await connection->read();
-        if (frame.kind != WsMessage::Kind::text) {
+        if (frame.kind != WsMessage::Kind::Text) {
             seen.end = frame.kind;
             co_return;
         }

@@ -77,7 +77,7 @@ void ServerConnection::Core::record_raw(int opcode, std::string payload) {
                 auto& log = observed.logs[index_];
                 (text ? log.texts : log.binaries).push_back(payload);
             });
-            inbox_.push_back(WsMessage{text ? WsMessage::Kind::text : WsMessage::Kind::binary,
+            inbox_.push_back(WsMessage{text ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
                                        std::move(payload)});
             break;
         }
@@ -94,7 +94,7 @@ void ServerConnection::Core::record_raw(int opcode, std::string payload) {
                 log.close_reason = reason;
             });
             if (!ended_) {
-                ended_ = WsMessage{WsMessage::Kind::close, std::move(reason), code};
+                ended_ = WsMessage{WsMessage::Kind::Close, std::move(reason), code};
             }
             break;
         }
@@ -350,7 +350,7 @@ asio::awaitable<WsMessage> ServerConnection::receive(std::chrono::milliseconds t
     auto& server = core.server_;
     if (core.never_read_) {
         co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        co_return WsMessage{WsMessage::Kind::error, "this connection is never read (never_read)"};
+        co_return WsMessage{WsMessage::Kind::Error, "this connection is never read (never_read)"};
     }
     co_await server.wait_until([&core] { return !core.inbox_.empty() || core.ended_.has_value(); },
                                Clock::now() + timeout);
@@ -368,7 +368,7 @@ asio::awaitable<WsMessage> ServerConnection::receive(std::chrono::milliseconds t
         }
         co_return *core.ended_;
     }
-    co_return WsMessage{WsMessage::Kind::timeout,
+    co_return WsMessage{WsMessage::Kind::Timeout,
                         "nothing received within " + std::to_string(timeout.count()) + " ms"};
 }
 
@@ -533,15 +533,15 @@ bool WsTestServer::wait_for_text(std::size_t index, std::size_t count,
 
 std::string_view to_string(WsMessage::Kind kind) {
     switch (kind) {
-        case WsMessage::Kind::text:
+        case WsMessage::Kind::Text:
             return "text";
-        case WsMessage::Kind::binary:
+        case WsMessage::Kind::Binary:
             return "binary";
-        case WsMessage::Kind::close:
+        case WsMessage::Kind::Close:
             return "close";
-        case WsMessage::Kind::error:
+        case WsMessage::Kind::Error:
             return "error";
-        case WsMessage::Kind::timeout:
+        case WsMessage::Kind::Timeout:
             return "timeout";
     }
     return "unknown";
@@ -549,7 +549,7 @@ std::string_view to_string(WsMessage::Kind kind) {
 
 std::ostream& operator<<(std::ostream& out, const WsMessage& message) {
     out << to_string(message.kind) << " \"" << message.text << '"';
-    if (message.kind == WsMessage::Kind::close) {
+    if (message.kind == WsMessage::Kind::Close) {
         out << " code " << message.close_code;
     }
     return out;

@@ -27,8 +27,8 @@ inline constexpr std::chrono::milliseconds DEFAULT_WAIT{10000};
 
 // What ServerConnection::receive() returns.
 struct WsMessage {
-    enum class Kind { text, binary, close, error, timeout };
-    Kind kind = Kind::error;
+    enum class Kind { Text, Binary, Close, Error, Timeout };
+    Kind kind = Kind::Error;
     // The payload of text and binary messages, the reason of a close, a
     // description of an error or timeout.
     std::string text;

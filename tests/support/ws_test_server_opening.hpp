@@ -82,7 +82,7 @@ asio::awaitable<void> Session<Stream>::serve(std::shared_ptr<Session> self) {
     const auto [accept_error] =
         co_await session.ws_.async_accept(request, asio::as_tuple(asio::use_awaitable));
     if (accept_error) {
-        session.ended_ = WsMessage{WsMessage::Kind::error, accept_error.message()};
+        session.ended_ = WsMessage{WsMessage::Kind::Error, accept_error.message()};
         session.abort();
         co_return;
     }

@@ -114,10 +114,10 @@ void Session<Stream>::end(beast::error_code error) {
         return;
     }
     if (error && error != websocket::error::closed) {
-        ended_ = WsMessage{WsMessage::Kind::error, error.message()};
+        ended_ = WsMessage{WsMessage::Kind::Error, error.message()};
     } else {
         const websocket::close_reason& reason = ws_.reason();
-        ended_ = WsMessage{WsMessage::Kind::close, std::string(reason.reason.c_str()), reason.code};
+        ended_ = WsMessage{WsMessage::Kind::Close, std::string(reason.reason.c_str()), reason.code};
         server_.update([&](auto& observed) {
             auto& log = observed.logs[index_];
             log.close_code = reason.code;
@@ -141,7 +141,7 @@ asio::awaitable<void> Session<Stream>::read_loop(std::shared_ptr<Session> self) 
             co_return;
         }
         const bool text = session.ws_.got_text();
-        WsMessage message{text ? WsMessage::Kind::text : WsMessage::Kind::binary,
+        WsMessage message{text ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
                           beast::buffers_to_string(buffer.data())};
         buffer.consume(buffer.size());
         server.update([&](auto& observed) {

@@ -117,10 +117,10 @@ asio::awaitable<beast::error_code> read_failure(Client& ws) {
 asio::awaitable<void> echo(ServerConnection& connection) {
     for (;;) {
         const WsMessage message = co_await connection.receive();
-        if (message.kind == WsMessage::Kind::timeout) {
+        if (message.kind == WsMessage::Kind::Timeout) {
             continue;
         }
-        if (message.kind != WsMessage::Kind::text) {
+        if (message.kind != WsMessage::Kind::Text) {
             co_return;
         }
         co_await connection.send_text(message.text);
@@ -270,9 +270,9 @@ TEST(WsTestServerTest, IgnoreCloseRecordsWhatTheClientSendsAndAnswersNothing) {
     auto seen = received.get_future();
     ASSERT_EQ(seen.wait_for(DEFAULT_WAIT), std::future_status::ready);
     const std::vector<WsMessage> messages = seen.get();
-    EXPECT_EQ(messages[0].kind, WsMessage::Kind::text) << messages[0];
+    EXPECT_EQ(messages[0].kind, WsMessage::Kind::Text) << messages[0];
     EXPECT_EQ(messages[0].text, "hello");
-    EXPECT_EQ(messages[1].kind, WsMessage::Kind::close) << messages[1];
+    EXPECT_EQ(messages[1].kind, WsMessage::Kind::Close) << messages[1];
     EXPECT_EQ(messages[1].close_code, 1001) << messages[1];
     EXPECT_TRUE(server.wait_for_open(0));
     const auto log = server.connection_log(0);
@@ -329,7 +329,7 @@ TEST(WsTestServerTest, CloseSendsACloseFrameAndEndsTheConnection) {
     auto seen = after_close.get_future();
     ASSERT_EQ(seen.wait_for(DEFAULT_WAIT), std::future_status::ready);
     const WsMessage message = seen.get();
-    EXPECT_EQ(message.kind, WsMessage::Kind::close) << message;
+    EXPECT_EQ(message.kind, WsMessage::Kind::Close) << message;
     EXPECT_EQ(message.close_code, 1000) << message;
     EXPECT_TRUE(server.wait_for_open(0));
     EXPECT_FALSE(server.connection_log(0)->open);
@@ -349,7 +349,7 @@ TEST(WsTestServerTest, ScriptReceivesTheClientsClose) {
     auto seen = received.get_future();
     ASSERT_EQ(seen.wait_for(DEFAULT_WAIT), std::future_status::ready);
     const WsMessage message = seen.get();
-    EXPECT_EQ(message.kind, WsMessage::Kind::close) << message;
+    EXPECT_EQ(message.kind, WsMessage::Kind::Close) << message;
     EXPECT_EQ(message.close_code, 1001) << message;
     EXPECT_EQ(message.text, "done");
     EXPECT_TRUE(server.wait_for_open(0));

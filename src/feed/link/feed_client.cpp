@@ -43,9 +43,9 @@ asio::awaitable<void> read_in_background(std::shared_ptr<WsConnection> connectio
     try {
         pending->message = co_await connection->read();
     } catch (const std::exception& failure) {
-        pending->message = WsMessage{WsMessage::Kind::error, failure.what()};
+        pending->message = WsMessage{WsMessage::Kind::Error, failure.what()};
     } catch (...) {
-        pending->message = WsMessage{WsMessage::Kind::error, "unknown exception"};
+        pending->message = WsMessage{WsMessage::Kind::Error, "unknown exception"};
     }
     pending->done.cancel();
 }
@@ -112,7 +112,7 @@ asio::awaitable<FeedLink::Opening> FeedLink::open() {
         status_->activity.note_failure("subscribe failed", Clock::now() + timing_.reconnect_pause);
         // The failed connection is held through the pause and released after.
         co_await pause(timing_.reconnect_pause);
-        co_return Opening{.failed = Outcome::subscribe_failed};
+        co_return Opening{.failed = Outcome::SubscribeFailed};
     }
     auto live = std::make_unique<LiveConnection>(std::move(shared), *status_, tap_.get());
     status_->activity.note_connected(Clock::now());
@@ -122,21 +122,21 @@ asio::awaitable<FeedLink::Opening> FeedLink::open() {
 
 MessageVerdict FeedLink::verdict_on(const WsMessage& message) {
     switch (message.kind) {
-        case WsMessage::Kind::text:  // the sink's
-        case WsMessage::Kind::binary:
-            return MessageVerdict::keep_reading;
-        case WsMessage::Kind::error:
+        case WsMessage::Kind::Text:  // the sink's
+        case WsMessage::Kind::Binary:
+            return MessageVerdict::KeepReading;
+        case WsMessage::Kind::Error:
             log::error(kind_.target, "{} error: {}", kind_.name, message.data);
             ended_because_ = brief_or_error(message.brief);
-            return MessageVerdict::connection_ended;
-        case WsMessage::Kind::close:
+            return MessageVerdict::ConnectionEnded;
+        case WsMessage::Kind::Close:
             ended_because_ = "closed";
-            return MessageVerdict::connection_ended;
-        case WsMessage::Kind::end_of_stream:
+            return MessageVerdict::ConnectionEnded;
+        case WsMessage::Kind::EndOfStream:
             ended_because_ = "dropped";
-            return MessageVerdict::connection_ended;
+            return MessageVerdict::ConnectionEnded;
     }
-    return MessageVerdict::keep_reading;
+    return MessageVerdict::KeepReading;
 }
 
 void FeedLink::note_exception(std::string_view what) {
@@ -160,7 +160,7 @@ asio::awaitable<void> FeedLink::wait_for_batch(LiveConnection& live, SteadyTime 
 }
 
 asio::awaitable<void> FeedLink::after(Outcome outcome) {
-    if (outcome != Outcome::disconnected) {
+    if (outcome != Outcome::Disconnected) {
         co_return;
     }
     // Only a client that should be connected says it reconnects.

@@ -28,9 +28,9 @@ namespace bookwatch {
 
 // What the client does after a message.
 enum class MessageVerdict {
-    keep_reading,
-    connection_ended,  // the connection is given up: pause, then reconnect
-    client_ended,      // a receiving end is gone: the client ends
+    KeepReading,
+    ConnectionEnded,  // the connection is given up: pause, then reconnect
+    ClientEnded,      // a receiving end is gone: the client ends
 };
 
 // Where one feed's messages go, on the client's task, one message at a time:
@@ -53,10 +53,10 @@ struct FeedKind {
 
 // How one connection ended, and so what the client does next.
 enum class Outcome {
-    disconnected,      // the attempt failed or the connection ended: pause if enabled, reconnect
-    switched_off,      // closed because the switch went off: straight back to the check
-    subscribe_failed,  // already paused: reconnect at once
-    client_ended,      // the sink found a receiving end gone
+    Disconnected,     // the attempt failed or the connection ended: pause if enabled, reconnect
+    SwitchedOff,      // closed because the switch went off: straight back to the check
+    SubscribeFailed,  // already paused: reconnect at once
+    ClientEnded,      // the sink found a receiving end gone
 };
 
 // One connection from its subscribe to its end, however it ends (its end, the
@@ -81,7 +81,7 @@ public:
     // Gives back the memory of a message the sink is done with.
     template <class Decoder>
     void done_with(WsMessage& message, Decoder& decoder) {
-        if (message.kind == WsMessage::Kind::text || message.kind == WsMessage::Kind::binary) {
+        if (message.kind == WsMessage::Kind::Text || message.kind == WsMessage::Kind::Binary) {
             release_message_memory(message.data, decoder);
             connection_->recycle(std::move(message.data));
         }
@@ -110,7 +110,7 @@ public:
     // client does next (the failure is logged and noted).
     struct Opening {
         std::unique_ptr<LiveConnection> live;
-        Outcome failed = Outcome::disconnected;
+        Outcome failed = Outcome::Disconnected;
     };
     boost::asio::awaitable<Opening> open();
 
@@ -150,7 +150,7 @@ private:
 };
 
 inline Outcome outcome_of(MessageVerdict verdict) {
-    return verdict == MessageVerdict::client_ended ? Outcome::client_ended : Outcome::disconnected;
+    return verdict == MessageVerdict::ClientEnded ? Outcome::ClientEnded : Outcome::Disconnected;
 }
 
 // One connection of the paced feed: every message read as it comes, a busy
@@ -170,15 +170,15 @@ boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
             }
             WsMessage message = co_await live->read();
             pacer.on_message(std::chrono::steady_clock::now());
-            MessageVerdict verdict = MessageVerdict::keep_reading;
-            if (message.kind == WsMessage::Kind::text) {
+            MessageVerdict verdict = MessageVerdict::KeepReading;
+            if (message.kind == WsMessage::Kind::Text) {
                 link.tap_text(message.data);
                 verdict = co_await sink.take_message(&*live, message.data);
             } else {
                 verdict = link.verdict_on(message);
             }
             live.done_with(message, sink.decoder);
-            if (verdict != MessageVerdict::keep_reading) {
+            if (verdict != MessageVerdict::KeepReading) {
                 co_return outcome_of(verdict);
             }
         }
@@ -187,7 +187,7 @@ boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
     } catch (...) {
         link.note_exception("unknown exception");
     }
-    co_return Outcome::disconnected;
+    co_return Outcome::Disconnected;
 }
 
 // The paced feed's client: connection after connection until the sink finds
@@ -196,7 +196,7 @@ template <FeedSink Sink>
 boost::asio::awaitable<void> run_paced_feed(FeedLink link, std::shared_ptr<Sink> sink) {
     for (;;) {
         const Outcome outcome = co_await serve_paced(link, *sink);
-        if (outcome == Outcome::client_ended) {
+        if (outcome == Outcome::ClientEnded) {
             co_return;
         }
         co_await link.after(outcome);
@@ -218,21 +218,21 @@ boost::asio::awaitable<Outcome> serve_switchable(FeedLink& link, Sink& sink) {
             if (!link.is_enabled()) {
                 // Waits for the endpoint's answer a short while at most.
                 co_await live->close();
-                co_return Outcome::switched_off;
+                co_return Outcome::SwitchedOff;
             }
             std::optional<WsMessage> message = co_await live.next_message(link.timing().luld_poll);
             if (!message) {
                 continue;
             }
-            MessageVerdict verdict = MessageVerdict::keep_reading;
-            if (message->kind == WsMessage::Kind::text) {
+            MessageVerdict verdict = MessageVerdict::KeepReading;
+            if (message->kind == WsMessage::Kind::Text) {
                 link.tap_text(message->data);
                 verdict = co_await sink.take_message(&*live, message->data);
             } else {
                 verdict = link.verdict_on(*message);
             }
             live.done_with(*message, sink.decoder);
-            if (verdict != MessageVerdict::keep_reading) {
+            if (verdict != MessageVerdict::KeepReading) {
                 co_return outcome_of(verdict);
             }
         }
@@ -241,7 +241,7 @@ boost::asio::awaitable<Outcome> serve_switchable(FeedLink& link, Sink& sink) {
     } catch (...) {
         link.note_exception("unknown exception");
     }
-    co_return Outcome::disconnected;
+    co_return Outcome::Disconnected;
 }
 
 // The switchable feed's client: connected while its status is enabled, until
@@ -254,7 +254,7 @@ boost::asio::awaitable<void> run_switchable_feed(FeedLink link, std::shared_ptr<
             continue;
         }
         const Outcome outcome = co_await serve_switchable(link, *sink);
-        if (outcome == Outcome::client_ended) {
+        if (outcome == Outcome::ClientEnded) {
             co_return;
         }
         co_await link.after(outcome);

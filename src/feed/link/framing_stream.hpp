@@ -61,8 +61,8 @@ public:
     // Unless the WebSocket layer took bytes beyond the head (it cannot after
     // a switch, which has no body), boundaries are kept from here on.
     void start_framing() {
-        if (mode_ == Mode::after_head && !served_past_head_) {
-            mode_ = Mode::frames;
+        if (mode_ == Mode::AfterHead && !served_past_head_) {
+            mode_ = Mode::Frames;
         }
     }
 
@@ -79,7 +79,7 @@ public:
     // A whole single-frame message of at most `max_message_size` bytes is
     // waiting at a frame boundary: reading it needs nothing more.
     bool has_whole_message(std::size_t max_message_size) const {
-        return mode_ == Mode::frames && frame_left_ == 0 &&
+        return mode_ == Mode::Frames && frame_left_ == 0 &&
                is_whole_plain_message(pending(), max_message_size);
     }
 
@@ -162,22 +162,22 @@ public:
 
 private:
     enum class Mode {
-        head,        // the opening's answer: handed on up to its blank line
-        after_head,  // until start_framing(): handed on as it comes
-        frames,      // handed on one frame at a time
-        plain,       // boundaries lost (the transport failed mid-frame)
+        Head,       // the opening's answer: handed on up to its blank line
+        AfterHead,  // until start_framing(): handed on as it comes
+        Frames,     // handed on one frame at a time
+        Plain,      // boundaries lost (the transport failed mid-frame)
     };
 
     template <class Buffers>
     struct ReadOp {
-        enum class Step { start, posted, filled };
+        enum class Step { Start, Posted, Filled };
         FramingStream& stream;
         Buffers buffers;
-        Step step = Step::start;
+        Step step = Step::Start;
 
         template <class Self>
         void operator()(Self& self, boost::system::error_code ec = {}, std::size_t got = 0) {
-            if (step == Step::filled) {
+            if (step == Step::Filled) {
                 stream.end_ += got;
                 if (ec) {
                     const std::size_t size = stream.serve_after_error(buffers, ec);
@@ -185,14 +185,14 @@ private:
                     return;
                 }
             }
-            if (step == Step::start && (boost::asio::buffer_size(buffers) == 0 || stream.ready())) {
+            if (step == Step::Start && (boost::asio::buffer_size(buffers) == 0 || stream.ready())) {
                 // Never complete inside the call that started the read.
-                step = Step::posted;
+                step = Step::Posted;
                 boost::asio::post(stream.get_executor(), std::move(self));
                 return;
             }
             if (boost::asio::buffer_size(buffers) != 0 && !stream.ready()) {
-                step = Step::filled;
+                step = Step::Filled;
                 stream.next_.async_read_some(stream.space(), std::move(self));
                 return;
             }
@@ -206,7 +206,7 @@ private:
         if (begin_ == end_) {
             return false;
         }
-        return mode_ != Mode::frames || frame_left_ != 0 ||
+        return mode_ != Mode::Frames || frame_left_ != 0 ||
                read_ws_frame_header(pending()).has_value();
     }
 
@@ -231,25 +231,25 @@ private:
             return 0;
         }
         std::size_t limit = end_ - begin_;
-        if (mode_ == Mode::frames && frame_left_ == 0) {
+        if (mode_ == Mode::Frames && frame_left_ == 0) {
             if (const auto header = read_ws_frame_header(pending())) {
                 frame_left_ = header->frame_size();
             } else {
-                mode_ = Mode::plain;
+                mode_ = Mode::Plain;
             }
         }
-        if (mode_ == Mode::head) {
+        if (mode_ == Mode::Head) {
             limit = std::min(limit, head_left());
-        } else if (mode_ == Mode::frames) {
+        } else if (mode_ == Mode::Frames) {
             limit = std::min(limit, frame_left_);
         }
         const std::size_t size =
             boost::asio::buffer_copy(buffers, boost::asio::buffer(bytes_.get() + begin_, limit));
-        if (mode_ == Mode::head) {
+        if (mode_ == Mode::Head) {
             pass_head(size);
-        } else if (mode_ == Mode::frames) {
+        } else if (mode_ == Mode::Frames) {
             frame_left_ -= size;
-        } else if (mode_ == Mode::after_head) {
+        } else if (mode_ == Mode::AfterHead) {
             served_past_head_ = served_past_head_ || size != 0;
         }
         begin_ += size;
@@ -263,8 +263,8 @@ private:
         if (begin_ == end_) {
             return 0;
         }
-        if (mode_ == Mode::frames) {
-            mode_ = Mode::plain;
+        if (mode_ == Mode::Frames) {
+            mode_ = Mode::Plain;
         }
         ec = {};
         return serve(buffers);
@@ -289,7 +289,7 @@ private:
             head_matched_ = next_match(head_matched_, byte);
         }
         if (head_matched_ == 4) {
-            mode_ = Mode::after_head;
+            mode_ = Mode::AfterHead;
         }
     }
 
@@ -306,7 +306,7 @@ private:
     std::unique_ptr<char[]> bytes_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    Mode mode_ = Mode::head;
+    Mode mode_ = Mode::Head;
     int head_matched_ = 0;
     bool served_past_head_ = false;
     std::size_t frame_left_ = 0;  // of the frame being handed on

@@ -58,17 +58,17 @@ asio::awaitable<MessageVerdict> L2Sink::take_message(WsConnection* reply_to,
     if (auto* update = std::get_if<DepthUpdate>(&message)) {
         if (!depth.try_send(*update) && !co_await send_waiting(depth, std::move(*update))) {
             log::debug(TARGET, "Depth receiver dropped");
-            co_return MessageVerdict::client_ended;
+            co_return MessageVerdict::ClientEnded;
         }
     } else if (auto* trade = std::get_if<Trade>(&message)) {
         if (!trades.try_send(*trade) && !co_await send_waiting(trades, std::move(*trade))) {
             log::debug(TARGET, "Trade receiver dropped");
-            co_return MessageVerdict::client_ended;
+            co_return MessageVerdict::ClientEnded;
         }
     } else if (auto* volume = std::get_if<RtVolume>(&message)) {
         if (!rt_volume.try_send(*volume) && !co_await send_waiting(rt_volume, *volume)) {
             log::debug(TARGET, "RtVolume receiver dropped");
-            co_return MessageVerdict::client_ended;
+            co_return MessageVerdict::ClientEnded;
         }
     } else if (auto* contract = std::get_if<ContractInfo>(&message)) {
         // Nobody needs the contract any more: the record is discarded.
@@ -93,7 +93,7 @@ asio::awaitable<MessageVerdict> L2Sink::take_message(WsConnection* reply_to,
     } else if (std::holds_alternative<UnknownMessage>(message)) {
         log::debug(TARGET, "L2 WS unknown message type: {}", LoggedMessage{text});
     }
-    co_return MessageVerdict::keep_reading;
+    co_return MessageVerdict::KeepReading;
 }
 
 L2Intake make_l2_intake(TaskScope& scope) {

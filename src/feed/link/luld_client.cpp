@@ -21,12 +21,12 @@ asio::awaitable<MessageVerdict> LuldSink::take_message(WsConnection* reply_to,
         status->activity.note_data(std::chrono::steady_clock::now());
         if (co_await bands.send(*update)) {
             log::debug(TARGET, "LULD receiver dropped");
-            co_return MessageVerdict::client_ended;
+            co_return MessageVerdict::ClientEnded;
         }
     } else if (std::holds_alternative<PingMessage>(message) && reply_to != nullptr) {
         static_cast<void>(co_await reply_to->send_text(PONG_TEXT));  // a failure is ignored
     }
-    co_return MessageVerdict::keep_reading;
+    co_return MessageVerdict::KeepReading;
 }
 
 LuldIntake make_luld_intake(TaskScope& scope, bool enabled) {

@@ -39,15 +39,15 @@ struct WsLimits {
 
 struct WsMessage {
     enum class Kind {
-        text,           // `data` holds the message
-        binary,         // `data` holds the message
-        close,          // the server closed the connection with a close frame
-        end_of_stream,  // the connection ended without a close frame
-        error,          // `data` holds the one-line description
+        Text,         // `data` holds the message
+        Binary,       // `data` holds the message
+        Close,        // the server closed the connection with a Close frame
+        EndOfStream,  // the connection ended without a Close frame
+        Error,        // `data` holds the one-line description
     };
-    Kind kind = Kind::end_of_stream;
+    Kind kind = Kind::EndOfStream;
     std::string data;
-    // For `error`: a few words for the screen ("reset", "too large").
+    // For `Error`: a few words for the screen ("reset", "too large").
     std::string brief{};
 };
 

@@ -191,24 +191,24 @@ boost::asio::awaitable<WsMessage> BeastConnection<Stream>::read() {
     }
     if (ec && idle_->timed_out) {
         const boost::system::error_code timeout = boost::beast::error::timeout;
-        co_return WsMessage{WsMessage::Kind::error, timeout.message(), "no answer"};
+        co_return WsMessage{WsMessage::Kind::Error, timeout.message(), "no answer"};
     }
     if (ec == beast_ws::error::closed) {
-        co_return WsMessage{WsMessage::Kind::close, {}};
+        co_return WsMessage{WsMessage::Kind::Close, {}};
     }
     if (is_end_of_stream(ec)) {
-        co_return WsMessage{WsMessage::Kind::end_of_stream, {}};
+        co_return WsMessage{WsMessage::Kind::EndOfStream, {}};
     }
     if (ec) {
         // Within a connection a timeout means the peer answered no ping.
-        co_return WsMessage{WsMessage::Kind::error, ec.message(),
+        co_return WsMessage{WsMessage::Kind::Error, ec.message(),
                             ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
     }
     ++idle_->received;
     std::string data = std::move(spare_);
     const auto message = buffer_.data();
     data.assign(static_cast<const char*>(message.data()), message.size());
-    WsMessage frame{ws_.got_text() ? WsMessage::Kind::text : WsMessage::Kind::binary,
+    WsMessage frame{ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
                     std::move(data)};
     if (buffer_.capacity() > KEPT_MESSAGE_BYTES) {
         buffer_.clear();

@@ -116,14 +116,14 @@ private:
         return x - from.x;
     }
 
-    enum class Move { address, carriage_return, rewrite, forward, column };
+    enum class Move { Address, CarriageReturn, Rewrite, Forward, Column };
 
     // The cheapest way along the cursor's row to column `x`: a carriage
     // return, rewriting what is there, a move forward, a column, or the
     // full address.
     Move cheapest_move(Position from, int x) const {
         int best = 4 + digits(x + 1) + digits(from.y + 1);
-        Move move = Move::address;
+        Move move = Move::Address;
         const auto consider = [&](bool possible, int cost, Move choice) {
             if (possible && cost >= 0 && cost < best) {
                 best = cost;
@@ -131,10 +131,10 @@ private:
             }
         };
         const bool ahead = x > from.x;
-        consider(x == 0, 1, Move::carriage_return);
-        consider(ahead, ahead ? rewrite_cost(from, x) : -1, Move::rewrite);
-        consider(ahead && caps_.has_forward_move, sequence_length(x - from.x), Move::forward);
-        consider(caps_.has_column_move, sequence_length(x + 1), Move::column);
+        consider(x == 0, 1, Move::CarriageReturn);
+        consider(ahead, ahead ? rewrite_cost(from, x) : -1, Move::Rewrite);
+        consider(ahead && caps_.has_forward_move, sequence_length(x - from.x), Move::Forward);
+        consider(caps_.has_column_move, sequence_length(x + 1), Move::Column);
         return move;
     }
 
@@ -148,21 +148,21 @@ private:
         }
         const Position from = *state_.cursor;
         switch (cheapest_move(from, x)) {
-            case Move::carriage_return:
+            case Move::CarriageReturn:
                 out_ += '\r';
                 break;
-            case Move::rewrite:
+            case Move::Rewrite:
                 for (int column = from.x; column < x; ++column) {
                     out_ += next_.at(column, y).symbol;
                 }
                 break;
-            case Move::forward:
+            case Move::Forward:
                 append_sequence(out_, x - from.x, 'C');
                 break;
-            case Move::column:
+            case Move::Column:
                 append_sequence(out_, x + 1, 'G');
                 break;
-            case Move::address:
+            case Move::Address:
                 cursor_address(x, y);
                 return;
         }

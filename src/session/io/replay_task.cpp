@@ -67,9 +67,9 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
         switch (entry->kind) {
             case RecordKind::Text:
                 if (l2 ? co_await intakes.l2.sink->take_message(nullptr, entry->payload) ==
-                             MessageVerdict::client_ended
+                             MessageVerdict::ClientEnded
                        : co_await intakes.luld.sink->take_message(nullptr, entry->payload) ==
-                             MessageVerdict::client_ended) {
+                             MessageVerdict::ClientEnded) {
                     co_return;  // a consumer is gone: the iteration is ending
                 }
                 break;

@@ -319,13 +319,13 @@ std::vector<WsMessage> read_messages(const std::string& url, std::size_t count,
         auto connection = co_await WsConnection::connect(url, limits);
         if (!connection) {
             frames.push_back(
-                {WsMessage::Kind::error, connection.error().message, connection.error().brief});
+                {WsMessage::Kind::Error, connection.error().message, connection.error().brief});
             co_return frames;
         }
         while (frames.size() < count) {
             frames.push_back(co_await (*connection)->read());
             const auto kind = frames.back().kind;
-            if (kind != WsMessage::Kind::text && kind != WsMessage::Kind::binary) {
+            if (kind != WsMessage::Kind::Text && kind != WsMessage::Kind::Binary) {
                 break;
             }
         }
@@ -347,8 +347,8 @@ void expect_reads(const std::vector<WsMessage>& frames, const std::vector<Read>&
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(frames[i].kind, expected[i].kind) << frames[i].data;
-        if (expected[i].kind == WsMessage::Kind::text ||
-            expected[i].kind == WsMessage::Kind::binary) {
+        if (expected[i].kind == WsMessage::Kind::Text ||
+            expected[i].kind == WsMessage::Kind::Binary) {
             EXPECT_EQ(frames[i].data, expected[i].data);
         }
     }
@@ -366,25 +366,25 @@ TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
     const Case cases[] = {
         {"three messages",
          text("a") + text("bb") + text("ccc"),
-         {{Kind::text, "a"}, {Kind::text, "bb"}, {Kind::text, "ccc"}}},
+         {{Kind::Text, "a"}, {Kind::Text, "bb"}, {Kind::Text, "ccc"}}},
         {"binary and empty",
          frame(0x82, "\0\xff"s) + text(""),
-         {{Kind::binary, "\0\xff"s}, {Kind::text, ""}}},
+         {{Kind::Binary, "\0\xff"s}, {Kind::Text, ""}}},
         {"a message in three fragments",
          frame(0x01, "hel") + frame(0x00, "lo") + frame(0x80, "!"),
-         {{Kind::text, "hello!"}}},
+         {{Kind::Text, "hello!"}}},
         {"a ping between two messages",
          text("one") + frame(0x89, "p") + text("two"),
-         {{Kind::text, "one"}, {Kind::text, "two"}}},
+         {{Kind::Text, "one"}, {Kind::Text, "two"}}},
         {"a pong and an empty fragment between messages",
          text("one") + frame(0x8A, "") + frame(0x01, "") + frame(0x80, "two"),
-         {{Kind::text, "one"}, {Kind::text, "two"}}},
+         {{Kind::Text, "one"}, {Kind::Text, "two"}}},
         {"a message larger than the read buffer among small ones",
          text("a") + frame(0x82, large) + text("b"),
-         {{Kind::text, "a"}, {Kind::binary, large}, {Kind::text, "b"}}},
+         {{Kind::Text, "a"}, {Kind::Binary, large}, {Kind::Text, "b"}}},
         {"a message, then the server's close",
          text("bye") + frame(0x88, ""),
-         {{Kind::text, "bye"}, {Kind::close, ""}}},
+         {{Kind::Text, "bye"}, {Kind::Close, ""}}},
     };
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
         for (const auto& c : cases) {
@@ -397,7 +397,7 @@ TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
 
 TEST(WsConnectionFraming, APingAmongMessagesIsAnswered) {
     RawWsServer server(text("one") + frame(0x89, "p1") + text("two"));
-    expect_reads(read_messages(server.url(), 2), {{Kind::text, "one"}, {Kind::text, "two"}});
+    expect_reads(read_messages(server.url(), 2), {{Kind::Text, "one"}, {Kind::Text, "two"}});
     const auto frames = server.client_frames(1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].opcode, 0xA);
@@ -426,9 +426,9 @@ TEST(WsConnectionFraming, FramesAClientMustRefuseEndTheConnectionAfterTheGoodOne
             RawWsServer server(text("ok") + c.bad + text("never"), piece);
             const auto frames = read_messages(server.url(), 3, limits);
             ASSERT_EQ(frames.size(), 2U);
-            EXPECT_EQ(frames[0].kind, Kind::text);
+            EXPECT_EQ(frames[0].kind, Kind::Text);
             EXPECT_EQ(frames[0].data, "ok");
-            EXPECT_EQ(frames[1].kind, Kind::error) << frames[1].data;
+            EXPECT_EQ(frames[1].kind, Kind::Error) << frames[1].data;
             if (!c.brief.empty()) {
                 EXPECT_EQ(frames[1].brief, c.brief);
             }
@@ -461,7 +461,7 @@ TEST(WsConnectionFraming, TheServersCloseIsAClose) {
         options.tls = c.tls ? &certificates : nullptr;
         options.ending = c.ending;
         RawWsServer server(text("bye") + frame(0x88, "\x03\xe8"s), 0, options);
-        expect_reads(read_messages(server.url(), 2), {{Kind::text, "bye"}, {Kind::close, ""}});
+        expect_reads(read_messages(server.url(), 2), {{Kind::Text, "bye"}, {Kind::Close, ""}});
     }
 }
 
@@ -490,10 +490,10 @@ TEST(WsConnectionFraming, ASwitchToWhatTheClientDidNotAskForIsRefused) {
         const auto frames = read_messages(server.url(), 1);
         ASSERT_EQ(frames.size(), 1U);
         if (c.message.empty()) {
-            EXPECT_EQ(frames[0].kind, Kind::text) << frames[0].data;
+            EXPECT_EQ(frames[0].kind, Kind::Text) << frames[0].data;
             continue;
         }
-        EXPECT_EQ(frames[0].kind, Kind::error);
+        EXPECT_EQ(frames[0].kind, Kind::Error);
         EXPECT_EQ(frames[0].data, c.message);
         EXPECT_EQ(frames[0].brief, "error");
     }
@@ -512,18 +512,18 @@ TEST(WsConnectionFraming, TheLimitAppliesToTheMessageWhateverItsFragments) {
     const std::string half(LIMIT / 2, 'x');
     const std::string whole(LIMIT, 'x');
     const Case cases[] = {
-        {"one frame of the limit", text(whole), {Kind::text, whole}},
-        {"two fragments of the limit", frame(0x01, half) + frame(0x80, half), {Kind::text, whole}},
+        {"one frame of the limit", text(whole), {Kind::Text, whole}},
+        {"two fragments of the limit", frame(0x01, half) + frame(0x80, half), {Kind::Text, whole}},
         {"the limit, then an empty last fragment",
          frame(0x01, half) + frame(0x00, half) + frame(0x80, ""),
-         {Kind::text, whole}},
+         {Kind::Text, whole}},
         {"the limit in one fragment, a ping, then an empty last one",
          frame(0x02, whole) + frame(0x89, "p") + frame(0x80, ""),
-         {Kind::binary, whole}},
+         {Kind::Binary, whole}},
         {"one byte over, in fragments",
          frame(0x01, half) + frame(0x00, half) + frame(0x80, "x"),
-         {Kind::error, ""}},
-        {"one byte over, in one frame", text(whole + "x"), {Kind::error, ""}},
+         {Kind::Error, ""}},
+        {"one byte over, in one frame", text(whole + "x"), {Kind::Error, ""}},
     };
     WsLimits limits;
     limits.max_message_size = LIMIT;
@@ -534,7 +534,7 @@ TEST(WsConnectionFraming, TheLimitAppliesToTheMessageWhateverItsFragments) {
             const auto frames = read_messages(server.url(), 2, limits);
             ASSERT_FALSE(frames.empty());
             EXPECT_EQ(frames[0].kind, c.read.kind) << frames[0].data;
-            if (c.read.kind == Kind::error) {
+            if (c.read.kind == Kind::Error) {
                 EXPECT_EQ(frames[0].brief, "too large") << frames[0].data;
                 continue;
             }
@@ -599,9 +599,9 @@ TEST(WsConnectionFraming, OverTlsMessagesComeWholeAndInOrder) {
     WsTestServer server(send_many_with_a_ping, options);
     std::vector<Read> expected;
     for (int i = 0; i < 300; ++i) {
-        expected.push_back({Kind::text, "m" + std::to_string(i)});
+        expected.push_back({Kind::Text, "m" + std::to_string(i)});
         if (i == 150) {
-            expected.push_back({Kind::text, std::string(100000, 'x')});
+            expected.push_back({Kind::Text, std::string(100000, 'x')});
         }
     }
     expect_reads(read_messages(server.url("/api/ws/l2"), expected.size()), expected);

@@ -142,7 +142,7 @@ WsMessage first_read(const std::string& url, WsLimits limits) {
     return run<WsMessage>([&]() -> asio::awaitable<WsMessage> {
         auto connection = co_await WsConnection::connect(url, limits);
         if (!connection) {
-            co_return WsMessage{WsMessage::Kind::error,
+            co_return WsMessage{WsMessage::Kind::Error,
                                 "cannot connect: " + connection.error().message};
         }
         co_return co_await (*connection)->read();
@@ -374,7 +374,7 @@ TEST(WsConnectionFailure, EveryReadFailureHasABrief) {
         SCOPED_TRACE(c.name);
         const WsTestServer server(c.script, c.options);
         const WsMessage frame = first_read(server.url("/api/ws/l2"), c.limits);
-        EXPECT_EQ(frame.kind, WsMessage::Kind::error) << frame.data;
+        EXPECT_EQ(frame.kind, WsMessage::Kind::Error) << frame.data;
         EXPECT_EQ(frame.brief, c.brief) << frame.data;
     }
 }
@@ -402,7 +402,7 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
         SCOPED_TRACE("quiet, answering pings");
         const WsTestServer server(quiet_then_hello);
         const WsMessage frame = first_read(server.url("/api/ws/l2"), short_idle);
-        EXPECT_EQ(frame.kind, WsMessage::Kind::text) << frame.data;
+        EXPECT_EQ(frame.kind, WsMessage::Kind::Text) << frame.data;
         EXPECT_EQ(frame.data, "hello");
     }
     {
@@ -411,13 +411,13 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
         const WsMessage second = run<WsMessage>([&]() -> asio::awaitable<WsMessage> {
             auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), short_idle);
             if (!connection) {
-                co_return WsMessage{WsMessage::Kind::error, "cannot connect"};
+                co_return WsMessage{WsMessage::Kind::Error, "cannot connect"};
             }
             const WsMessage first = co_await (*connection)->read();
             EXPECT_EQ(first.data, "hello");
             co_return co_await (*connection)->read();
         });
-        EXPECT_EQ(second.kind, WsMessage::Kind::error) << second.data;
+        EXPECT_EQ(second.kind, WsMessage::Kind::Error) << second.data;
         EXPECT_EQ(second.brief, "no answer") << second.data;
     }
 }
@@ -436,7 +436,7 @@ TEST(WsConnectionIdle, ASilentPeerIsDroppedOnceTheTimeoutHasPassed) {
     const WsMessage end = run<WsMessage>([&]() -> asio::awaitable<WsMessage> {
         auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), limits);
         if (!connection) {
-            co_return WsMessage{WsMessage::Kind::error, "cannot connect"};
+            co_return WsMessage{WsMessage::Kind::Error, "cannot connect"};
         }
         const WsMessage first = co_await (*connection)->read();
         EXPECT_EQ(first.data, "hello");
@@ -468,7 +468,7 @@ TEST(WsConnectionClose, APeerThatClosesButKeepsTheConnectionIsLeftAfterTheBound)
     const auto started = std::chrono::steady_clock::now();
     const WsMessage frame = first_read(server.url("/api/ws/l2"), limits);
     EXPECT_LT(std::chrono::steady_clock::now() - started, limits.idle_timeout / 4);
-    EXPECT_EQ(frame.kind, WsMessage::Kind::close) << frame.data;
+    EXPECT_EQ(frame.kind, WsMessage::Kind::Close) << frame.data;
     EXPECT_TRUE(server.wait_for([&] {
         const auto log = server.connection_log(0);
         return log && log->close_code.has_value() && !log->open;

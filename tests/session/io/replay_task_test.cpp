@@ -194,7 +194,7 @@ asio::awaitable<void> send_frames(std::vector<std::string> frames, ServerConnect
         co_await connection.send_text(frame);
     }
     // Then the connection stays open, as a quiet relay's would.
-    while ((co_await connection.receive(10s)).kind == testing::WsMessage::Kind::text) {
+    while ((co_await connection.receive(10s)).kind == testing::WsMessage::Kind::Text) {
     }
 }
 
