@@ -34,63 +34,63 @@ KeyResult replay(ReplayCommand command) {
 // the key and its modifiers.
 KeyResult act(KeyAction action, const KeyContext& context) {
     switch (action) {
-        case KeyAction::deeper:
+        case KeyAction::Deeper:
             if (context.display_depth < context.max_depth) {
                 return {NormalMode{}, SetDisplayDepth{context.display_depth + 1}};
             }
             break;
-        case KeyAction::shallower:
+        case KeyAction::Shallower:
             if (context.display_depth >= 2) {
                 return {NormalMode{}, SetDisplayDepth{context.display_depth - 1}};
             }
             break;
-        case KeyAction::change_symbol:
+        case KeyAction::ChangeSymbol:
             return stay(SymbolEntryMode{});
-        case KeyAction::help:
+        case KeyAction::Help:
             return stay(HelpMode{});
-        case KeyAction::toggle_luld:
+        case KeyAction::ToggleLuld:
             return {NormalMode{}, ToggleLuld{}};
-        case KeyAction::toggle_chart:
+        case KeyAction::ToggleChart:
             return {NormalMode{}, ToggleChart{}};
-        case KeyAction::settings:
+        case KeyAction::Settings:
             return stay(SettingsEditMode{std::string(context.host), std::to_string(context.port),
                                          std::string(context.api_key), SettingsField::Host});
-        case KeyAction::quit:
+        case KeyAction::Quit:
             return {NormalMode{}, End{Quit{}}};
-        case KeyAction::cumulative:
+        case KeyAction::Cumulative:
             return change_view(context, [](ViewOptions& v) { v.cumulative = !v.cumulative; });
-        case KeyAction::grouping:
+        case KeyAction::Grouping:
             return change_view(context,
                                [](ViewOptions& v) { v.grouping = next_grouping(v.grouping); });
-        case KeyAction::venue_rows:
+        case KeyAction::VenueRows:
             return change_view(context, [](ViewOptions& v) { v.venue_rows = !v.venue_rows; });
-        case KeyAction::pause_screen:
+        case KeyAction::PauseScreen:
             return change_view(context, [](ViewOptions& v) { v.paused = !v.paused; });
-        case KeyAction::trade_detail:
+        case KeyAction::TradeDetail:
             return change_view(context, [](ViewOptions& v) { v.trade_detail = !v.trade_detail; });
-        case KeyAction::pause_replay:
+        case KeyAction::PauseReplay:
             return replay(ReplayCommand::TogglePause);
-        case KeyAction::step:
+        case KeyAction::Step:
             return replay(ReplayCommand::Step);
-        case KeyAction::faster:
+        case KeyAction::Faster:
             return replay(ReplayCommand::Faster);
-        case KeyAction::slower:
+        case KeyAction::Slower:
             return replay(ReplayCommand::Slower);
-        case KeyAction::jump:
+        case KeyAction::Jump:
             return replay(ReplayCommand::Jump);
-        case KeyAction::clear_text:
-        case KeyAction::delete_word:
-        case KeyAction::line_up:
-        case KeyAction::line_down:
-        case KeyAction::page_up:
-        case KeyAction::page_down:
+        case KeyAction::ClearText:
+        case KeyAction::DeleteWord:
+        case KeyAction::LineUp:
+        case KeyAction::LineDown:
+        case KeyAction::PageUp:
+        case KeyAction::PageDown:
             break;
     }
     return stay(NormalMode{});
 }
 
 KeyScope screen_scope(const KeyContext& context) {
-    return context.replay ? KeyScope::replay : KeyScope::live;
+    return context.replay ? KeyScope::Replay : KeyScope::Live;
 }
 
 KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
@@ -101,7 +101,7 @@ KeyResult normal_key(const KeyEvent& key, const KeyContext& context) {
 // The help's scrolling keys move it while some of it is out of sight; any
 // other key closes it, and so do they when all of it shows.
 KeyResult help_key(HelpMode help, const KeyEvent& key, const KeyContext& context) {
-    const KeyBinding* binding = find_binding(key, KeyScope::help);
+    const KeyBinding* binding = find_binding(key, KeyScope::Help);
     const HelpLayout layout =
         help_layout(context.screen, help_key_count(screen_scope(context), key_bindings()));
     if (binding == nullptr || layout.last_top() == 0) {
@@ -124,12 +124,12 @@ bool edit_text(std::string& text, const KeyEvent& key) {
         pop_last_character(text);
         return true;
     }
-    const KeyBinding* binding = find_binding(key, KeyScope::popups);
-    if (binding != nullptr && binding->action == KeyAction::clear_text) {
+    const KeyBinding* binding = find_binding(key, KeyScope::Popups);
+    if (binding != nullptr && binding->action == KeyAction::ClearText) {
         text.clear();
         return true;
     }
-    if (binding != nullptr && binding->action == KeyAction::delete_word) {
+    if (binding != nullptr && binding->action == KeyAction::DeleteWord) {
         pop_last_word(text);
         return true;
     }
@@ -234,16 +234,16 @@ HelpMode scroll_help(HelpMode help, KeyAction action, const HelpLayout& layout) 
     const std::size_t page = std::max<std::size_t>(layout.rows, 1);
     std::size_t top = std::min(help.top, last);
     switch (action) {
-        case KeyAction::line_up:
+        case KeyAction::LineUp:
             top -= std::min<std::size_t>(top, 1);
             break;
-        case KeyAction::line_down:
+        case KeyAction::LineDown:
             top = std::min(top + 1, last);
             break;
-        case KeyAction::page_up:
+        case KeyAction::PageUp:
             top -= std::min(top, page);
             break;
-        case KeyAction::page_down:
+        case KeyAction::PageDown:
             top = std::min(top + page, last);
             break;
         default:

@@ -22,44 +22,44 @@ using enum KeyModifiers;
 // they always were, in its box, then the views, then a replay's pace. A new
 // key goes after them, so that it moves none of those lines.
 constexpr KeyBinding KEY_BINDINGS[] = {
-    {U"/s", any, change_symbol, LIVE, "/  s", "Change symbol", {"/ symbol", 6, LIVE}},
-    {U"+=", any, deeper, BOTH, "+  =", "Increase depth", {"+/- depth", 5, BOTH}},
-    {U"-", any, shallower, BOTH, "-", "Decrease depth", NO_HINT},
-    {U"l", any, toggle_luld, LIVE, "l", "Toggle LULD bands", {"l luld", 7, LIVE}},
-    {U"c", without_ctrl, toggle_chart, BOTH, "c", "Toggle price chart", {"c chart", 8, LIVE}},
-    {U"o", any, settings, LIVE, "o", "Settings", {"o settings", 9, LIVE}},
-    {U"?h", any, help, BOTH, "?  h", "This help", {"? help", 10, BOTH}},
-    {U"q", without_ctrl, quit, BOTH, "q", "Quit", {"q quit", 11, BOTH}},
-    {U"c", ctrl_alone, quit, BOTH, "", "", NO_HINT},
-    {U"a", plain, cumulative, BOTH, "a", "Cumulative sizes", NO_HINT},
-    {U"g", plain, grouping, BOTH, "g", "Group prices by ticks", NO_HINT},
-    {U"v", plain, venue_rows, BOTH, "v", "Venue rows", NO_HINT},
-    {U" ", plain, pause_screen, LIVE, "Space", "Pause the screen", NO_HINT},
-    {U"t", plain, trade_detail, BOTH, "t", "Trade detail", NO_HINT},
-    {U" ", plain, pause_replay, REPLAY, "Space", "Pause the replay", {"Space pause", 1, REPLAY}},
-    {U".", plain, step, REPLAY, ".", "One record on, paused", {". step", 2, REPLAY}},
-    {U">", plain, faster, REPLAY, ">  <", "Faster, slower", {"> < speed", 3, REPLAY}},
-    {U"<", plain, slower, REPLAY, "", "", NO_HINT},
-    {U"]", plain, jump, REPLAY, "]", "Jump 10 s ahead", {"] +10 s", 4, REPLAY}},
-    {U"u", ctrl_no_alt, clear_text, POPUPS, "", "", NO_HINT},
-    {U"w", ctrl_no_alt, delete_word, POPUPS, "", "", NO_HINT},
-    {U"", any, line_up, HELP, "", "", NO_HINT, KeyCode::Up},
-    {U"", any, line_down, HELP, "", "", NO_HINT, KeyCode::Down},
-    {U"", any, page_up, HELP, "", "", NO_HINT, KeyCode::PageUp},
-    {U"", any, page_down, HELP, "", "", NO_HINT, KeyCode::PageDown},
+    {U"/s", Any, ChangeSymbol, LIVE, "/  s", "Change symbol", {"/ symbol", 6, LIVE}},
+    {U"+=", Any, Deeper, BOTH, "+  =", "Increase depth", {"+/- depth", 5, BOTH}},
+    {U"-", Any, Shallower, BOTH, "-", "Decrease depth", NO_HINT},
+    {U"l", Any, ToggleLuld, LIVE, "l", "Toggle LULD bands", {"l luld", 7, LIVE}},
+    {U"c", WithoutCtrl, ToggleChart, BOTH, "c", "Toggle price chart", {"c chart", 8, LIVE}},
+    {U"o", Any, Settings, LIVE, "o", "Settings", {"o settings", 9, LIVE}},
+    {U"?h", Any, Help, BOTH, "?  h", "This help", {"? help", 10, BOTH}},
+    {U"q", WithoutCtrl, Quit, BOTH, "q", "Quit", {"q quit", 11, BOTH}},
+    {U"c", CtrlAlone, Quit, BOTH, "", "", NO_HINT},
+    {U"a", Plain, Cumulative, BOTH, "a", "Cumulative sizes", NO_HINT},
+    {U"g", Plain, Grouping, BOTH, "g", "Group prices by ticks", NO_HINT},
+    {U"v", Plain, VenueRows, BOTH, "v", "Venue rows", NO_HINT},
+    {U" ", Plain, PauseScreen, LIVE, "Space", "Pause the screen", NO_HINT},
+    {U"t", Plain, TradeDetail, BOTH, "t", "Trade detail", NO_HINT},
+    {U" ", Plain, PauseReplay, REPLAY, "Space", "Pause the replay", {"Space pause", 1, REPLAY}},
+    {U".", Plain, Step, REPLAY, ".", "One record on, paused", {". step", 2, REPLAY}},
+    {U">", Plain, Faster, REPLAY, ">  <", "Faster, slower", {"> < speed", 3, REPLAY}},
+    {U"<", Plain, Slower, REPLAY, "", "", NO_HINT},
+    {U"]", Plain, Jump, REPLAY, "]", "Jump 10 s ahead", {"] +10 s", 4, REPLAY}},
+    {U"u", CtrlNoAlt, ClearText, POPUPS, "", "", NO_HINT},
+    {U"w", CtrlNoAlt, DeleteWord, POPUPS, "", "", NO_HINT},
+    {U"", Any, LineUp, HELP, "", "", NO_HINT, KeyCode::Up},
+    {U"", Any, LineDown, HELP, "", "", NO_HINT, KeyCode::Down},
+    {U"", Any, PageUp, HELP, "", "", NO_HINT, KeyCode::PageUp},
+    {U"", Any, PageDown, HELP, "", "", NO_HINT, KeyCode::PageDown},
 };
 
 bool accepts(KeyModifiers modifiers, const KeyEvent& key) {
     switch (modifiers) {
-        case any:
+        case Any:
             return true;
-        case plain:
+        case Plain:
             return !key.ctrl && !key.alt;
-        case without_ctrl:
+        case WithoutCtrl:
             return !key.ctrl;
-        case ctrl_alone:
+        case CtrlAlone:
             return key.ctrl && !key.alt && !key.shift;
-        case ctrl_no_alt:
+        case CtrlNoAlt:
             return key.ctrl && !key.alt;
     }
     return false;
@@ -91,13 +91,13 @@ std::span<const KeyBinding> key_bindings() {
 
 bool applies_in(const KeyScopes& where, KeyScope scope) {
     switch (scope) {
-        case KeyScope::live:
+        case KeyScope::Live:
             return where.live;
-        case KeyScope::replay:
+        case KeyScope::Replay:
             return where.replay;
-        case KeyScope::popups:
+        case KeyScope::Popups:
             return where.popups;
-        case KeyScope::help:
+        case KeyScope::Help:
             return where.help;
     }
     return false;
@@ -117,8 +117,8 @@ const KeyBinding* find_binding(const KeyEvent& key, KeyScope scope) {
 
 std::string_view key_hints(KeyScope scope) {
     static const std::array<std::string, 4> lines{
-        hint_line(KeyScope::live), hint_line(KeyScope::replay), hint_line(KeyScope::popups),
-        hint_line(KeyScope::help)};
+        hint_line(KeyScope::Live), hint_line(KeyScope::Replay), hint_line(KeyScope::Popups),
+        hint_line(KeyScope::Help)};
     return lines.at(static_cast<std::size_t>(scope));
 }
 

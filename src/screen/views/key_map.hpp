@@ -13,44 +13,44 @@
 namespace bookwatch {
 
 enum class KeyAction : std::uint8_t {
-    deeper,
-    shallower,
-    change_symbol,
-    help,
-    toggle_luld,
-    toggle_chart,
-    settings,
-    quit,
-    cumulative,
-    grouping,
-    venue_rows,
-    pause_screen,
-    trade_detail,
-    pause_replay,
-    step,
-    faster,
-    slower,
-    jump,
-    clear_text,
-    delete_word,
-    line_up,
-    line_down,
-    page_up,
-    page_down,
+    Deeper,
+    Shallower,
+    ChangeSymbol,
+    Help,
+    ToggleLuld,
+    ToggleChart,
+    Settings,
+    Quit,
+    Cumulative,
+    Grouping,
+    VenueRows,
+    PauseScreen,
+    TradeDetail,
+    PauseReplay,
+    Step,
+    Faster,
+    Slower,
+    Jump,
+    ClearText,
+    DeleteWord,
+    LineUp,
+    LineDown,
+    PageUp,
+    PageDown,
 };
 
 // Which modifiers a key may be held with and still act.
 enum class KeyModifiers : std::uint8_t {
-    any,           // not looked at
-    plain,         // neither Control nor Alt
-    without_ctrl,  // anything but Control
-    ctrl_alone,    // Control, and neither Alt nor Shift
-    ctrl_no_alt,   // Control, and not Alt
+    Any,          // not looked at
+    Plain,        // neither Control nor Alt
+    WithoutCtrl,  // anything but Control
+    CtrlAlone,    // Control, and neither Alt nor Shift
+    CtrlNoAlt,    // Control, and not Alt
 };
 
 // Where a key works: on the live main screen, on a replay's, in the text
 // popups (the symbol box and the settings editor), in the help.
-enum class KeyScope : std::uint8_t { live, replay, popups, help };
+enum class KeyScope : std::uint8_t { Live, Replay, Popups, Help };
 
 struct KeyScopes {
     bool live = false;
@@ -69,8 +69,8 @@ struct KeyHint {
 
 struct KeyBinding {
     std::u32string_view chars;  // for a character key, the characters that trigger it, as typed
-    KeyModifiers modifiers = KeyModifiers::any;
-    KeyAction action = KeyAction::quit;
+    KeyModifiers modifiers = KeyModifiers::Any;
+    KeyAction action = KeyAction::Quit;
     KeyScopes where;
     // The help's line: the keys as shown and what they do; none when empty
     // (a key that shares the line of the row before it).

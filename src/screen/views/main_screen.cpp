@@ -367,7 +367,7 @@ std::vector<Line> ladder_lines(const FrameData& frame) {
 
     lines.emplace_back();
     lines.push_back(
-        {{std::string(key_hints(frame.replay ? KeyScope::replay : KeyScope::live)), GRAY}});
+        {{std::string(key_hints(frame.replay ? KeyScope::Replay : KeyScope::Live)), GRAY}});
     return lines;
 }
 

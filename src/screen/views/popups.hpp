@@ -44,7 +44,7 @@ HelpLayout help_layout(Rect screen, std::size_t key_count);
 
 // The help: the bindings of the key map that work in `scope`, in its order,
 // the part that scrolls from its line `top` (kept within the layout).
-void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope = KeyScope::live,
+void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope = KeyScope::Live,
                      std::size_t top = 0);
 void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope,
                      std::span<const KeyBinding> bindings, std::size_t top = 0);
@@ -52,6 +52,6 @@ void draw_settings_popup(Buffer& buffer, Rect screen, const SettingsEditMode& se
 void draw_symbol_popup(Buffer& buffer, Rect screen, std::string_view symbol_text);
 
 // The popup of `mode`, if it has one.
-void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, KeyScope scope = KeyScope::live);
+void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, KeyScope scope = KeyScope::Live);
 
 }  // namespace bookwatch

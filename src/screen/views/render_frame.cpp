@@ -22,7 +22,7 @@ void render_frame(Buffer& buffer, Rect area, const FrameData& frame, const Frame
         return;
     }
     draw_notice(buffer, area, notice);
-    draw_popup(buffer, area, mode, frame.replay ? KeyScope::replay : KeyScope::live);
+    draw_popup(buffer, area, mode, frame.replay ? KeyScope::Replay : KeyScope::Live);
 }
 
 }  // namespace bookwatch

@@ -24,8 +24,8 @@ using Names = std::set<std::string>;
 
 // A binding's keys as the documents write them: "q", "Space", "Ctrl-C".
 Names key_names(const KeyBinding& binding) {
-    const bool ctrl = binding.modifiers == KeyModifiers::ctrl_alone ||
-                      binding.modifiers == KeyModifiers::ctrl_no_alt;
+    const bool ctrl = binding.modifiers == KeyModifiers::CtrlAlone ||
+                      binding.modifiers == KeyModifiers::CtrlNoAlt;
     Names names;
     for (const char32_t c : binding.chars) {
         if (c == U' ') {
@@ -111,8 +111,8 @@ Names man_keys(const std::string& text) {
 
 // The live keys that a replay does not have.
 Names live_only() {
-    Names names = names_in({KeyScope::live});
-    for (const std::string& name : names_in({KeyScope::replay})) {
+    Names names = names_in({KeyScope::Live});
+    for (const std::string& name : names_in({KeyScope::Replay})) {
         names.erase(name);
     }
     return names;
@@ -139,7 +139,7 @@ Names keys_doing_nothing_in_a_replay(const std::string& text, const std::string&
 Names help_key_names() {
     Names names;
     for (const KeyBinding& binding : key_bindings()) {
-        if (applies_in(binding.where, KeyScope::help)) {
+        if (applies_in(binding.where, KeyScope::Help)) {
             switch (binding.code) {
                 case KeyCode::Up:
                     names.insert("Up");
@@ -187,20 +187,20 @@ const Names TERMINAL_KEYS{"Ctrl-Z"};
 TEST(KeyMap, TheReadmeListsItsKeys) {
     const std::string readme = read_file(BOOKWATCH_SOURCE_DIR "/README.md");
     EXPECT_EQ(markdown_keys(section(readme, "## Keys", "## ")),
-              names_in({KeyScope::live, KeyScope::popups}));
+              names_in({KeyScope::Live, KeyScope::Popups}));
     EXPECT_EQ(markdown_keys(section(readme, "| key | in a replay |", "\n")),
-              names_in({KeyScope::replay}, {KeyScope::live}));
+              names_in({KeyScope::Replay}, {KeyScope::Live}));
     EXPECT_EQ(keys_doing_nothing_in_a_replay(readme, "`([^`]+)`"), live_only());
 }
 
 TEST(KeyMap, TheManualPageListsItsKeys) {
     const std::string page = read_file(BOOKWATCH_SOURCE_DIR "/man/bookwatch-tui.h2m");
     const std::string keys = section(page, "[KEYS]", "[");
-    Names live = names_in({KeyScope::live});
+    Names live = names_in({KeyScope::Live});
     live.insert(TERMINAL_KEYS.begin(), TERMINAL_KEYS.end());
     EXPECT_EQ(man_keys(section(keys, "[KEYS]", "In a replay")), live);
     EXPECT_EQ(man_keys(section(keys, "In a replay", "[")),
-              names_in({KeyScope::replay}, {KeyScope::live}));
+              names_in({KeyScope::Replay}, {KeyScope::Live}));
     EXPECT_EQ(keys_doing_nothing_in_a_replay(keys, R"(\\fB([^\\]+)\\fR)"), live_only());
 }
 
@@ -208,13 +208,13 @@ TEST(KeyMap, TheManualPageListsItsKeys) {
 // lines in the live help, each described as long as the help's column holds.
 std::vector<KeyBinding> with_keys_up_to(std::size_t total, std::vector<std::string>& names) {
     std::vector<KeyBinding> bindings(key_bindings().begin(), key_bindings().end());
-    const std::size_t today = help_key_count(KeyScope::live, bindings);
+    const std::size_t today = help_key_count(KeyScope::Live, bindings);
     names.resize(total > today ? total - today : 0);
     for (std::size_t i = 0; i < names.size(); ++i) {
         names[i] = "Extra key " + std::to_string(i + 1) + " ";
         names[i].resize(24, 'x');
         bindings.push_back({.chars = U"x",
-                            .action = KeyAction::quit,
+                            .action = KeyAction::Quit,
                             .where = {.live = true},
                             .help_keys = "x",
                             .description = names[i],
@@ -267,7 +267,7 @@ const HelpScreen HELP_SCREENS[] = {
 // own lines as they are; beside a second box it stays whole.
 TEST(KeyMap, ANewKeyMovesNoLineOfTheKeyBindingsBox) {
     for (const HelpScreen& c : HELP_SCREENS) {
-        for (std::size_t total = help_key_count(KeyScope::live, key_bindings()); total <= 30;
+        for (std::size_t total = help_key_count(KeyScope::Live, key_bindings()); total <= 30;
              ++total) {
             SCOPED_TRACE(::testing::Message()
                          << c.screen.width << "x" << c.screen.height << ", " << total << " keys");
@@ -277,7 +277,7 @@ TEST(KeyMap, ANewKeyMovesNoLineOfTheKeyBindingsBox) {
             EXPECT_EQ(layout.box, c.box);
             EXPECT_EQ(layout.more.is_empty(), !c.second_box);
             Buffer buffer(c.screen);
-            draw_help_popup(buffer, c.screen, KeyScope::live, bindings);
+            draw_help_popup(buffer, c.screen, KeyScope::Live, bindings);
             const std::size_t whole = c.second_box ? KEY_BINDINGS_BOX.size() : BOX_OWN_ROWS;
             EXPECT_EQ(box_rows(buffer, c.box, whole),
                       std::vector<std::string>(KEY_BINDINGS_BOX.begin(),
@@ -294,12 +294,12 @@ struct HelpViews {
 };
 
 HelpViews scroll_through(Rect screen, std::span<const KeyBinding> bindings, KeyAction action) {
-    const HelpLayout layout = help_layout(screen, help_key_count(KeyScope::live, bindings));
+    const HelpLayout layout = help_layout(screen, help_key_count(KeyScope::Live, bindings));
     HelpViews views;
     HelpMode help;
     for (;;) {
         Buffer buffer(screen);
-        draw_help_popup(buffer, screen, KeyScope::live, bindings, help.top);
+        draw_help_popup(buffer, screen, KeyScope::Live, bindings, help.top);
         std::string mark;
         for (const Rect box : {layout.box, layout.more}) {
             if (box.is_empty()) {
@@ -338,14 +338,14 @@ TEST(KeyMap, TheHelpShowsEveryOneOfThirtyKeysWhole) {
     line_by_line.front() = "↓ more";
     line_by_line.back() = "↑ more";
     const Case cases[] = {
-        {{0, 0, 80, 24}, KeyAction::page_down, {"↓ more", "↑↓ more", "↑ more"}},
+        {{0, 0, 80, 24}, KeyAction::PageDown, {"↓ more", "↑↓ more", "↑ more"}},
         // 12 lines and 22 keys in 15 rows: 19 lines down, one at a time.
-        {{0, 0, 80, 24}, KeyAction::line_down, line_by_line},
-        {{0, 0, 120, 40}, KeyAction::page_down, {""}},
+        {{0, 0, 80, 24}, KeyAction::LineDown, line_by_line},
+        {{0, 0, 120, 40}, KeyAction::PageDown, {""}},
     };
     std::vector<std::string> names;
     const std::vector<KeyBinding> bindings = with_keys_up_to(30, names);
-    ASSERT_EQ(help_key_count(KeyScope::live, bindings), 30U);
+    ASSERT_EQ(help_key_count(KeyScope::Live, bindings), 30U);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.screen.width << "x" << c.screen.height);
         const HelpViews views = scroll_through(c.screen, bindings, c.action);

@@ -311,7 +311,7 @@ TEST(MainScreenHelpTest, CoversItsBoxesAndNothingElse) {
         Buffer help(screen);
         render_frame(help, screen, frame, HelpMode{}, "");
         const HelpLayout layout =
-            help_layout(screen, help_key_count(KeyScope::live, key_bindings()));
+            help_layout(screen, help_key_count(KeyScope::Live, key_bindings()));
         EXPECT_EQ(layout.box, centered_popup(screen, 36, 17));
         int differing = 0;
         for (int y = 0; y < screen.height; ++y) {

@@ -182,7 +182,7 @@ std::vector<std::string> rows_inside(const Buffer& buffer, Rect box, int first, 
 // others beside it.
 TEST(Popups, ReplayHelpListsTheReplayKeys) {
     Buffer buffer = dotted(120, 40);
-    draw_help_popup(buffer, buffer.area(), KeyScope::replay);
+    draw_help_popup(buffer, buffer.area(), KeyScope::Replay);
     const HelpLayout layout = help_layout(buffer.area(), 13);
     ASSERT_FALSE(layout.more.is_empty());
     std::vector<std::string> keys = rows_inside(buffer, layout.box, 2, 10);
@@ -220,7 +220,7 @@ TEST(Popups, HelpScrolledToItsEnd) {
     for (const std::size_t top : {std::size_t{2}, std::size_t{99}}) {
         SCOPED_TRACE(top);
         Buffer buffer = dotted();
-        draw_help_popup(buffer, buffer.area(), KeyScope::live, top);
+        draw_help_popup(buffer, buffer.area(), KeyScope::Live, top);
         const auto lines = buffer.lines();
         EXPECT_EQ(
             lines[3],
