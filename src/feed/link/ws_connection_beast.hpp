@@ -95,8 +95,8 @@ private:
 
     // The idle rule of WsLimits::idle_timeout, kept by the connection rather
     // than by Beast: Beast re-arms its timer at the start of every read, a
-    // cancelled wait and a system call (the timer's descriptor) per message,
-    // about a third of what reading a small message costs. Here a timer ticks
+    // cancelled wait and a system call (the timer's descriptor) per message
+    // (README, Performance, for its share of a read). Here a timer ticks
     // CHECKS_PER_TIMEOUT times per timeout and counts the ticks in a row that
     // find nothing received since the one before: after half the timeout's
     // worth the peer is pinged, after the whole timeout the connection is
