@@ -120,7 +120,8 @@ public:
             tap_->on_text(text);
         }
     }
-    // What a message other than text means for the connection.
+    // What a message means for the connection, unless it is text, which
+    // is the sink's to judge.
     MessageVerdict verdict_on(const WsMessage& message);
     // An exception ended the connection: logged as its error.
     void note_exception(std::string_view what);
@@ -170,12 +171,10 @@ boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
             }
             WsMessage message = co_await live->read();
             pacer.on_message(std::chrono::steady_clock::now());
-            MessageVerdict verdict = MessageVerdict::KeepReading;
+            MessageVerdict verdict = link.verdict_on(message);
             if (message.kind == WsMessage::Kind::Text) {
                 link.tap_text(message.data);
                 verdict = co_await sink.take_message(&*live, message.data);
-            } else {
-                verdict = link.verdict_on(message);
             }
             live.done_with(message, sink.decoder);
             if (verdict != MessageVerdict::KeepReading) {
@@ -224,12 +223,10 @@ boost::asio::awaitable<Outcome> serve_switchable(FeedLink& link, Sink& sink) {
             if (!message) {
                 continue;
             }
-            MessageVerdict verdict = MessageVerdict::KeepReading;
+            MessageVerdict verdict = link.verdict_on(*message);
             if (message->kind == WsMessage::Kind::Text) {
                 link.tap_text(message->data);
                 verdict = co_await sink.take_message(&*live, message->data);
-            } else {
-                verdict = link.verdict_on(*message);
             }
             live.done_with(*message, sink.decoder);
             if (verdict != MessageVerdict::KeepReading) {

@@ -1,5 +1,8 @@
 // One WebSocket client connection (RFC 6455) over TCP or TLS, for the feed
-// clients. Beast stays inside the ws_connection_*.cpp files.
+// clients. Beast stays inside the connection's own files: the opening and the
+// failures in ws_connection.cpp, the connection in ws_connection_beast.hpp,
+// its speed layer in ws_connection_speed.hpp, each kind of stream in
+// ws_connection_plain.cpp and ws_connection_tls.cpp.
 //
 // Ping frames from the server are answered with a pong carrying the same
 // payload while a read is in progress. One read and one write (text or
@@ -35,6 +38,13 @@ struct WsLimits {
     std::chrono::milliseconds close_timeout{std::chrono::seconds(1)};
     // A larger message ends the connection with a read error.
     std::size_t max_message_size = MAX_MESSAGE_BYTES;
+    // The speed layer (ws_connection_speed.hpp): a whole message already
+    // received is read without waiting, the idle rule is kept without a
+    // system call per message, and nothing_waiting() can tell a drained plain
+    // connection, which a depth feed's batched reads need. Off, every read
+    // is Beast's asynchronous one with Beast's idle timer; what the
+    // connection does is the same either way, only its cost differs.
+    bool fast_reads = true;
 };
 
 struct WsMessage {
@@ -65,13 +75,14 @@ public:
     // grew past KEPT_MESSAGE_BYTES for a message is given back once the message
     // is copied out.
     virtual boost::asio::awaitable<WsMessage> read() = 0;
-    // Takes back the data of a frame that read() returned, once it is
+    // Takes back the data of a message that read() returned, once it is
     // handled: the next message is copied into that string's storage rather
-    // than a new one. A frame not given back costs its next one an
+    // than a new one. A message not given back costs the next one an
     // allocation, nothing more.
     virtual void recycle(std::string&& data) = 0;
     // Nothing received is waiting to be read: read() would now wait for the
-    // network. False where that cannot be known (over TLS).
+    // network. False where that cannot be known (over TLS, or without the
+    // speed layer).
     virtual bool nothing_waiting() const = 0;
     // While held, data arriving does not wake the reading thread; it waits
     // in the kernel until the hold ends. For a reader that pauses on

@@ -1,20 +1,23 @@
 // The Beast side of a feed connection, shared by the plain and the TLS
-// stream. Only their translation units include it (ws_connection_plain*.cpp,
-// ws_connection_tls*.cpp): each kind of stream is compiled apart, its opening
-// apart from its reads and writes, and no other file pays for Beast's
-// WebSocket templates.
+// stream: the connection, its opening, and how a failed step is told. Only
+// the connection's own translation units include it (ws_connection.cpp,
+// ws_connection_plain.cpp, ws_connection_tls.cpp); each kind of stream is
+// compiled in its own, and no other file pays for Beast's WebSocket
+// templates. The speed layer that reading leans on is in
+// ws_connection_speed.hpp.
 #pragma once
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,40 +25,95 @@
 #include <tuple>
 #include <utility>
 
+#include "base/result.hpp"
 #include "base/steady_time.hpp"
-#include "feed/link/framing_stream.hpp"
 #include "feed/link/ws_connection.hpp"
-#include "feed/link/ws_connection_failure.hpp"
-#include "feed/link/ws_connection_opening.hpp"
+#include "feed/link/ws_connection_speed.hpp"
 #include "feed/wire/ws_url.hpp"
 
 namespace bookwatch::detail {
 
 namespace beast_ws = boost::beast::websocket;
 inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+using OpeningClock = std::chrono::steady_clock;
 
+// How a failed step is told: the log line and the few words for the screen
+// (ws_connection.cpp).
+
+// The peer closed the TCP connection (or the TLS stream) without a close
+// frame. A reset is not among these: it is a read failure and is logged.
+bool is_end_of_stream(const boost::system::error_code& ec);
+
+// A few words for the status badge on screen. Whatever has no words of its
+// own is "error": the log line has the whole description.
+std::string brief_for(const boost::system::error_code& ec);
+
+Error failure(const boost::system::error_code& ec);
+Error failure(std::string message, std::string brief);
+
+// The TLS handshake failed. A server that closes it without a word or
+// answers it in plain text does not speak TLS, and the log line says so; a
+// refused certificate is told with the verifier's reason, `verify_result`
+// (SSL_get_verify_result's value).
+Error tls_handshake_failure(const boost::system::error_code& ec, long verify_result);
+
+// The WebSocket handshake failed other than by the server's refusal. Over
+// plain TCP a server that closes without a byte of answer is taken for one
+// that expects TLS, as an OpenSSL server closes on a plain request.
+Error websocket_handshake_failure(const boost::system::error_code& ec, bool secure);
+
+// The opening ran out of its time.
+Error timed_out();
+
+// The client asks for no extension and no subprotocol: a switch whose
+// `answer` takes one up must fail the connection (RFC 6455, 4.1). Names the
+// first, quoted short.
+Status refuse_unasked(const boost::beast::http::fields& answer);
+
+// The server answered the handshake with `status` instead of switching:
+// "declined: 403 Forbidden", the phrase as the server sent it.
+Error declined(unsigned status, std::string reason);
+
+// The two ways to open a connection once its URL is parsed and its host
+// resolved, each in its own translation unit, so that the plain stream never
+// compiles TLS.
+
+// TCP, then the WebSocket handshake, all by `deadline`.
+boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_plain(
+    const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
+    const WsLimits& limits, SteadyTime deadline);
+
+// TCP, TLS (SNI, the certificate verified for the URL's host against the
+// system's store), then the WebSocket handshake, all by `deadline`.
+boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
+    const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
+    const WsLimits& limits, SteadyTime deadline);
+
+// `Stream` is a Beast WebSocket stream over a FramingStream.
 template <class Stream>
 class BeastConnection final : public WsConnection {
 public:
     template <class... A>
-    explicit BeastConnection(std::shared_ptr<void> keep_alive, std::size_t max_message_size,
-                             A&&... args)
+    explicit BeastConnection(std::shared_ptr<void> keep_alive, const WsLimits& limits, A&&... args)
         : keep_alive_(std::move(keep_alive)),
           ws_(std::forward<A>(args)...),
-          buffer_(max_message_size + 1),
-          idle_(std::make_shared<IdleWatch>(this, ws_.get_executor())) {}
+          buffer_(limits.max_message_size + 1),
+          fast_(limits.fast_reads) {}
     BeastConnection(const BeastConnection&) = delete;
     BeastConnection& operator=(const BeastConnection&) = delete;
     // A tick still on its way finds no connection. Ticks run on the stream's
     // executor, where the connection is also destroyed.
     ~BeastConnection() override {
-        idle_->owner = nullptr;
-        idle_->timer.cancel();
+        if (idle_) {
+            idle_->owner = nullptr;
+            idle_->timer.cancel();
+        }
     }
 
     Stream& stream() { return ws_; }
 
-    // Starts keeping the idle rule; once the opening is done.
+    // Starts keeping the idle rule, once the opening is done: with the speed
+    // layer, its IdleWatch; without, Beast's own timer (set by the opening).
     void watch_idle(std::chrono::milliseconds idle_timeout);
 
     boost::asio::awaitable<WsMessage> read() override;
@@ -63,8 +121,22 @@ public:
     boost::asio::awaitable<void> close() override;
     void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
     void recycle(std::string&& data) override { spare_ = std::move(data); }
-    bool nothing_waiting() const override { return ws_.next_layer().surely_drained(); }
-    void hold_wakes(bool held) override { ws_.next_layer().hold_wakes(held); }
+    bool nothing_waiting() const override { return fast_ && ws_.next_layer().surely_drained(); }
+    void hold_wakes(bool held) override {
+        if (fast_) {
+            ws_.next_layer().hold_wakes(held);
+        }
+    }
+
+    // The idle watch's ping; a failed one shows on the read.
+    void ping_for_idle() {
+        ++writes_;
+        ws_.async_ping({}, [idle = idle_](boost::system::error_code) {
+            if (idle->owner != nullptr) {
+                --idle->owner->writes_;
+            }
+        });
+    }
 
 private:
     std::shared_ptr<void> keep_alive_;  // the TLS context, for as long as the stream
@@ -74,15 +146,17 @@ private:
     // knows the frame is empty (as a last fragment may be), so a message of
     // the limit needs that byte. A growing buffer never takes more.
     boost::beast::flat_buffer buffer_;
-    // The storage of the last frame's data, given back by the reader.
+    // The storage of the last message's data, given back by the reader.
     std::string spare_;
-    // Writes under way (text, ping, close). A message read without waiting
-    // is read by Beast's blocking read, which must not meet one of them.
+    // The speed layer is on (WsLimits::fast_reads).
+    bool fast_;
+    // Writes under way (text, ping, close), which a read without waiting
+    // must not meet.
     int writes_ = 0;
-    // Messages read in a row without waiting: every so often a read goes
-    // through the event loop, so that the thread's other tasks get their turn.
+    // Messages read in a row without waiting (read_whole_message).
     int unwaited_reads_ = 0;
-    static constexpr int UNWAITED_READS_IN_A_ROW = 64;
+    // With the speed layer and an idle timeout only.
+    std::shared_ptr<IdleWatch<BeastConnection>> idle_;
 
     // Counts a write under way for as long as it lives.
     struct WriteUnderWay {
@@ -92,81 +166,18 @@ private:
         ~WriteUnderWay() { --count; }
         int& count;
     };
-
-    // The idle rule of WsLimits::idle_timeout, kept by the connection rather
-    // than by Beast: Beast re-arms its timer at the start of every read, a
-    // cancelled wait and a system call (the timer's descriptor) per message
-    // (README, Performance, for its share of a read). Here a timer ticks
-    // CHECKS_PER_TIMEOUT times per timeout and counts the ticks in a row that
-    // find nothing received since the one before: after half the timeout's
-    // worth the peer is pinged, after the whole timeout the connection is
-    // given up (a peer silent for the timeout, and at most one tick more); the
-    // read in progress then fails with beast::error::timeout, as it did with
-    // Beast's timer. Shared with the pending tick, which may outlive the
-    // connection.
-    struct IdleWatch {
-        static constexpr int CHECKS_PER_TIMEOUT = 60;
-        IdleWatch(BeastConnection* connection, const boost::asio::any_io_executor& executor)
-            : owner(connection), timer(executor) {}
-        BeastConnection* owner;  // null once the connection is gone
-        boost::asio::steady_timer timer;
-        std::chrono::steady_clock::duration tick{};
-        std::uint64_t received = 0;  // messages and control frames
-        std::uint64_t seen = 0;      // `received` at the last tick
-        int quiet_ticks = 0;         // in a row, up to this one
-        bool timed_out = false;
-    };
-    std::shared_ptr<IdleWatch> idle_;
-
-    static void arm_idle_tick(std::shared_ptr<IdleWatch> idle);
-    static void on_idle_tick(const std::shared_ptr<IdleWatch>& idle);
 };
 
 template <class Stream>
 void BeastConnection<Stream>::watch_idle(std::chrono::milliseconds idle_timeout) {
-    if (idle_timeout <= std::chrono::milliseconds::zero()) {
+    if (!fast_ || idle_timeout <= std::chrono::milliseconds::zero()) {
         return;
     }
-    idle_->tick = std::chrono::steady_clock::duration(idle_timeout) / IdleWatch::CHECKS_PER_TIMEOUT;
+    idle_ = std::make_shared<IdleWatch<BeastConnection>>(this, ws_.get_executor());
     // Pings and pongs from the peer count as life, as Beast counted them.
     ws_.control_callback(
         [idle = idle_](beast_ws::frame_type, boost::beast::string_view) { ++idle->received; });
-    arm_idle_tick(idle_);
-}
-
-template <class Stream>
-void BeastConnection<Stream>::arm_idle_tick(std::shared_ptr<IdleWatch> idle) {
-    idle->timer.expires_after(idle->tick);
-    idle->timer.async_wait([idle](boost::system::error_code ec) {
-        if (!ec) {
-            on_idle_tick(idle);
-        }
-    });
-}
-
-template <class Stream>
-void BeastConnection<Stream>::on_idle_tick(const std::shared_ptr<IdleWatch>& idle) {
-    if (idle->owner == nullptr) {
-        return;
-    }
-    BeastConnection& self = *idle->owner;
-    if (idle->received != idle->seen) {
-        idle->seen = idle->received;
-        idle->quiet_ticks = 0;
-    } else if (++idle->quiet_ticks >= IdleWatch::CHECKS_PER_TIMEOUT) {
-        idle->timed_out = true;
-        self.drop();
-        return;
-    } else if (idle->quiet_ticks == IdleWatch::CHECKS_PER_TIMEOUT / 2) {
-        ++self.writes_;
-        // A failed ping shows on the read.
-        self.ws_.async_ping({}, [idle](boost::system::error_code) {
-            if (idle->owner != nullptr) {
-                --idle->owner->writes_;
-            }
-        });
-    }
-    arm_idle_tick(idle);
+    IdleWatch<BeastConnection>::start(idle_, idle_timeout);
 }
 
 // Defined out of the class, so that a translation unit that only opens a
@@ -176,20 +187,10 @@ template <class Stream>
 boost::asio::awaitable<WsMessage> BeastConnection<Stream>::read() {
     buffer_.clear();
     boost::system::error_code ec;
-    // A whole message already here, in one plain frame, is taken at once by
-    // the blocking read, which cannot wait and, on such a frame, neither
-    // writes nor fails: a fraction of an asynchronous read's cost. Anything
-    // else (a control frame, a fragment, a frame to refuse, a message still
-    // on its way) goes through the asynchronous read and its rules.
-    if (writes_ == 0 && unwaited_reads_ < UNWAITED_READS_IN_A_ROW &&
-        ws_.next_layer().has_whole_message(ws_.read_message_max())) {
-        ++unwaited_reads_;
-        ws_.read(buffer_, ec);
-    } else {
-        unwaited_reads_ = 0;
+    if (!fast_ || !read_whole_message(ws_, buffer_, writes_, unwaited_reads_, ec)) {
         ec = std::get<0>(co_await ws_.async_read(buffer_, use_tuple));
     }
-    if (ec && idle_->timed_out) {
+    if (ec && idle_ && idle_->timed_out) {
         const boost::system::error_code timeout = boost::beast::error::timeout;
         co_return WsMessage{WsMessage::Kind::Error, timeout.message(), "no answer"};
     }
@@ -204,17 +205,19 @@ boost::asio::awaitable<WsMessage> BeastConnection<Stream>::read() {
         co_return WsMessage{WsMessage::Kind::Error, ec.message(),
                             ec == boost::beast::error::timeout ? "no answer" : brief_for(ec)};
     }
-    ++idle_->received;
+    if (idle_) {
+        ++idle_->received;
+    }
     std::string data = std::move(spare_);
     const auto message = buffer_.data();
     data.assign(static_cast<const char*>(message.data()), message.size());
-    WsMessage frame{ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
-                    std::move(data)};
+    WsMessage got{ws_.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
+                  std::move(data)};
     if (buffer_.capacity() > KEPT_MESSAGE_BYTES) {
         buffer_.clear();
         buffer_.shrink_to_fit();
     }
-    co_return frame;
+    co_return got;
 }
 
 template <class Stream>
@@ -259,9 +262,14 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
     }
     beast_ws::stream_base::timeout timeout{};
     timeout.handshake_timeout = *left;
-    // The connection keeps the idle rule itself (IdleWatch).
-    timeout.idle_timeout = beast_ws::stream_base::none();
-    timeout.keep_alive_pings = false;
+    // With the speed layer the connection keeps the idle rule itself
+    // (IdleWatch); without it, Beast pings after half the idle timeout and
+    // fails the read after the whole.
+    const bool beast_idle =
+        !limits.fast_reads && limits.idle_timeout > std::chrono::milliseconds::zero();
+    timeout.idle_timeout = beast_idle ? std::chrono::steady_clock::duration(limits.idle_timeout)
+                                      : beast_ws::stream_base::none();
+    timeout.keep_alive_pings = beast_idle;
     ws.set_option(timeout);
     ws.read_message_max(limits.max_message_size);
     // Beast adds a User-Agent of its own; the handshake carries only the
@@ -285,7 +293,9 @@ boost::asio::awaitable<Status> websocket_handshake(Stream& ws, const WsUrl& url,
     // The only handshake left is the closing one, whoever starts it.
     timeout.handshake_timeout = limits.close_timeout;
     ws.set_option(timeout);
-    ws.next_layer().start_framing();
+    if (limits.fast_reads) {
+        ws.next_layer().start_framing();
+    }
     ws.next_layer().limit_teardown(limits.close_timeout);
     co_return Ok{};
 }

@@ -1,13 +1,16 @@
-// wss://: opening the TLS stream, with the OpenSSL context, SNI and the
-// verification of the server's certificate for the URL's host.
+// wss://: the TLS stream, its opening (the OpenSSL context, SNI and the
+// verification of the server's certificate for the URL's host) and its reads
+// and writes.
 #include <openssl/ssl.h>
 
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
-#include "base/steady_time.hpp"
-#include "feed/link/ws_connection_opening.hpp"
-#include "feed/link/ws_connection_tls.hpp"
+#include "feed/link/ws_connection_beast.hpp"
 
 namespace bookwatch::detail {
 namespace {
@@ -15,6 +18,11 @@ namespace {
 namespace ssl = boost::asio::ssl;
 
 }  // namespace
+
+using TlsStream =
+    beast_ws::stream<FramingStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+
+template class BeastConnection<TlsStream>;
 
 boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     const WsUrl& url, const boost::asio::ip::tcp::resolver::results_type& endpoints,
@@ -28,7 +36,7 @@ boost::asio::awaitable<Expected<std::unique_ptr<WsConnection>>> connect_tls(
     }
     context->set_verify_mode(ssl::verify_peer);
     auto connection = std::make_unique<BeastConnection<TlsStream>>(
-        context, limits.max_message_size, co_await boost::asio::this_coro::executor, *context);
+        context, limits, co_await boost::asio::this_coro::executor, *context);
     auto& ws = connection->stream();
     auto& tls = ws.next_layer().next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {

@@ -356,7 +356,8 @@ void expect_reads(const std::vector<WsMessage>& frames, const std::vector<Read>&
 
 using Kind = WsMessage::Kind;
 
-TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
+// Reads messages however the bytes are cut, with `limits`.
+void expect_whole_messages(const WsLimits& limits) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -390,9 +391,13 @@ TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", written in pieces of " + std::to_string(piece));
             RawWsServer server(c.bytes, piece);
-            expect_reads(read_messages(server.url(), c.reads.size()), c.reads);
+            expect_reads(read_messages(server.url(), c.reads.size(), limits), c.reads);
         }
     }
+}
+
+TEST(WsConnectionFraming, MessagesArriveWholeHoweverTheBytesAreCut) {
+    expect_whole_messages(WsLimits{});
 }
 
 TEST(WsConnectionFraming, APingAmongMessagesIsAnswered) {
@@ -572,6 +577,31 @@ TEST(WsConnectionFraming, KnowsWhetherAReadWouldWait) {
             (*connection)->recycle(std::string(frame.data));
         }
         EXPECT_TRUE((*connection)->nothing_waiting());
+    };
+    asio::io_context context;
+    auto done = asio::co_spawn(context, task(), asio::use_future);
+    context.run();
+    done.get();
+}
+
+// The speed layer switched off: the same bytes give the same messages, by
+// Beast's asynchronous read alone, and the connection never claims that a
+// read would wait.
+TEST(WsConnectionFraming, WithoutTheSpeedLayerTheSameBytesGiveTheSameMessages) {
+    WsLimits plain;
+    plain.fast_reads = false;
+    expect_whole_messages(plain);
+    RawWsServer server(text("a") + text("b"));
+    const auto task = [&]() -> asio::awaitable<void> {
+        auto connection = co_await WsConnection::connect(server.url(), plain);
+        if (!connection) {
+            ADD_FAILURE() << connection.error().message;
+            co_return;
+        }
+        for (const char* expected : {"a", "b"}) {
+            EXPECT_EQ((co_await (*connection)->read()).data, expected);
+        }
+        EXPECT_FALSE((*connection)->nothing_waiting());
     };
     asio::io_context context;
     auto done = asio::co_spawn(context, task(), asio::use_future);

@@ -393,9 +393,10 @@ asio::awaitable<void> hello_then_quiet(ServerConnection& connection) {
 // than twice the idle timeout but answers the pings keeps the connection; one
 // that answers nothing loses it once the timeout has passed, the data read
 // before it counting as life only until then.
-TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
+void expect_the_idle_rule(bool fast_reads) {
     WsLimits short_idle;
     short_idle.idle_timeout = 600ms;
+    short_idle.fast_reads = fast_reads;
     testing::WsTestServerOptions never_read;
     never_read.never_read = [](std::size_t) { return true; };
     {
@@ -420,6 +421,10 @@ TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
         EXPECT_EQ(second.kind, WsMessage::Kind::Error) << second.data;
         EXPECT_EQ(second.brief, "no answer") << second.data;
     }
+}
+
+TEST(WsConnectionIdle, AnsweredPingsKeepAQuietConnectionAndSilenceEndsIt) {
+    expect_the_idle_rule(true);
 }
 
 // The idle timeout is the time a silent peer has: it is dropped once that
@@ -448,6 +453,11 @@ TEST(WsConnectionIdle, ASilentPeerIsDroppedOnceTheTimeoutHasPassed) {
     EXPECT_EQ(end.brief, "no answer") << end.data;
     EXPECT_GE(silence, limits.idle_timeout - 100ms);
     EXPECT_LT(silence, limits.idle_timeout + 1s);
+}
+
+// With the speed layer switched off Beast keeps the idle rule, the same.
+TEST(WsConnectionIdle, WithoutTheSpeedLayerTheRuleIsTheSame) {
+    expect_the_idle_rule(false);
 }
 
 asio::awaitable<void> close_and_hold(ServerConnection& connection) {

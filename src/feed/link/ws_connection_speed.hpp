@@ -1,10 +1,24 @@
-// A read buffer between a WebSocket stream and its transport that knows where
-// the server's frames end. It reads the transport in large pieces and hands
-// the WebSocket layer at most one frame at a time, so that layer never holds
-// bytes of a frame it has not started: at a frame boundary everything not
-// yet read is here, in pending(). The connection can then see a whole
-// message waiting and take it with a read that cannot wait, and can tell
-// that a read would have to wait for the network.
+// The connection's speed layer, on while WsLimits::fast_reads is set (the
+// default): what makes reading a message cheap, gathered here so that the
+// plain path (ws_connection_beast.hpp) reads without it. Its three parts:
+//
+// - FramingStream, a read buffer between the WebSocket stream and its
+//   transport that knows where the server's frames end, so that a whole
+//   message waiting can be seen and a read that would wait can be told.
+// - read_whole_message: a message already here in one plain frame is taken
+//   by Beast's blocking read, which cannot wait.
+// - IdleWatch: the idle rule kept by a ticking timer and a count, rather
+//   than by Beast's timer, which is re-armed at every read.
+//
+// With the layer off, the stream still buffers the transport and bounds the
+// closing handshake's teardown, but hands bytes on as they come; every read
+// is Beast's asynchronous one with Beast's own idle timer, and the connection
+// never says that nothing is waiting, so a depth feed is not read in batches.
+//
+// FramingStream reads the transport in large pieces and hands the WebSocket
+// layer at most one frame at a time, so that layer never holds bytes of a
+// frame it has not started: at a frame boundary everything not yet read is
+// here, in pending().
 //
 // Before the opening handshake's answer has been read the bytes are HTTP,
 // not frames: they are handed on up to the blank line that ends the answer's
@@ -27,6 +41,7 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -378,5 +393,86 @@ void async_teardown(boost::beast::role_type role, FramingStream<Next>& stream, H
     boost::asio::async_compose<Handler, void(boost::system::error_code)>(
         BoundedTeardown<Next>{role, stream}, handler, stream);
 }
+
+// Messages read in a row without waiting, at most: then a read goes through
+// the event loop, so that the thread's other tasks get their turn.
+inline constexpr int UNWAITED_READS_IN_A_ROW = 64;
+
+// A whole message already here, in one plain frame, is taken at once by the
+// blocking read, which cannot wait and, on such a frame, neither writes nor
+// fails: a fraction of an asynchronous read's cost. Not while a write is
+// under way (`writes`: the blocking read must not meet one), and not as the
+// next read after UNWAITED_READS_IN_A_ROW in a row. True when it read;
+// otherwise the caller takes the asynchronous read and its rules (a control
+// frame, a fragment, a frame to refuse, a message still on its way).
+template <class Ws, class Buffer>
+bool read_whole_message(Ws& ws, Buffer& buffer, int writes, int& unwaited_reads,
+                        boost::system::error_code& ec) {
+    if (writes != 0 || unwaited_reads >= UNWAITED_READS_IN_A_ROW ||
+        !ws.next_layer().has_whole_message(ws.read_message_max())) {
+        unwaited_reads = 0;
+        return false;
+    }
+    ++unwaited_reads;
+    ws.read(buffer, ec);
+    return true;
+}
+
+// The idle rule of WsLimits::idle_timeout, kept by the connection rather than
+// by Beast: Beast re-arms its timer at the start of every read, a cancelled
+// wait and a system call (the timer's descriptor) per message (README,
+// Performance, for its share of a read). Here a timer ticks
+// CHECKS_PER_TIMEOUT times per timeout and counts the ticks in a row that
+// find nothing received since the one before: after half the timeout's worth
+// the peer is pinged (Owner::ping_for_idle), after the whole timeout the
+// connection is given up (Owner::drop; a peer silent for the timeout, and at
+// most one tick more); the read in progress then fails, and `timed_out` says
+// why. Shared with the pending tick, which may outlive the connection: the
+// owner clears `owner` as it goes, on the executor the ticks run on.
+template <class Owner>
+struct IdleWatch {
+    static constexpr int CHECKS_PER_TIMEOUT = 60;
+    IdleWatch(Owner* connection, const boost::asio::any_io_executor& executor)
+        : owner(connection), timer(executor) {}
+    Owner* owner;  // null once the connection is gone
+    boost::asio::steady_timer timer;
+    std::chrono::steady_clock::duration tick{};
+    std::uint64_t received = 0;  // messages and control frames
+    std::uint64_t seen = 0;      // `received` at the last tick
+    int quiet_ticks = 0;         // in a row, up to this one
+    bool timed_out = false;
+
+    static void start(const std::shared_ptr<IdleWatch>& idle,
+                      std::chrono::milliseconds idle_timeout) {
+        idle->tick = std::chrono::steady_clock::duration(idle_timeout) / CHECKS_PER_TIMEOUT;
+        arm(idle);
+    }
+
+    static void arm(std::shared_ptr<IdleWatch> idle) {
+        idle->timer.expires_after(idle->tick);
+        idle->timer.async_wait([idle](boost::system::error_code ec) {
+            if (!ec) {
+                on_tick(idle);
+            }
+        });
+    }
+
+    static void on_tick(const std::shared_ptr<IdleWatch>& idle) {
+        if (idle->owner == nullptr) {
+            return;
+        }
+        if (idle->received != idle->seen) {
+            idle->seen = idle->received;
+            idle->quiet_ticks = 0;
+        } else if (++idle->quiet_ticks >= CHECKS_PER_TIMEOUT) {
+            idle->timed_out = true;
+            idle->owner->drop();
+            return;
+        } else if (idle->quiet_ticks == CHECKS_PER_TIMEOUT / 2) {
+            idle->owner->ping_for_idle();
+        }
+        arm(idle);
+    }
+};
 
 }  // namespace bookwatch::detail
