@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "feed/wire/json_frame.hpp"
+#include "feed/wire/json_message.hpp"
 #include "session/recording_format.hpp"
 
 namespace bookwatch {
@@ -67,7 +67,7 @@ std::optional<std::chrono::system_clock::time_point> parse_start(std::string_vie
 Expected<RecordingHeader> parse_recording_header(std::string_view line) {
     simdjson::dom::parser parser;
     element root;
-    if (!parse_json_frame(parser, line, root)) {
+    if (!parse_json_message(parser, line, root)) {
         return bad("not a session recording");
     }
     const JsonMembers fields = read_members(root, HEADER_NAMES);
@@ -98,7 +98,7 @@ Expected<RecordingHeader> parse_recording_header(std::string_view line) {
 Status RecordLineParser::parse(std::string_view line, RecordedEntry& entry) {
     element root;
     object fields;
-    if (!parse_json_frame(parser_, line, root) ||
+    if (!parse_json_message(parser_, line, root) ||
         root.get_object().get(fields) != simdjson::SUCCESS) {
         return bad("not a JSON object");
     }

@@ -22,7 +22,7 @@
 #include "feed/link/feed_status.hpp"
 #include "feed/link/read_pacer.hpp"
 #include "feed/link/ws_connection.hpp"
-#include "feed/wire/frame_budget.hpp"
+#include "feed/wire/message_budget.hpp"
 
 namespace bookwatch {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "feed/wire/frame_budget.hpp"
+#include "feed/wire/message_budget.hpp"
 
 namespace bookwatch {
 

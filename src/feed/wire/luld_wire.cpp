@@ -1,6 +1,6 @@
 #include "feed/wire/luld_wire.hpp"
 
-#include "feed/wire/json_frame.hpp"
+#include "feed/wire/json_message.hpp"
 
 #include <array>
 #include <cstdint>
@@ -33,10 +33,10 @@ LuldDecoder::~LuldDecoder() = default;
 LuldDecoder::LuldDecoder(LuldDecoder&&) noexcept = default;
 LuldDecoder& LuldDecoder::operator=(LuldDecoder&&) noexcept = default;
 
-LuldMessage LuldDecoder::decode(std::string_view frame) {
+LuldMessage LuldDecoder::decode(std::string_view text) {
     element root;
     object fields;
-    if (!parse_json_frame(*parser_, frame, root) ||
+    if (!parse_json_message(*parser_, text, root) ||
         root.get_object().get(fields) != simdjson::SUCCESS) {
         return IgnoredMessage{};
     }

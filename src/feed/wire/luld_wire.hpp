@@ -1,4 +1,4 @@
-// The LULD endpoint's JSON text frames. The client sends the relay's texts: subscribe_text and
+// The LULD endpoint's JSON text messages. The client sends the relay's texts: subscribe_text and
 // PONG_TEXT.
 #pragma once
 
@@ -30,7 +30,7 @@ struct IgnoredMessage {
 
 using LuldMessage = std::variant<IgnoredMessage, LuldBands, PingMessage>;
 
-// Decodes the LULD endpoint's text frames, reading members as RelayDecoder does. Keeps one JSON
+// Decodes the LULD endpoint's text messages, reading members as RelayDecoder does. Keeps one JSON
 // parser for the connection's life.
 class LuldDecoder {
 public:
@@ -39,10 +39,10 @@ public:
     LuldDecoder(LuldDecoder&&) noexcept;
     LuldDecoder& operator=(LuldDecoder&&) noexcept;
 
-    LuldMessage decode(std::string_view frame);
+    LuldMessage decode(std::string_view text);
 
-    // Gives the parser's buffers back when a frame made them grow past KEPT_MESSAGE_BYTES (the
-    // next frame starts small again); true when it did.
+    // Gives the parser's buffers back when a message made them grow past KEPT_MESSAGE_BYTES (the
+    // next message starts small again); true when it did.
     bool release_large_buffers();
 
 private:

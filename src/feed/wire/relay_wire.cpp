@@ -1,6 +1,6 @@
 #include "feed/wire/relay_wire.hpp"
 
-#include "feed/wire/json_frame.hpp"
+#include "feed/wire/json_message.hpp"
 
 #include <fmt/format.h>
 
@@ -143,7 +143,7 @@ struct SnapshotCursor {
     std::size_t list_count = 0;
     std::size_t current = 0;
     // Every entry, taken or not: a whole snapshot takes its room at once. (The parser counts an
-    // array's elements up to 2^24 - 1, far more than a frame we accept can hold.)
+    // array's elements up to 2^24 - 1, far more than a message we accept can hold.)
     std::size_t entry_count = 0;
 
     std::optional<DepthUpdate> next() {
@@ -206,8 +206,8 @@ RelayDecoder::~RelayDecoder() = default;
 RelayDecoder::RelayDecoder(RelayDecoder&&) noexcept = default;
 RelayDecoder& RelayDecoder::operator=(RelayDecoder&&) noexcept = default;
 
-RelayMessage RelayDecoder::decode(std::string_view frame) {
-    RelayMessage message = decode_streaming(frame);
+RelayMessage RelayDecoder::decode(std::string_view text) {
+    RelayMessage message = decode_streaming(text);
     if (auto* entries = std::get_if<Snapshot>(&message)) {
         entries->reserve(state_->snapshot.entry_count);
         while (auto entry = next_snapshot_entry()) {
@@ -217,10 +217,10 @@ RelayMessage RelayDecoder::decode(std::string_view frame) {
     return message;
 }
 
-RelayMessage RelayDecoder::decode_streaming(std::string_view frame) {
+RelayMessage RelayDecoder::decode_streaming(std::string_view text) {
     state_->snapshot = {};
     element root;
-    if (!parse_json_frame(state_->parser, frame, root)) {
+    if (!parse_json_message(state_->parser, text, root)) {
         return Undecodable{};
     }
     // A value that is not an object has no "type".
@@ -264,18 +264,18 @@ bool RelayDecoder::release_large_buffers() {
     return release_large_parser_buffers(state_->parser);
 }
 
-std::string loggable_message(std::string_view frame) {
-    if (frame.size() <= MAX_LOGGED_MESSAGE_BYTES) {
-        return std::string(frame);
+std::string loggable_message(std::string_view text) {
+    if (text.size() <= MAX_LOGGED_MESSAGE_BYTES) {
+        return std::string(text);
     }
     // Back from the cut to the first byte of its character (continuation bytes are 10xxxxxx),
     // three bytes at most: beyond that the text is not UTF-8 anyway.
     std::size_t cut = MAX_LOGGED_MESSAGE_BYTES;
     while (cut > MAX_LOGGED_MESSAGE_BYTES - 3 &&
-           (static_cast<unsigned char>(frame[cut]) & 0xC0) == 0x80) {
+           (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    return fmt::format("{}... ({} bytes)", frame.substr(0, cut), frame.size());
+    return fmt::format("{}... ({} bytes)", text.substr(0, cut), text.size());
 }
 
 std::string subscribe_text(std::string_view symbol) {
@@ -285,13 +285,13 @@ std::string subscribe_text(std::string_view symbol) {
     return text;
 }
 
-std::optional<std::string> widen_long_integers(std::string_view frame) {
+std::optional<std::string> widen_long_integers(std::string_view text) {
     std::string widened;
-    std::size_t copied = 0;  // frame[0, copied) is already in `widened`
+    std::size_t copied = 0;  // text[0, copied) is already in `widened`
     bool in_string = false;
     std::size_t i = 0;
-    while (i < frame.size()) {
-        const char c = frame[i];
+    while (i < text.size()) {
+        const char c = text[i];
         if (in_string) {
             if (c == '\\') {
                 i += 2;
@@ -304,11 +304,11 @@ std::optional<std::string> widen_long_integers(std::string_view frame) {
             ++i;
         } else if (is_number_char(c)) {
             std::size_t end = i;
-            while (end < frame.size() && is_number_char(frame[end])) {
+            while (end < text.size() && is_number_char(text[end])) {
                 ++end;
             }
-            if (is_long_integer(frame.substr(i, end - i))) {
-                widened.append(frame.substr(copied, end - copied));
+            if (is_long_integer(text.substr(i, end - i))) {
+                widened.append(text.substr(copied, end - copied));
                 widened += ".0";
                 copied = end;
             }
@@ -320,7 +320,7 @@ std::optional<std::string> widen_long_integers(std::string_view frame) {
     if (copied == 0) {
         return std::nullopt;
     }
-    widened.append(frame.substr(copied));
+    widened.append(text.substr(copied));
     return widened;
 }
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "feed/wire/frame_budget.hpp"
+#include "feed/wire/message_budget.hpp"
 
 #include "support/feed_test_kit.hpp"
 #include "support/scoped_env.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/wire/frame_budget.hpp"
+#include "feed/wire/message_budget.hpp"
 
 namespace bookwatch {
 

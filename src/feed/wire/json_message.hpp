@@ -1,4 +1,4 @@
-// Parsing one feed frame or recording line with simdjson's DOM parser, and
+// Parsing one feed message or recording line with simdjson's DOM parser, and
 // reading an object's members, shared by the relay, LULD and recording
 // decoders. The DOM parser, not On Demand: it validates the whole text before
 // any member is read, so a text that is not JSON is never half-decoded.
@@ -14,12 +14,12 @@
 
 namespace bookwatch {
 
-// Parses `frame` into `root`; false when it is not JSON. Integers too long
-// for 64 bits are read as doubles rather than failing the frame.
-bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame,
-                      simdjson::dom::element& root);
+// Parses `text` into `root`; false when it is not JSON. Integers too long
+// for 64 bits are read as doubles rather than failing the message.
+bool parse_json_message(simdjson::dom::parser& parser, std::string_view text,
+                        simdjson::dom::element& root);
 
-// Replaces `parser` with a new, empty one when a frame made its buffers grow
+// Replaces `parser` with a new, empty one when a message made its buffers grow
 // past KEPT_MESSAGE_BYTES; true when it did. Everything parsed with it is gone.
 bool release_large_parser_buffers(simdjson::dom::parser& parser);
 

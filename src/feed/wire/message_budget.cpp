@@ -1,4 +1,4 @@
-#include "feed/wire/frame_budget.hpp"
+#include "feed/wire/message_budget.hpp"
 
 #include <malloc.h>
 

@@ -1,9 +1,9 @@
-#include "feed/wire/json_frame.hpp"
+#include "feed/wire/json_message.hpp"
 
 #include <bit>
 #include <cstring>
 
-#include "feed/wire/frame_budget.hpp"
+#include "feed/wire/message_budget.hpp"
 #include "feed/wire/relay_wire.hpp"
 
 namespace bookwatch {
@@ -51,16 +51,16 @@ int index_of(const MemberNames& names, std::string_view key) {
 
 }  // namespace
 
-bool parse_json_frame(simdjson::dom::parser& parser, std::string_view frame,
-                      simdjson::dom::element& root) {
-    if (frame.empty()) {
+bool parse_json_message(simdjson::dom::parser& parser, std::string_view text,
+                        simdjson::dom::element& root) {
+    if (text.empty()) {
         return false;
     }
-    // The parser copies the frame into its own padded buffer: one memcpy of a small frame, and
+    // The parser copies the message into its own padded buffer: one memcpy of a small message, and
     // the caller's buffer needs no padding.
-    auto error = parser.parse(frame.data(), frame.size(), true).get(root);
+    auto error = parser.parse(text.data(), text.size(), true).get(root);
     if (error == simdjson::NUMBER_ERROR) {
-        if (const auto widened = widen_long_integers(frame)) {
+        if (const auto widened = widen_long_integers(text)) {
             error = parser.parse(widened->data(), widened->size(), true).get(root);
         }
     }

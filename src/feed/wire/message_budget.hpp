@@ -1,9 +1,9 @@
-// What one feed frame may cost in memory, and giving it back afterwards.
+// What one feed message may cost in memory, and giving it back afterwards.
 //
-// Parsing a frame costs far more than the frame: the JSON parser's copy of it,
-// its tape (8 bytes per input byte at worst, a frame of bare numbers) and its
+// Parsing a message costs far more than the message: the JSON parser's copy of it,
+// its tape (8 bytes per input byte at worst, a message of bare numbers) and its
 // index of structural characters (4 bytes per input byte), on top of the
-// frame's own read buffer, so the largest frame bounds the viewer's peak
+// message's own read buffer, so the largest message bounds the viewer's peak
 // (README, Performance, for what bench/frame_memory.sh measures).
 #pragma once
 
@@ -17,18 +17,18 @@ namespace bookwatch {
 // tens of kB (some 70 bytes a row), so this leaves room for about 30 000 rows.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{2} * 1024 * 1024;
 
-// Buffers that grew for a frame larger than this are given back once the
-// frame is handled, so that one large frame does not stay resident for the
-// rest of the connection. Everyday frames, snapshots included, stay below it
+// Buffers that grew for a message larger than this are given back once the
+// message is handled, so that one large message does not stay resident for the
+// rest of the connection. Everyday messages, snapshots included, stay below it
 // and reuse their buffers.
 inline constexpr std::size_t KEPT_MESSAGE_BYTES = std::size_t{256} * 1024;
 
 // Returns freed heap memory to the system. glibc keeps large freed blocks for
 // reuse (its threshold for handing them back grows with the blocks freed), so
-// without this the resident size stays at the largest frame's.
+// without this the resident size stays at the largest message's.
 void return_freed_memory();
 
-// After a frame larger than KEPT_MESSAGE_BYTES: frees its text and the
+// After a message larger than KEPT_MESSAGE_BYTES: frees its text and the
 // decoder's buffers, then hands the freed memory back.
 template <class Decoder>
 void release_message_memory(std::string& text, Decoder& decoder) {
