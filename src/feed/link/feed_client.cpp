@@ -120,28 +120,35 @@ asio::awaitable<FeedLink::Opening> FeedLink::open() {
     co_return Opening{.live = std::move(live)};
 }
 
-MessageVerdict FeedLink::verdict_on(const WsMessage& message) {
+asio::awaitable<MessageVerdict> FeedLink::verdict_on(const WsMessage& message) {
     switch (message.kind) {
         case WsMessage::Kind::Text:  // the sink's
         case WsMessage::Kind::Binary:
-            return MessageVerdict::KeepReading;
+            co_return MessageVerdict::KeepReading;
         case WsMessage::Kind::Error:
             log::error(kind_.target, "{} error: {}", kind_.name, message.data);
             ended_because_ = brief_or_error(message.brief);
-            return MessageVerdict::ConnectionEnded;
+            co_return MessageVerdict::ConnectionEnded;
         case WsMessage::Kind::Close:
             ended_because_ = "closed";
-            return MessageVerdict::ConnectionEnded;
+            co_return MessageVerdict::ConnectionEnded;
         case WsMessage::Kind::EndOfStream:
             ended_because_ = "dropped";
-            return MessageVerdict::ConnectionEnded;
+            co_return MessageVerdict::ConnectionEnded;
     }
-    return MessageVerdict::KeepReading;
+    co_return MessageVerdict::KeepReading;
 }
 
-void FeedLink::note_exception(std::string_view what) {
-    log::error(kind_.target, "{} error: {}", kind_.name, what);
+asio::awaitable<Outcome> FeedLink::serve_safely(asio::awaitable<Outcome> serving) {
+    try {
+        co_return co_await std::move(serving);
+    } catch (const std::exception& failure) {
+        log::error(kind_.target, "{} error: {}", kind_.name, failure.what());
+    } catch (...) {
+        log::error(kind_.target, "{} error: unknown exception", kind_.name);
+    }
     ended_because_ = "error";
+    co_return Outcome::Disconnected;
 }
 
 std::optional<SteadyTime> FeedLink::next_batch_due(const LiveConnection& live,

@@ -120,11 +120,12 @@ public:
             tap_->on_text(text);
         }
     }
-    // What a message means for the connection, unless it is text, which
-    // is the sink's to judge.
-    MessageVerdict verdict_on(const WsMessage& message);
-    // An exception ended the connection: logged as its error.
-    void note_exception(std::string_view what);
+    // What a message other than text means for the connection.
+    boost::asio::awaitable<MessageVerdict> verdict_on(const WsMessage& message);
+    // Serves one connection: whatever goes wrong meanwhile, an exception
+    // included (out of memory for a message, say), ends that connection and
+    // not the client; the exception is logged as its error.
+    boost::asio::awaitable<Outcome> serve_safely(boost::asio::awaitable<Outcome> serving);
 
     // When a paced reader that has drained `live` reads its next batch; none
     // to read at once.
@@ -154,39 +155,41 @@ inline Outcome outcome_of(MessageVerdict verdict) {
     return verdict == MessageVerdict::ClientEnded ? Outcome::ClientEnded : Outcome::Disconnected;
 }
 
+// Hands a text message to the sink, after the tap; any other kind is the
+// link's to judge. Not a coroutine, so a text message costs the sink's
+// coroutine frame and no other.
+template <FeedSink Sink>
+boost::asio::awaitable<MessageVerdict> take(FeedLink& link, LiveConnection& live, Sink& sink,
+                                            const WsMessage& message) {
+    if (message.kind != WsMessage::Kind::Text) {
+        return link.verdict_on(message);
+    }
+    link.tap_text(message.data);
+    return sink.take_message(&*live, message.data);
+}
+
 // One connection of the paced feed: every message read as it comes, a busy
 // feed in one batch just before the screen's next frame (ReadPacer).
 template <FeedSink Sink>
 boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
-    try {
-        const FeedLink::Opening opening = co_await link.open();
-        if (!opening.live) {
-            co_return opening.failed;
-        }
-        LiveConnection& live = *opening.live;
-        ReadPacer pacer(link.timing().read_pace);
-        for (;;) {
-            if (const auto due = link.next_batch_due(live, pacer)) {
-                co_await FeedLink::wait_for_batch(live, *due);
-            }
-            WsMessage message = co_await live->read();
-            pacer.on_message(std::chrono::steady_clock::now());
-            MessageVerdict verdict = link.verdict_on(message);
-            if (message.kind == WsMessage::Kind::Text) {
-                link.tap_text(message.data);
-                verdict = co_await sink.take_message(&*live, message.data);
-            }
-            live.done_with(message, sink.decoder);
-            if (verdict != MessageVerdict::KeepReading) {
-                co_return outcome_of(verdict);
-            }
-        }
-    } catch (const std::exception& failure) {
-        link.note_exception(failure.what());
-    } catch (...) {
-        link.note_exception("unknown exception");
+    const FeedLink::Opening opening = co_await link.open();
+    if (!opening.live) {
+        co_return opening.failed;
     }
-    co_return Outcome::Disconnected;
+    LiveConnection& live = *opening.live;
+    ReadPacer pacer(link.timing().read_pace);
+    for (;;) {
+        if (const auto due = link.next_batch_due(live, pacer)) {
+            co_await FeedLink::wait_for_batch(live, *due);
+        }
+        WsMessage message = co_await live->read();
+        pacer.on_message(std::chrono::steady_clock::now());
+        const MessageVerdict verdict = co_await take(link, live, sink, message);
+        live.done_with(message, sink.decoder);
+        if (verdict != MessageVerdict::KeepReading) {
+            co_return outcome_of(verdict);
+        }
+    }
 }
 
 // The paced feed's client: connection after connection until the sink finds
@@ -194,7 +197,7 @@ boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
 template <FeedSink Sink>
 boost::asio::awaitable<void> run_paced_feed(FeedLink link, std::shared_ptr<Sink> sink) {
     for (;;) {
-        const Outcome outcome = co_await serve_paced(link, *sink);
+        const Outcome outcome = co_await link.serve_safely(serve_paced(link, *sink));
         if (outcome == Outcome::ClientEnded) {
             co_return;
         }
@@ -207,38 +210,27 @@ boost::asio::awaitable<void> run_paced_feed(FeedLink link, std::shared_ptr<Sink>
 // once the switch is off.
 template <FeedSink Sink>
 boost::asio::awaitable<Outcome> serve_switchable(FeedLink& link, Sink& sink) {
-    try {
-        const FeedLink::Opening opening = co_await link.open();
-        if (!opening.live) {
-            co_return opening.failed;
-        }
-        LiveConnection& live = *opening.live;
-        for (;;) {
-            if (!link.is_enabled()) {
-                // Waits for the endpoint's answer a short while at most.
-                co_await live->close();
-                co_return Outcome::SwitchedOff;
-            }
-            std::optional<WsMessage> message = co_await live.next_message(link.timing().luld_poll);
-            if (!message) {
-                continue;
-            }
-            MessageVerdict verdict = link.verdict_on(*message);
-            if (message->kind == WsMessage::Kind::Text) {
-                link.tap_text(message->data);
-                verdict = co_await sink.take_message(&*live, message->data);
-            }
-            live.done_with(*message, sink.decoder);
-            if (verdict != MessageVerdict::KeepReading) {
-                co_return outcome_of(verdict);
-            }
-        }
-    } catch (const std::exception& failure) {
-        link.note_exception(failure.what());
-    } catch (...) {
-        link.note_exception("unknown exception");
+    const FeedLink::Opening opening = co_await link.open();
+    if (!opening.live) {
+        co_return opening.failed;
     }
-    co_return Outcome::Disconnected;
+    LiveConnection& live = *opening.live;
+    for (;;) {
+        if (!link.is_enabled()) {
+            // Waits for the endpoint's answer a short while at most.
+            co_await live->close();
+            co_return Outcome::SwitchedOff;
+        }
+        std::optional<WsMessage> message = co_await live.next_message(link.timing().luld_poll);
+        if (!message) {
+            continue;
+        }
+        const MessageVerdict verdict = co_await take(link, live, sink, *message);
+        live.done_with(*message, sink.decoder);
+        if (verdict != MessageVerdict::KeepReading) {
+            co_return outcome_of(verdict);
+        }
+    }
 }
 
 // The switchable feed's client: connected while its status is enabled, until
@@ -250,7 +242,7 @@ boost::asio::awaitable<void> run_switchable_feed(FeedLink link, std::shared_ptr<
             co_await link.wait_switched_off();
             continue;
         }
-        const Outcome outcome = co_await serve_switchable(link, *sink);
+        const Outcome outcome = co_await link.serve_safely(serve_switchable(link, *sink));
         if (outcome == Outcome::ClientEnded) {
             co_return;
         }
