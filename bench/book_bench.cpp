@@ -69,8 +69,8 @@ void frame_book_work(benchmark::State& state) {
     const OrderBook book = filled_book(50);
     MarketStats stats;
     for (auto _ : state) {
-        const auto bids = book.price_levels(Side::Bid, depth);
-        const auto asks = book.price_levels(Side::Ask, depth);
+        const auto bids = book.price_levels(Side::Bid, depth, 1, ALL_VENUES);
+        const auto asks = book.price_levels(Side::Ask, depth, 1, ALL_VENUES);
         const auto snapshot = update_stats(stats, bids, asks, book.best_bid());
         benchmark::DoNotOptimize(snapshot);
         benchmark::DoNotOptimize(book.spread());

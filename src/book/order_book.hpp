@@ -64,8 +64,8 @@ public:
     // (saturating), its venues merged by name; a price with no bucket stays
     // a level of its own. Each level keeps at most `venues` of its venues,
     // the largest: a screen shows no more, whatever the book holds.
-    std::vector<PriceLevel> price_levels(Side side, std::size_t depth, int ticks = 1,
-                                         std::size_t venues = ALL_VENUES) const;
+    std::vector<PriceLevel> price_levels(Side side, std::size_t depth, int ticks,
+                                         std::size_t venues) const;
 
     std::optional<double> best_bid() const;
     std::optional<double> best_ask() const;

@@ -60,7 +60,7 @@ TEST(OrderBook, StartsEmpty) {
     EXPECT_EQ(book.symbol(), "MSFT");
     EXPECT_EQ(book.update_count(), 0u);
     EXPECT_FALSE(book.has_rows());
-    EXPECT_TRUE(book.price_levels(Side::Bid, 10).empty());
+    EXPECT_TRUE(book.price_levels(Side::Bid, 10, 1, ALL_VENUES).empty());
     EXPECT_EQ(book.best_bid(), std::nullopt);
     EXPECT_EQ(book.best_ask(), std::nullopt);
     EXPECT_EQ(book.spread(), std::nullopt);
@@ -116,8 +116,9 @@ TEST(OrderBook, ApplyUpdateByPosition) {
 
 TEST(OrderBook, AskSideHoldsAskUpdates) {
     const OrderBook book = book_of({insert(Side::Ask, 1, 10.2, 100, "A")});
-    EXPECT_TRUE(book.price_levels(Side::Bid, 10).empty());
-    EXPECT_THAT(book.price_levels(Side::Ask, 10), ElementsAre(PriceLevel{{{"A", 100}}, 10.2, 100}));
+    EXPECT_TRUE(book.price_levels(Side::Bid, 10, 1, ALL_VENUES).empty());
+    EXPECT_THAT(book.price_levels(Side::Ask, 10, 1, ALL_VENUES),
+                ElementsAre(PriceLevel{{{"A", 100}}, 10.2, 100}));
     EXPECT_EQ(book.best_bid(), std::nullopt);
     EXPECT_EQ(book.best_ask(), 10.2);
     EXPECT_TRUE(book.has_rows());
@@ -129,7 +130,7 @@ TEST(OrderBook, RowsWithinATenThousandthMerge) {
         insert(Side::Bid, 1, 10.00004, 300, "B"),
         insert(Side::Bid, 2, 10.0001, 50, "C"),
     });
-    const auto levels = book.price_levels(Side::Bid, 10);
+    const auto levels = book.price_levels(Side::Bid, 10, 1, ALL_VENUES);
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_EQ(levels[0], (PriceLevel{{{"C", 50}}, 10.0001, 50}));
     EXPECT_EQ(levels[1].size, 400);
@@ -145,7 +146,7 @@ TEST(OrderBook, ContributorsLargestFirstEqualSizesKept) {
         insert(Side::Ask, 2, 10.0, 100, "C"),
         insert(Side::Ask, 3, 10.0, 200, ""),
     });
-    const auto levels = book.price_levels(Side::Ask, 5);
+    const auto levels = book.price_levels(Side::Ask, 5, 1, ALL_VENUES);
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_EQ(levels[0].size, 900);
     ASSERT_EQ(levels[0].contributors.size(), 4u);
@@ -207,7 +208,7 @@ TEST(OrderBook, LevelsBestFirstAndCutToDepth) {
             insert(c.side, 1, 10.05, 1),
             insert(c.side, 2, 10.01, 1),
         });
-        EXPECT_EQ(prices(book.price_levels(c.side, c.depth)), c.expected);
+        EXPECT_EQ(prices(book.price_levels(c.side, c.depth, 1, ALL_VENUES)), c.expected);
     }
 }
 
@@ -226,7 +227,7 @@ TEST(OrderBook, BestPricesAndSpreadOverAllRows) {
     // The best bid is found also beyond the displayed depth.
     book.apply_update(insert(Side::Bid, 40, 10.01, 1));
     EXPECT_EQ(book.best_bid(), 10.01);
-    EXPECT_EQ(prices(book.price_levels(Side::Bid, 1)), std::vector<double>{10.01});
+    EXPECT_EQ(prices(book.price_levels(Side::Bid, 1, 1, ALL_VENUES)), std::vector<double>{10.01});
 
     // A crossed book gives a negative spread, as computed.
     book.apply_update(insert(Side::Ask, 2, 9.99, 100));
@@ -242,7 +243,7 @@ TEST(OrderBook, LevelSizesSaturate) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     const OrderBook book =
         book_of({insert(Side::Bid, 0, 10.0, max), insert(Side::Bid, 1, 10.0, 5)});
-    EXPECT_EQ(book.price_levels(Side::Bid, 1).at(0).size, max);
+    EXPECT_EQ(book.price_levels(Side::Bid, 1, 1, ALL_VENUES).at(0).size, max);
 }
 
 TEST(PriceKey, RoundsHalfAwayFromZeroAndSaturates) {

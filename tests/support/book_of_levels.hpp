@@ -21,7 +21,7 @@ inline std::vector<PriceLevel> book_levels(const std::vector<PriceLevel>& levels
                                venue.exchange});
         }
     }
-    return book.price_levels(side, depth, ticks);
+    return book.price_levels(side, depth, ticks, ALL_VENUES);
 }
 
 }  // namespace bookwatch::testing

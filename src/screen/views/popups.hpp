@@ -44,14 +44,13 @@ HelpLayout help_layout(Rect screen, std::size_t key_count);
 
 // The help: the bindings of the key map that work in `scope`, in its order,
 // the part that scrolls from its line `top` (kept within the layout).
-void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope = KeyScope::Live,
-                     std::size_t top = 0);
+void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope, std::size_t top);
 void draw_help_popup(Buffer& buffer, Rect screen, KeyScope scope,
-                     std::span<const KeyBinding> bindings, std::size_t top = 0);
+                     std::span<const KeyBinding> bindings, std::size_t top);
 void draw_settings_popup(Buffer& buffer, Rect screen, const SettingsEditMode& settings);
 void draw_symbol_popup(Buffer& buffer, Rect screen, std::string_view symbol_text);
 
 // The popup of `mode`, if it has one.
-void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, KeyScope scope = KeyScope::Live);
+void draw_popup(Buffer& buffer, Rect screen, const UiMode& mode, KeyScope scope);
 
 }  // namespace bookwatch

@@ -277,7 +277,7 @@ TEST(KeyMap, ANewKeyMovesNoLineOfTheKeyBindingsBox) {
             EXPECT_EQ(layout.box, c.box);
             EXPECT_EQ(layout.more.is_empty(), !c.second_box);
             Buffer buffer(c.screen);
-            draw_help_popup(buffer, c.screen, KeyScope::Live, bindings);
+            draw_help_popup(buffer, c.screen, KeyScope::Live, bindings, 0);
             const std::size_t whole = c.second_box ? KEY_BINDINGS_BOX.size() : BOX_OWN_ROWS;
             EXPECT_EQ(box_rows(buffer, c.box, whole),
                       std::vector<std::string>(KEY_BINDINGS_BOX.begin(),

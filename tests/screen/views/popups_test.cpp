@@ -51,7 +51,7 @@ TEST(CenteredPopup, Table) {
 
 TEST(Popups, HelpAt80x24) {
     Buffer buffer = dotted();
-    draw_help_popup(buffer, buffer.area());
+    draw_help_popup(buffer, buffer.area(), KeyScope::Live, 0);
     // The box of eight keys, then the views' keys in its blank rows, the rest
     // below them, out of sight.
     Buffer expected = expected_screen(22, 3,
@@ -182,7 +182,7 @@ std::vector<std::string> rows_inside(const Buffer& buffer, Rect box, int first, 
 // others beside it.
 TEST(Popups, ReplayHelpListsTheReplayKeys) {
     Buffer buffer = dotted(120, 40);
-    draw_help_popup(buffer, buffer.area(), KeyScope::Replay);
+    draw_help_popup(buffer, buffer.area(), KeyScope::Replay, 0);
     const HelpLayout layout = help_layout(buffer.area(), 13);
     ASSERT_FALSE(layout.more.is_empty());
     std::vector<std::string> keys = rows_inside(buffer, layout.box, 2, 10);
@@ -201,7 +201,7 @@ TEST(Popups, ReplayHelpListsTheReplayKeys) {
 
 TEST(Popups, HelpOnANarrowScreenStartsAtTheEdgeAndIsCut) {
     Buffer buffer = dotted(30, 24);
-    draw_help_popup(buffer, buffer.area());
+    draw_help_popup(buffer, buffer.area(), KeyScope::Live, 0);
     const auto lines = buffer.lines();
     EXPECT_EQ(lines[2], std::string(30, '.'));
     EXPECT_EQ(lines[3], "┌ Keybindings ───────────────┐");
@@ -246,11 +246,11 @@ TEST(Popups, HelpScrolledToItsEnd) {
 TEST(Popups, DrawPopupFollowsTheMode) {
     const Buffer blank(Rect{0, 0, 80, 24});
     Buffer normal = blank;
-    draw_popup(normal, normal.area(), NormalMode{});
+    draw_popup(normal, normal.area(), NormalMode{}, KeyScope::Live);
     EXPECT_EQ(normal, blank);
 
     Buffer symbol = blank;
-    draw_popup(symbol, symbol.area(), SymbolEntryMode{"MSFT"});
+    draw_popup(symbol, symbol.area(), SymbolEntryMode{"MSFT"}, KeyScope::Live);
     EXPECT_EQ(symbol.lines()[11],
               std::string(23, ' ') + "│ Symbol: MSFT_                  │" + std::string(23, ' '));
 }

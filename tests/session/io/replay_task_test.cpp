@@ -95,8 +95,8 @@ Outcome outcome_of(const SharedState& state) {
     Outcome out;
     {
         auto book = state.book->lock();
-        out.bids = book->price_levels(Side::Bid, 100);
-        out.asks = book->price_levels(Side::Ask, 100);
+        out.bids = book->price_levels(Side::Bid, 100, 1, ALL_VENUES);
+        out.asks = book->price_levels(Side::Ask, 100, 1, ALL_VENUES);
         out.updates = book->update_count();
     }
     {
@@ -306,7 +306,7 @@ TEST_F(ReplayTask, ASymbolSwitchEndsTheIterationAndTheNextGoesOnFromThere) {
     auto second = replay(session, "MSFT");
     ASSERT_TRUE(eventually([&] { return ended(*session); }));
     ASSERT_TRUE(eventually([&] { return updates_of(second->state) == 3; }));
-    EXPECT_EQ(second->state.book->lock()->price_levels(Side::Ask, 10).size(), 3U);
+    EXPECT_EQ(second->state.book->lock()->price_levels(Side::Ask, 10, 1, ALL_VENUES).size(), 3U);
 }
 
 TEST_F(ReplayTask, ABadLineStopsTheReplayWhereItIsAndSaysWhere) {
