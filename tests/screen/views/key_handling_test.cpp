@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "screen/views/key_map.hpp"
+#include "screen/views/popups.hpp"
 
 namespace bookwatch {
 namespace {
@@ -221,16 +225,40 @@ TEST(KeyHandling, HelpScrollsWhereItDoesNotFit) {
     large.screen = {0, 0, 200, 60};
     KeyContext replay = small;
     replay.replay = true;
+    // A page down goes one box of rows on, to the end at the most.
+    const auto page_down_from_top = [](KeyScope scope) {
+        const HelpLayout layout =
+            help_layout(Rect{0, 0, 80, 24}, help_key_count(scope, key_bindings()));
+        return std::min(layout.rows, layout.last_top());
+    };
+    const auto last_top = [](KeyScope scope) {
+        return help_layout(Rect{0, 0, 80, 24}, help_key_count(scope, key_bindings())).last_top();
+    };
+    const std::size_t end = last_top(KeyScope::Live);
+    ASSERT_GE(end, 2U);
     const auto at = [](std::size_t top) { return HelpMode{top}; };
     run({
         {"down", at(0), key(KeyCode::Down), small, {at(1), None{}}},
         {"down again", at(1), key(KeyCode::Down), small, {at(2), None{}}},
-        {"down at the end", at(2), key(KeyCode::Down), small, {at(2), None{}}},
-        {"up", at(2), key(KeyCode::Up), small, {at(1), None{}}},
+        {"down at the end", at(end), key(KeyCode::Down), small, {at(end), None{}}},
+        {"up", at(end), key(KeyCode::Up), small, {at(end - 1), None{}}},
         {"up at the top", at(0), key(KeyCode::Up), small, {at(0), None{}}},
-        {"page down stops at the end", at(0), key(KeyCode::PageDown), small, {at(2), None{}}},
+        {"page down",
+         at(0),
+         key(KeyCode::PageDown),
+         small,
+         {at(page_down_from_top(KeyScope::Live)), None{}}},
+        {"page down stops at the end",
+         at(end - 1),
+         key(KeyCode::PageDown),
+         small,
+         {at(end), None{}}},
         {"page up stops at the top", at(1), key(KeyCode::PageUp), small, {at(0), None{}}},
-        {"a replay's help as far", at(0), key(KeyCode::PageDown), replay, {at(2), None{}}},
+        {"a replay's help by its own page",
+         at(0),
+         key(KeyCode::PageDown),
+         replay,
+         {at(page_down_from_top(KeyScope::Replay)), None{}}},
         {"q closes it and does not quit", at(1), ch('q'), small, {NormalMode{}, None{}}},
         {"esc closes it", at(1), key(KeyCode::Esc), small, {NormalMode{}, None{}}},
         {"another key closes it", at(0), key(KeyCode::Other), small, {NormalMode{}, None{}}},

@@ -183,7 +183,8 @@ std::vector<std::string> rows_inside(const Buffer& buffer, Rect box, int first, 
 TEST(Popups, ReplayHelpListsTheReplayKeys) {
     Buffer buffer = dotted(120, 40);
     draw_help_popup(buffer, buffer.area(), KeyScope::Replay, 0);
-    const HelpLayout layout = help_layout(buffer.area(), 13);
+    const HelpLayout layout =
+        help_layout(buffer.area(), help_key_count(KeyScope::Replay, key_bindings()));
     ASSERT_FALSE(layout.more.is_empty());
     std::vector<std::string> keys = rows_inside(buffer, layout.box, 2, 10);
     for (const std::string& row : rows_inside(buffer, layout.more, 2, 7)) {
@@ -211,32 +212,49 @@ TEST(Popups, HelpOnANarrowScreenStartsAtTheEdgeAndIsCut) {
     EXPECT_EQ(lines[20], std::string(30, '.'));
 }
 
+// The help's lines at 80x24, where every key follows in the one box: an empty
+// line, the first eight keys, an empty line, how to close it, an empty line,
+// then the other keys; a key's line is its keys from column 2 and what it does
+// from column 10.
+std::vector<std::string> help_box_lines(KeyScope scope) {
+    std::vector<std::string> keys;
+    for (const KeyBinding& binding : key_bindings()) {
+        if (applies_in(binding.where, scope) && !binding.help_keys.empty()) {
+            std::string line = "  " + std::string(binding.help_keys);
+            line.resize(10, ' ');
+            line += binding.description;
+            line.resize(34, ' ');
+            keys.push_back(line);
+        }
+    }
+    const std::string blank(34, ' ');
+    std::vector<std::string> lines{blank};
+    lines.insert(lines.end(), keys.begin(), keys.begin() + 8);
+    lines.insert(lines.end(), {blank, "    Press any key to close        ", blank});
+    lines.insert(lines.end(), keys.begin() + 8, keys.end());
+    return lines;
+}
+
 // Scrolled to its end, the box shows its last key on its last row and says
 // that more lies above; a line past the end shows the same.
 TEST(Popups, HelpScrolledToItsEnd) {
-    const HelpLayout layout = help_layout(Rect{0, 0, 80, 24}, 13);
+    const std::vector<std::string> expected = help_box_lines(KeyScope::Live);
+    const HelpLayout layout =
+        help_layout(Rect{0, 0, 80, 24}, help_key_count(KeyScope::Live, key_bindings()));
     ASSERT_TRUE(layout.more.is_empty());
-    ASSERT_EQ(layout.last_top(), 2U);
-    for (const std::size_t top : {std::size_t{2}, std::size_t{99}}) {
+    const std::size_t last = layout.last_top();
+    ASSERT_EQ(last + 15, expected.size());
+    for (const std::size_t top : {last, last + 97}) {
         SCOPED_TRACE(top);
         Buffer buffer = dotted();
         draw_help_popup(buffer, buffer.area(), KeyScope::Live, top);
+        const std::vector<std::string> rows = rows_inside(buffer, layout.box, 1, 16);
+        EXPECT_EQ(rows, std::vector<std::string>(
+                            expected.begin() + static_cast<std::ptrdiff_t>(last), expected.end()));
         const auto lines = buffer.lines();
         EXPECT_EQ(
             lines[3],
             "......................┌ Keybindings ─────────────────────┐......................");
-        EXPECT_EQ(
-            lines[4],
-            "......................│  +  =    Increase depth          │......................");
-        EXPECT_EQ(
-            lines[13],
-            "......................│                                  │......................");
-        EXPECT_EQ(
-            lines[12],
-            "......................│    Press any key to close        │......................");
-        EXPECT_EQ(
-            lines[18],
-            "......................│  t       Trade detail            │......................");
         EXPECT_EQ(
             lines[19],
             "......................└───────────────────────── ↑ more ─┘......................");
