@@ -1,8 +1,8 @@
-// What recording a session adds per frame received: the feed thread's tap
+// What recording a session adds per message received: the feed thread's tap
 // (a time stamp and a copy into the queue) and the writer thread's line and
 // file write, measured as the whole process's CPU time, the file opened and
 // closed (everything written) within each batch. Plain and zstd. The anchor
-// is decoding the same frames, the least a received frame costs the viewer.
+// is decoding the same messages, the least a received message costs the viewer.
 //
 //   record_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ using namespace bookwatch;
 constexpr int BATCH = 20'000;
 
 // Depth updates as a busy feed sends them, with a trade every tenth.
-const std::vector<std::string>& frames() {
+const std::vector<std::string>& messages() {
     static const std::vector<std::string> made = [] {
         std::vector<std::string> out;
         static const char* const venues[] = {"NSDQ", "ARCA", "EDGX", "BATS"};
@@ -44,7 +44,7 @@ const std::vector<std::string>& frames() {
 }
 
 void record_batches(benchmark::State& bench, const std::string& path) {
-    const auto& texts = frames();
+    const auto& texts = messages();
     for (auto _ : bench) {
         auto recorder = SessionRecorder::open(path, "AAPL");
         if (!recorder) {
@@ -70,9 +70,9 @@ void BM_RecordZstd(benchmark::State& bench) {
 }
 BENCHMARK(BM_RecordZstd)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The anchor: the same frames decoded.
+// The anchor: the same messages decoded.
 void BM_DecodeAnchor(benchmark::State& bench) {
-    const auto& texts = frames();
+    const auto& texts = messages();
     RelayDecoder decoder;
     std::size_t kinds = 0;
     for (auto _ : bench) {

@@ -37,9 +37,9 @@ using namespace std::chrono_literals;
 constexpr int RECORDS = 200'000;
 constexpr Rect SCREEN{0, 0, 200, 60};
 
-// The recording's frames as a busy symbol's feed sends them: depth updates
-// over 20 levels a side from 8 venues, a trade every tenth frame, a volume
-// total every hundredth; 2 000 frames a second of recorded time.
+// The recording's messages as a busy symbol's feed sends them: depth updates
+// over 20 levels a side from 8 venues, a trade every tenth message, a volume
+// total every hundredth; 2 000 messages a second of recorded time.
 struct Recording {
     std::string path;
     std::uint64_t depth_updates = 0;
@@ -55,27 +55,27 @@ struct Recording {
         std::string text = recording_header("AAPL", std::chrono::system_clock::now());
         static const char* const venues[] = {"NSDQ", "ARCA", "EDGX", "BATS",
                                              "IEX",  "MEMX", "NYSE", "BYX"};
-        std::string frame;
+        std::string message;
         for (int i = 0; i < RECORDS; ++i) {
             const std::int64_t t = std::int64_t{i} * 500'000;
             if (i % 10 == 9) {
-                frame = fmt::format(
+                message = fmt::format(
                     R"({{"type":"trade","time":"09:31:{:02}","price":{:.2f},"size":{},"exchange":"{}"}})",
                     (i / 2000) % 60, 187.20 + (i % 7) * 0.01, 100 + i % 900, venues[i % 8]);
             } else if (i % 100 == 50) {
-                frame = fmt::format(R"({{"type":"rt_volume","total_volume":{},"vwap":187.21}})",
-                                    1'000'000 + i * 10);
+                message = fmt::format(R"({{"type":"rt_volume","total_volume":{},"vwap":187.21}})",
+                                      1'000'000 + i * 10);
             } else {
                 const bool bid = i % 2 == 0;
                 const int position = (i / 2) % 20;
-                frame = fmt::format(
+                message = fmt::format(
                     R"({{"type":"depth","position":{},"operation":{},"side":"{}","price":{:.2f},"size":{},"exchange":"{}"}})",
                     position, i < 40 ? 0 : 1, bid ? "bid" : "ask",
                     bid ? 187.20 - position * 0.01 : 187.21 + position * 0.01, 100 * (1 + i % 37),
                     venues[i % 8]);
                 ++depth_updates;
             }
-            append_text_record(text, t, "l2", frame);
+            append_text_record(text, t, "l2", message);
         }
         std::FILE* file = std::fopen(path.c_str(), "w");
         if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
@@ -153,7 +153,7 @@ void BM_ReplayAtMaxWithScreen(benchmark::State& bench) {
 }
 BENCHMARK(BM_ReplayAtMaxWithScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The anchor: each record read from the file and its frame decoded, on this
+// The anchor: each record read from the file and its message decoded, on this
 // thread, nothing sent or applied.
 void BM_ReadAndDecodeAnchor(benchmark::State& bench) {
     recording();

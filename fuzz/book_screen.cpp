@@ -1,10 +1,10 @@
-// Feed frames through the book to the screen, at sizes from none to large.
+// Feed messages through the book to the screen, at sizes from none to large.
 // The input is lines:
 //   $SYMBOL        first line only: the watched symbol
 //   %FLAGS [DEPTH] toggles: c chart, l LULD on, u LULD connected, k relay
 //                  connected; then the display depth
-//   L<frame>       an LULD frame
-//   *N             the last relay frame N more times (to fill the tape)
+//   L<message>     an LULD message
+//   *N             the last relay message N more times (to fill the tape)
 //   !TEXT          the notice shown from the next frame on (none when empty)
 //   #t MS          the frame clock, for the health badge (milliseconds)
 //   #d MS          a data message at MS; #u MS: the link up at MS;
@@ -12,7 +12,7 @@
 //   @W H [MODE]    draw a frame W×H (W mod 301, H mod 121) with the popup of
 //                  MODE: h help, y<text> symbol entry,
 //                  s<host>|<port>|<key>|<focus> settings editor
-//   anything else  a relay frame
+//   anything else  a relay message
 // A frame is drawn at the end too, unless the last line drew one. Every
 // frame is drawn as the terminal loop draws it, into a buffer kept between
 // frames; its cells must be well-formed, and the cells that diff() lists
@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RelayDecoder relay;
     LuldDecoder luld;
     Screen screen;
-    std::string_view last_frame;
+    std::string_view last_message;
     bool drawn = false;  // the last line drew a frame
     for (std::string_view line : lines) {
         drawn = false;
@@ -286,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t repeats =
                 std::min(take_number<std::uint64_t>(line).value_or(0), MAX_REPEATS);
             for (std::uint64_t i = 0; i < repeats; ++i) {
-                apply(state, relay.decode(last_frame));
+                apply(state, relay.decode(last_message));
             }
         } else if (line.starts_with('#')) {
             link_event(screen, l2->activity, line.substr(1));
@@ -298,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             drawn = true;
         } else {
             apply(state, relay.decode(line));
-            last_frame = line;
+            last_message = line;
         }
     }
     if (!drawn) {

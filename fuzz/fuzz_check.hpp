@@ -49,19 +49,19 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Decodes `frame` with a fresh decoder and checks that reuse changes nothing:
-// the parser keeps its buffers between frames, so the same decoder, after a
-// shorter frame in between, must give the same results as fresh ones. Returns
+// Decodes `message` with a fresh decoder and checks that reuse changes nothing:
+// the parser keeps its buffers between messages, so the same decoder, after a
+// shorter message in between, must give the same results as fresh ones. Returns
 // the fresh result.
 template <class Decoder>
-auto decode_checking_reuse(std::string_view frame) {
+auto decode_checking_reuse(std::string_view text) {
     Decoder decoder;
-    const auto fresh = decoder.decode(frame);
-    const std::string_view half = frame.substr(0, frame.size() / 2);
+    const auto fresh = decoder.decode(text);
+    const std::string_view half = text.substr(0, text.size() / 2);
     const auto half_reused = decoder.decode(half);
-    check(decoder.decode(frame) == fresh, "a reused decoder decodes as a fresh one", frame);
+    check(decoder.decode(text) == fresh, "a reused decoder decodes as a fresh one", text);
     check(half_reused == Decoder{}.decode(half),
-          "a reused decoder decodes a shorter frame as a fresh one", frame);
+          "a reused decoder decodes a shorter message as a fresh one", text);
     return fresh;
 }
 

@@ -1,5 +1,5 @@
-// One relay text frame, as the peer chooses it. Decoding gives the same
-// record from a fresh parser as from one reused after a frame of another
+// One relay text message, as the peer chooses it. Decoding gives the same
+// record from a fresh parser as from one reused after a message of another
 // size; numbers come out finite; the long-integer retry widens every long
 // integer in one pass; and the records, applied to an order book, keep its
 // ladder well-formed.
@@ -126,13 +126,13 @@ void check_ladder(const OrderBook& book, Side side) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view frame = fuzz::as_text(data, size);
+    const std::string_view text = fuzz::as_text(data, size);
 
-    const RelayMessage fresh = fuzz::decode_checking_reuse<RelayDecoder>(frame);
+    const RelayMessage fresh = fuzz::decode_checking_reuse<RelayDecoder>(text);
     std::visit(CheckNumbers{}, fresh);
 
-    if (const std::optional<std::string> widened = widen_long_integers(frame)) {
-        check(widened->size() > frame.size(), "widening only adds text", frame);
+    if (const std::optional<std::string> widened = widen_long_integers(text)) {
+        check(widened->size() > text.size(), "widening only adds text", text);
         check(!widen_long_integers(*widened).has_value(), "widening leaves no long integer behind",
               *widened);
     }
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const OrderBook::Rows asks = book.rows(Side::Ask);
     apply(book, fresh);
     check(book.rows(Side::Bid) == bids && book.rows(Side::Ask) == asks,
-          "applying the same records twice changes no row", frame);
+          "applying the same records twice changes no row", text);
     check_ladder(book, Side::Bid);
     check_ladder(book, Side::Ask);
     return 0;

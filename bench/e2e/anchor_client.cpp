@@ -1,6 +1,6 @@
 // The anchor of the end-to-end bench: the least a client of the relay can
 // do. A synchronous Beast WebSocket client connects to the relay, subscribes,
-// then reads and discards frames; after a warm-up it counts the frames and
+// then reads and discards messages; after a warm-up it counts the messages and
 // its own CPU time (getrusage) over a window and prints
 //   messages N seconds S cpu_seconds C
 //   e2e_anchor PORT SYMBOL WARMUP_SECONDS WINDOW_SECONDS

@@ -2,7 +2,7 @@
 // names the format and its version, the symbol and the wall-clock start:
 //   {"bookwatch_recording":1,"symbol":"ABAT","started":"2026-12-17T09:31:05.214Z"}
 // then one record a line, `t` in nanoseconds since the recording began:
-//   {"t":1234,"feed":"l2","text":"{\"type\":\"Update\",...}"}   a text frame, as received
+//   {"t":1234,"feed":"l2","text":"{\"type\":\"Update\",...}"}   a text message, as received
 //   {"t":1300,"feed":"l2","event":"connected"}                   or "disconnected"
 //   {"t":9000,"event":"symbol","symbol":"MSFT"}                  the viewer switched
 #pragma once
@@ -20,7 +20,7 @@ inline constexpr int RECORDING_VERSION = 1;
 // shows it on the top border.
 enum class RecordingState : std::uint8_t { Off, Recording, Failed };
 
-// What a record holds: a feed's text frame, one of its connection events, or
+// What a record holds: a feed's text message, one of its connection events, or
 // the viewer's switch to another symbol.
 enum class RecordKind : std::uint8_t { Text, Connected, Disconnected, Symbol };
 

@@ -16,7 +16,7 @@
 
 namespace bookwatch {
 
-// A longer line is refused rather than read: a frame of the largest size a
+// A longer line is refused rather than read: a message of the largest size a
 // feed takes, written with every byte escaped, stays well below it.
 inline constexpr std::size_t MAX_RECORDING_LINE_BYTES = std::size_t{16} * 1024 * 1024;
 
@@ -36,7 +36,7 @@ struct RecordedEntry {
     RecordKind kind = RecordKind::Text;
     std::int64_t t = 0;                    // nanoseconds since the recording began
     RecordedFeed feed = RecordedFeed::L2;  // for text and the connection events
-    std::string payload;                   // the frame's text, or the symbol
+    std::string payload;                   // the message's text, or the symbol
 };
 
 // The first line. Errors: "not a session recording", or the version found

@@ -24,7 +24,7 @@ const SteadyTime T0 = SteadyTime{} + 1000s;
 
 struct Line {
     std::int64_t t;
-    std::string symbol;  // a switch when set, else an l2 frame
+    std::string symbol;  // a switch when set, else an l2 message
     std::string text;
 };
 
@@ -56,7 +56,7 @@ protected:
     TempDir dir_;
 };
 
-// The frame next() gives at `now`, or "" when it says to wait.
+// The message next() gives at `now`, or "" when it says to wait.
 std::string send_at(ReplayFeed& feed, SteadyTime now) {
     const auto step = feed.next(now);
     EXPECT_TRUE(step) << step.error().message;
@@ -69,7 +69,7 @@ std::string send_at(ReplayFeed& feed, SteadyTime now) {
     return text;
 }
 
-// How long next() at `now` says to wait; nullopt when it gives a frame.
+// How long next() at `now` says to wait; nullopt when it gives a message.
 std::optional<SteadyTime> wait_at(ReplayFeed& feed, SteadyTime now) {
     const auto step = feed.next(now);
     EXPECT_TRUE(step) << step.error().message;
@@ -79,7 +79,7 @@ std::optional<SteadyTime> wait_at(ReplayFeed& feed, SteadyTime now) {
     return std::nullopt;
 }
 
-TEST_F(ReplayFeedTest, FramesFallDueAtTheRecordedPaceTimesTheSpeed) {
+TEST_F(ReplayFeedTest, MessagesFallDueAtTheRecordedPaceTimesTheSpeed) {
     const std::vector<Line> lines = {{100 * MS, "", "a"}, {300 * MS, "", "b"}};
     struct Row {
         double speed;
@@ -117,8 +117,8 @@ TEST_F(ReplayFeedTest, TheClockStartsWithTheFirstSubscription) {
     EXPECT_EQ(wait_at(feed, T0 + 5s + 50ms), T0 + 5s + 100ms);
 }
 
-// Another symbol's frames are passed over, and so is their time.
-TEST_F(ReplayFeedTest, OtherSymbolsFramesAreNotWaitedFor) {
+// Another symbol's messages are passed over, and so is their time.
+TEST_F(ReplayFeedTest, OtherSymbolsMessagesAreNotWaitedFor) {
     ReplayFeed feed = open({{100 * MS, "", "abat"},
                             {200 * MS, "MSFT", ""},
                             {10'000 * MS, "", "msft"},

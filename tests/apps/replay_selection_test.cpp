@@ -8,7 +8,7 @@
 namespace bookwatch {
 namespace {
 
-RecordedEntry frame(RecordedFeed feed, std::string text) {
+RecordedEntry message(RecordedFeed feed, std::string text) {
     return {RecordKind::Text, 0, feed, std::move(text)};
 }
 
@@ -21,20 +21,20 @@ RecordedEntry event(RecordKind kind, RecordedFeed feed) {
 }
 
 // A recording of ABAT then MSFT then abat again, both feeds, with the
-// connection events the recorder writes around each symbol's frames.
+// connection events the recorder writes around each symbol's messages.
 std::vector<RecordedEntry> recording() {
     using Kind = RecordKind;
     return {
         event(Kind::Connected, RecordedFeed::L2),
-        frame(RecordedFeed::L2, "abat-1"),
-        frame(RecordedFeed::Luld, "abat-bands"),
+        message(RecordedFeed::L2, "abat-1"),
+        message(RecordedFeed::Luld, "abat-bands"),
         event(Kind::Disconnected, RecordedFeed::L2),
         switched_to("MSFT"),
         event(Kind::Connected, RecordedFeed::L2),
-        frame(RecordedFeed::L2, "msft-1"),
-        frame(RecordedFeed::Luld, "msft-bands"),
+        message(RecordedFeed::L2, "msft-1"),
+        message(RecordedFeed::Luld, "msft-bands"),
         switched_to("abat"),
-        frame(RecordedFeed::L2, "abat-2"),
+        message(RecordedFeed::L2, "abat-2"),
         event(Kind::Disconnected, RecordedFeed::Luld),
     };
 }
@@ -55,7 +55,7 @@ std::vector<std::string> sent(RecordedFeed feed, std::string_view first,
     return texts;
 }
 
-TEST(ReplaySelection, AConnectionGetsItsFeedsFramesOfItsSymbols) {
+TEST(ReplaySelection, AConnectionGetsItsFeedsMessagesOfItsSymbols) {
     struct Row {
         RecordedFeed feed;
         std::string first;  // the first line's symbol
@@ -85,9 +85,9 @@ TEST(ReplaySelection, ARestartIsBackAtTheFirstLinesSymbol) {
     ReplaySelection selection = start_selection(RecordedFeed::L2, "ABAT");
     add_symbol(selection, "ABAT");
     EXPECT_FALSE(take_record(selection, switched_to("MSFT")));
-    EXPECT_FALSE(take_record(selection, frame(RecordedFeed::L2, "msft")));
+    EXPECT_FALSE(take_record(selection, message(RecordedFeed::L2, "msft")));
     restart_selection(selection, "abat");
-    EXPECT_TRUE(take_record(selection, frame(RecordedFeed::L2, "abat")));
+    EXPECT_TRUE(take_record(selection, message(RecordedFeed::L2, "abat")));
 }
 
 TEST(ReplaySelection, SymbolsAreCountedOnceUpToTheLimit) {

@@ -76,17 +76,17 @@ struct Talk {
     std::optional<WsMessage::Kind> end;
 };
 
-// A step of a client conversation: a text to send, or nullopt to read one frame.
+// A step of a client conversation: a text to send, or nullopt to read one message.
 using ClientStep = std::optional<std::string>;
 
-// Reads one frame into `seen`: true for a text, false when the connection ended.
+// Reads one message into `seen`: true for a text, false when the connection ended.
 asio::awaitable<bool> read_one(WsConnection& connection, Talk& seen) {
-    WsMessage frame = co_await connection.read();
-    if (frame.kind == WsMessage::Kind::Text) {
-        seen.texts.push_back(std::move(frame.data));
+    WsMessage message = co_await connection.read();
+    if (message.kind == WsMessage::Kind::Text) {
+        seen.texts.push_back(std::move(message.data));
         co_return true;
     }
-    seen.end = frame.kind;
+    seen.end = message.kind;
     co_return false;
 }
 
@@ -383,9 +383,9 @@ asio::awaitable<std::optional<WsMessage::Kind>> stopped_while_streaming(std::str
     }
     ::kill(pid, SIGTERM);
     for (;;) {
-        const WsMessage frame = co_await connection->read();
-        if (frame.kind != WsMessage::Kind::Text) {
-            co_return frame.kind;
+        const WsMessage message = co_await connection->read();
+        if (message.kind != WsMessage::Kind::Text) {
+            co_return message.kind;
         }
     }
 }

@@ -56,12 +56,12 @@ asio::awaitable<void> read_replay(std::string url, std::string symbol, std::size
     seen.subscribed = Clock::now();
     EXPECT_TRUE(co_await connection->send_text(subscribe_text(symbol)));
     while (beyond || seen.texts.size() < count) {
-        WsMessage frame = co_await connection->read();
-        if (frame.kind != WsMessage::Kind::Text) {
-            seen.end = frame.kind;
+        WsMessage message = co_await connection->read();
+        if (message.kind != WsMessage::Kind::Text) {
+            seen.end = message.kind;
             co_return;
         }
-        seen.texts.push_back(std::move(frame.data));
+        seen.texts.push_back(std::move(message.data));
         seen.arrivals.push_back(Clock::now());
     }
 }
@@ -101,7 +101,7 @@ std::vector<std::string> repeated(const std::vector<std::string>& texts, int tim
     return out;
 }
 
-// Frames as the feeds send them, a ping and status notes among them, and
+// Messages as the feeds send them, a ping and status notes among them, and
 // one whose text needs escaping in the file.
 const std::string ABAT_SNAPSHOT =
     R"({"type":"snapshot","symbol":"ABAT","data":[{"side":1,"position":0,"price":4.1,"size":300}]})";
@@ -162,7 +162,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(SimReplay, EachConnectionGetsItsSymbolsFramesExactlyAndInOrder) {
+TEST_F(SimReplay, EachConnectionGetsItsSymbolsMessagesExactlyAndInOrder) {
     struct Row {
         std::string path;
         std::string symbol;
@@ -181,7 +181,7 @@ TEST_F(SimReplay, EachConnectionGetsItsSymbolsFramesExactlyAndInOrder) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row& row = rows[i];
             SCOPED_TRACE(file + " " + row.path + " " + row.symbol);
-            // Lingering shows any frame sent beyond them.
+            // Lingering shows any message sent beyond them.
             const Seen seen = replay_to(sim, row.path, row.symbol, row.expected.size(), 200ms);
             ASSERT_EQ(seen.connect_error, "");
             EXPECT_EQ(seen.texts, row.expected);
@@ -267,9 +267,9 @@ TEST_F(SimReplay, ARecordingThatCannotBeReplayedEndsItBeforeItListens) {
     }
 }
 
-// The recorded pace: frames 200 ms apart come no sooner than that after the
+// The recorded pace: messages 200 ms apart come no sooner than that after the
 // subscription. Lower bounds only: a busy machine may make them later.
-TEST_F(SimReplay, AtSpeedOneTheFramesKeepTheirRecordedPace) {
+TEST_F(SimReplay, AtSpeedOneTheMessagesKeepTheirRecordedPace) {
     std::string lines = recording_header("ABAT", std::chrono::system_clock::now());
     const std::vector<std::string> texts = {ABAT_SNAPSHOT, ABAT_PING, ABAT_LAST};
     for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -42,7 +42,7 @@ TEST(SimWire, EveryKindDecodesToWhatWasSent) {
     EXPECT_EQ(std::get<Snapshot>(decoder.decode(relay_text(Snapshot{}))), Snapshot{});
 }
 
-// What a reader of the raw frames sees: the relay's member names, integers
+// What a reader of the raw messages sees: the relay's member names, integers
 // without a fraction, prices as short decimals.
 TEST(SimWire, TextsLookLikeTheRelays) {
     EXPECT_EQ(

@@ -491,9 +491,9 @@ TEST_F(ViewerEndToEnd, APausedScreenKeepsItsBordersBadgesLive) {
 }
 
 // --record writes the session as it is received: the first line names the
-// format and the symbol, then the connection and every frame, each a line;
+// format and the symbol, then the connection and every message, each a line;
 // the mark on the border says it is recording.
-TEST_F(ViewerEndToEnd, RecordingWritesEveryFrameAndShowsTheMark) {
+TEST_F(ViewerEndToEnd, RecordingWritesEveryMessageAndShowsTheMark) {
     auto sim = start_sim();
     const auto recording = home_.path() / "session.jsonl";
     auto viewer = start_viewer(*sim, "--record " + recording.string());
@@ -511,7 +511,7 @@ TEST_F(ViewerEndToEnd, RecordingWritesEveryFrameAndShowsTheMark) {
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_THAT(line, ::testing::StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
-    int l2_frames = 0;
+    int l2_messages = 0;
     bool connected = false;
     bool switched = false;
     while (std::getline(lines, line)) {
@@ -521,12 +521,12 @@ TEST_F(ViewerEndToEnd, RecordingWritesEveryFrameAndShowsTheMark) {
         switched =
             switched || line.find(R"("event":"symbol","symbol":"MSFT")") != std::string::npos;
         if (line.find(R"("feed":"l2","text":)") != std::string::npos) {
-            ++l2_frames;
+            ++l2_messages;
         }
     }
     EXPECT_TRUE(connected);
     EXPECT_TRUE(switched);
-    EXPECT_GT(l2_frames, 3);
+    EXPECT_GT(l2_messages, 3);
 }
 
 // The viewer on a recording, in a 120 × 40 terminal whose clock is UTC.

@@ -215,7 +215,7 @@ TEST(RecordLineParser, ReadsBackEventsAndSymbolSwitches) {
         SCOPED_TRACE(c.name);
         // The entry held a text before: nothing of it stays.
         RecordedEntry entry;
-        entry.payload = "an earlier frame";
+        entry.payload = "an earlier message";
         ASSERT_TRUE(parser.parse(c.line, entry));
         EXPECT_EQ(entry.kind, c.kind);
         EXPECT_EQ(entry.t, c.t);

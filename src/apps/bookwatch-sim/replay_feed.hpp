@@ -34,7 +34,7 @@ struct RecordingCheck {
 // Reads the recording to its end. Errors name the file and the line.
 Expected<RecordingCheck> check_recording(const std::string& path);
 
-// Send this frame now.
+// Send this message now.
 struct ReplaySend {
     std::string_view text;  // valid until the next call of next()
 };
@@ -62,7 +62,7 @@ public:
     // connection is idle, or, with `loop`, starts over at once from the
     // first record on a fresh clock, when the round sent anything.
     Expected<ReplayStep> next(SteadyTime now);
-    // The frame next() gave was sent.
+    // The message next() gave was sent.
     void sent();
 
     // The recording's end has been reached at least once.
@@ -80,7 +80,7 @@ private:
     std::optional<ReplayClock> clock_;  // from the first subscription
     State state_ = State::Idle;
     RecordedEntry entry_;
-    bool pending_ = false;  // entry_ is the next frame to send
+    bool pending_ = false;  // entry_ is the next message to send
     bool sent_this_round_ = false;
     bool reached_end_ = false;
     std::size_t read_this_turn_ = 0;

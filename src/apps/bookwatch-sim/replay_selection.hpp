@@ -1,5 +1,5 @@
 // Which records of a recording one replaying connection is sent: the text
-// frames of its endpoint's feed, recorded while the recording was at one of
+// messages of its endpoint's feed, recorded while the recording was at one of
 // the symbols the connection subscribed to. Pure.
 #pragma once
 
@@ -37,7 +37,7 @@ enum class SymbolAdded : std::uint8_t { Added, Known, TooMany };
 SymbolAdded add_symbol(ReplaySelection& selection, std::string_view symbol);
 
 // Takes in the recording's next record: a symbol switch moves `current`.
-// True when the record is a frame the connection is sent. Recorded
+// True when the record is a message the connection is sent. Recorded
 // connection events are never sent: the replaying connection stands for
 // the recorded one, and a recorded drop is not made a real one.
 bool take_record(ReplaySelection& selection, const RecordedEntry& entry);

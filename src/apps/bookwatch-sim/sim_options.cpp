@@ -138,13 +138,13 @@ std::variant<SimOptions, ParserExit> parse_sim_args(const std::vector<std::strin
         app.add_option("--replay", options.replay,
                        "Serve a recorded session (bookwatch-tui --record FILE, plain or zstd) "
                        "instead of the market: each connection that subscribes is sent the "
-                       "recorded frames of its symbols from the start, at the recorded pace")
+                       "recorded messages of its symbols from the start, at the recorded pace")
             ->type_name("FILE");
     replay->excludes(seed);
     replay->excludes(rate);
     app.add_option("--speed", speed_text,
                    "With --replay: a factor of the recorded pace from 0.25 to 64, or max: as "
-                   "fast as each connection takes the frames")
+                   "fast as each connection takes the messages")
         ->type_name("X|max")
         ->capture_default_str()
         ->check(speed_validator())

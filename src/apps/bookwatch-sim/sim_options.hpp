@@ -24,7 +24,7 @@ struct SimOptions {
     // them; `rate` is then unused.
     bool max_rate = false;
     std::optional<std::string> api_key;
-    // --replay FILE: every connection is sent the recorded session's frames
+    // --replay FILE: every connection is sent the recorded session's messages
     // instead of the market (no seed, no rate).
     std::optional<std::string> replay;
     double speed = 1.0;  // of the recorded pace; REPLAY_MAX_SPEED for "max"

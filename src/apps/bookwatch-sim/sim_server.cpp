@@ -347,7 +347,7 @@ asio::awaitable<void> serve_luld(std::shared_ptr<Connection> connection) {
     }
 }
 
-// --replay: the recording's frames of the connection's endpoint and
+// --replay: the recording's messages of the connection's endpoint and
 // symbols, at the recorded pace (replay_feed.hpp); no market, and none of
 // its pings or snapshots. The recorded connection events are not replayed:
 // the connection stays up through a recorded drop.

@@ -191,7 +191,7 @@ std::variant<Args, ParserExit> parse_args(const std::vector<std::string>& argv) 
     auto* record =
         app.add_option(
                "--record", args.record,
-               "Record the session (every frame received) to FILE; zstd when it ends in .zst")
+               "Record the session (every message received) to FILE; zstd when it ends in .zst")
             ->type_name("FILE");
     app.add_option("--replay", args.replay,
                    "Replay a recorded session from FILE instead of the live feeds; the symbol "

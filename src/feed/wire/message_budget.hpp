@@ -4,7 +4,7 @@
 // its tape (8 bytes per input byte at worst, a message of bare numbers) and its
 // index of structural characters (4 bytes per input byte), on top of the
 // message's own read buffer, so the largest message bounds the viewer's peak
-// (README, Performance, for what bench/frame_memory.sh measures).
+// (README, Performance, for what bench/message_memory.sh measures).
 #pragma once
 
 #include <cstddef>

@@ -107,7 +107,7 @@ void SessionRecorder::push(RecordKind kind, std::uint8_t feed, std::string_view 
     head.t = elapsed();
     head.kind = kind;
     head.feed = feed;
-    // A frame is far below this; a record cut short would read wrong.
+    // A message is far below this; a record cut short would read wrong.
     const std::size_t size =
         std::min<std::size_t>(payload.size(), std::numeric_limits<std::uint32_t>::max());
     head.size = static_cast<std::uint32_t>(size);
@@ -121,7 +121,7 @@ void SessionRecorder::push(RecordKind kind, std::uint8_t feed, std::string_view 
             overflow = true;
         } else {
             // The writer wakes on its flush clock, or early once a good
-            // share of the queue is taken: never once per frame.
+            // share of the queue is taken: never once per message.
             const std::size_t early = options_.queue_limit / 8;
             wake = queued < early && queued + record >= early;
             queue_.append(reinterpret_cast<const char*>(&head), sizeof head);

@@ -1,4 +1,4 @@
-// Records a session: every text frame both feeds receive, as received, with
+// Records a session: every text message both feeds receive, as received, with
 // the connections' events and the viewer's symbol switches, to a file
 // (session/recording_format.hpp). The feeds' tasks only queue what they
 // receive; a writer thread of the recorder's own wakes once per flush
@@ -31,7 +31,7 @@
 namespace bookwatch {
 
 struct RecorderOptions {
-    // What may wait for the writer, in bytes of frames (and a few for each
+    // What may wait for the writer, in bytes of messages (and a few for each
     // record's time and kind).
     std::size_t queue_limit = std::size_t{64} * 1024 * 1024;
     std::chrono::milliseconds flush_interval{1000};

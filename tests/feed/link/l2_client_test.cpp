@@ -433,7 +433,7 @@ struct Gate {
     }
 };
 
-TEST_F(L2Client, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
+TEST_F(L2Client, AFailureWhileHandlingAMessageEndsTheConnectionNotTheClient) {
     struct Case {
         std::string name;
         std::function<void()> fail;
@@ -486,7 +486,7 @@ TEST_F(L2Client, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
     }
 }
 
-TEST_F(L2Client, LongStatusAndUnknownFramesAreLoggedByTheirFirst4KiB) {
+TEST_F(L2Client, LongStatusAndUnknownMessagesAreLoggedByTheirFirst4KiB) {
     const std::string status_4k =
         R"({"type":"Status","text":")" + std::string(4096 - 27, 's') + R"("})";
     const std::string status_long =
@@ -512,7 +512,7 @@ TEST_F(L2Client, LongStatusAndUnknownFramesAreLoggedByTheirFirst4KiB) {
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
-        // The length first, so that a whole frame in the log does not fill the report.
+        // The length first, so that a whole message in the log does not fill the report.
         ASSERT_EQ(lines[i].size(), expected[i].size());
         EXPECT_EQ(lines[i], expected[i]);
     }
@@ -520,12 +520,12 @@ TEST_F(L2Client, LongStatusAndUnknownFramesAreLoggedByTheirFirst4KiB) {
 
 // A snapshot of one bid padded with blanks to `size` bytes.
 std::string snapshot_of_size(std::size_t size) {
-    std::string frame = R"({"type":"snapshot","bids":[{"position":3,"price":9.5,"size":4}]})";
-    frame.insert(frame.size() - 1, size - frame.size(), ' ');
-    return frame;
+    std::string text = R"({"type":"snapshot","bids":[{"position":3,"price":9.5,"size":4}]})";
+    text.insert(text.size() - 1, size - text.size(), ' ');
+    return text;
 }
 
-TEST_F(L2Client, AMessageLargerThanTheFrameLimitEndsTheConnection) {
+TEST_F(L2Client, AMessageLargerThanTheMessageLimitEndsTheConnection) {
     struct Case {
         std::size_t size;
         bool accepted;
@@ -540,7 +540,7 @@ TEST_F(L2Client, AMessageLargerThanTheFrameLimitEndsTheConnection) {
             }
             co_await connection.send_text(TRADE);
         });
-        start(server);  // the product's frame limit
+        start(server);  // the product's message limit
         ASSERT_TRUE(trades_->wait_for_count(1));
         if (c.accepted) {
             EXPECT_EQ(server.websocket_connections(), 1u);
@@ -609,11 +609,11 @@ namespace {
 
 // The health badge's record of the link.
 
-TEST_F(L2Client, CountsDataMessagesButNotPingsStatusOrUnknownFrames) {
+TEST_F(L2Client, CountsDataMessagesButNotPingsStatusOrUnknownMessages) {
     WsTestServer server(send_all_kinds);
     start(server);
     ASSERT_TRUE(contracts_->wait_for_count(1));
-    // The last frame sent has been handled.
+    // The last message sent has been handled.
     ASSERT_TRUE(
         log_has(R"(DEBUG bookwatch::ws_client: L2 WS unknown message type: {"type":"ping"})"));
     const LinkHealth reading = feed_->status->activity.read();

@@ -258,7 +258,7 @@ TEST_F(LuldClient, ACloseFrameEndsTheConnectionWhenTheEndpointKeepsItOpen) {
     }
 }
 
-TEST_F(LuldClient, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
+TEST_F(LuldClient, AFailureWhileHandlingAMessageEndsTheConnectionNotTheClient) {
     struct Case {
         std::string name;
         std::function<void()> fail;
@@ -317,11 +317,11 @@ TEST_F(LuldClient, AFailureWhileHandlingAFrameEndsTheConnectionNotTheClient) {
 
 // The link's record, as the L2 feed keeps it for the health badge.
 
-TEST_F(LuldClient, CountsBandsButNotPingsOrIgnoredFrames) {
+TEST_F(LuldClient, CountsBandsButNotPingsOrIgnoredMessages) {
     WsTestServer server(bands_and_ping);
     enabled_->store(true);
     start(server.url("/api/ws/luld"));
-    // The pong answers the last frame sent: every frame has been handled.
+    // The pong answers the last message sent: every message has been handled.
     ASSERT_TRUE(server.wait_for_text(0, 2));
     const LinkHealth reading = status_->activity.read();
     EXPECT_EQ(reading.data_messages, 2u);

@@ -315,21 +315,21 @@ std::vector<WsMessage> read_messages(const std::string& url, std::size_t count,
                                      WsLimits limits = {}) {
     // The lambda outlives the coroutine it starts, which refers to it.
     const auto task = [&]() -> asio::awaitable<std::vector<WsMessage>> {
-        std::vector<WsMessage> frames;
+        std::vector<WsMessage> messages;
         auto connection = co_await WsConnection::connect(url, limits);
         if (!connection) {
-            frames.push_back(
+            messages.push_back(
                 {WsMessage::Kind::Error, connection.error().message, connection.error().brief});
-            co_return frames;
+            co_return messages;
         }
-        while (frames.size() < count) {
-            frames.push_back(co_await (*connection)->read());
-            const auto kind = frames.back().kind;
+        while (messages.size() < count) {
+            messages.push_back(co_await (*connection)->read());
+            const auto kind = messages.back().kind;
             if (kind != WsMessage::Kind::Text && kind != WsMessage::Kind::Binary) {
                 break;
             }
         }
-        co_return frames;
+        co_return messages;
     };
     asio::io_context context;
     auto result = asio::co_spawn(context, task(), asio::use_future);
@@ -342,14 +342,14 @@ struct Read {
     std::string data;  // for text and binary
 };
 
-void expect_reads(const std::vector<WsMessage>& frames, const std::vector<Read>& expected) {
-    ASSERT_EQ(frames.size(), expected.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+void expect_reads(const std::vector<WsMessage>& messages, const std::vector<Read>& expected) {
+    ASSERT_EQ(messages.size(), expected.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(frames[i].kind, expected[i].kind) << frames[i].data;
+        EXPECT_EQ(messages[i].kind, expected[i].kind) << messages[i].data;
         if (expected[i].kind == WsMessage::Kind::Text ||
             expected[i].kind == WsMessage::Kind::Binary) {
-            EXPECT_EQ(frames[i].data, expected[i].data);
+            EXPECT_EQ(messages[i].data, expected[i].data);
         }
     }
 }
@@ -429,13 +429,13 @@ TEST(WsConnectionFraming, FramesAClientMustRefuseEndTheConnectionAfterTheGoodOne
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", written in pieces of " + std::to_string(piece));
             RawWsServer server(text("ok") + c.bad + text("never"), piece);
-            const auto frames = read_messages(server.url(), 3, limits);
-            ASSERT_EQ(frames.size(), 2U);
-            EXPECT_EQ(frames[0].kind, Kind::Text);
-            EXPECT_EQ(frames[0].data, "ok");
-            EXPECT_EQ(frames[1].kind, Kind::Error) << frames[1].data;
+            const auto messages = read_messages(server.url(), 3, limits);
+            ASSERT_EQ(messages.size(), 2U);
+            EXPECT_EQ(messages[0].kind, Kind::Text);
+            EXPECT_EQ(messages[0].data, "ok");
+            EXPECT_EQ(messages[1].kind, Kind::Error) << messages[1].data;
             if (!c.brief.empty()) {
-                EXPECT_EQ(frames[1].brief, c.brief);
+                EXPECT_EQ(messages[1].brief, c.brief);
             }
         }
     }
@@ -492,15 +492,15 @@ TEST(WsConnectionFraming, ASwitchToWhatTheClientDidNotAskForIsRefused) {
         RawServerOptions options;
         options.answer_headers = c.headers;
         RawWsServer server(text("hello"), 0, options);
-        const auto frames = read_messages(server.url(), 1);
-        ASSERT_EQ(frames.size(), 1U);
+        const auto messages = read_messages(server.url(), 1);
+        ASSERT_EQ(messages.size(), 1U);
         if (c.message.empty()) {
-            EXPECT_EQ(frames[0].kind, Kind::Text) << frames[0].data;
+            EXPECT_EQ(messages[0].kind, Kind::Text) << messages[0].data;
             continue;
         }
-        EXPECT_EQ(frames[0].kind, Kind::Error);
-        EXPECT_EQ(frames[0].data, c.message);
-        EXPECT_EQ(frames[0].brief, "error");
+        EXPECT_EQ(messages[0].kind, Kind::Error);
+        EXPECT_EQ(messages[0].data, c.message);
+        EXPECT_EQ(messages[0].brief, "error");
     }
 }
 
@@ -536,16 +536,16 @@ TEST(WsConnectionFraming, TheLimitAppliesToTheMessageWhateverItsFragments) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", written in pieces of " + std::to_string(piece));
             RawWsServer server(c.bytes + text("next"), piece);
-            const auto frames = read_messages(server.url(), 2, limits);
-            ASSERT_FALSE(frames.empty());
-            EXPECT_EQ(frames[0].kind, c.read.kind) << frames[0].data;
+            const auto messages = read_messages(server.url(), 2, limits);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages[0].kind, c.read.kind) << messages[0].data;
             if (c.read.kind == Kind::Error) {
-                EXPECT_EQ(frames[0].brief, "too large") << frames[0].data;
+                EXPECT_EQ(messages[0].brief, "too large") << messages[0].data;
                 continue;
             }
-            EXPECT_EQ(frames[0].data, c.read.data);
-            ASSERT_EQ(frames.size(), 2U);
-            EXPECT_EQ(frames[1].data, "next");
+            EXPECT_EQ(messages[0].data, c.read.data);
+            ASSERT_EQ(messages.size(), 2U);
+            EXPECT_EQ(messages[1].data, "next");
         }
     }
 }
@@ -566,15 +566,15 @@ TEST(WsConnectionFraming, KnowsWhetherAReadWouldWait) {
             co_return;
         }
         for (int i = 0; i < COUNT; ++i) {
-            const WsMessage frame = co_await (*connection)->read();
-            if (frame.data != R"({"type":"Update","n":)" + std::to_string(i) + "}") {
-                ADD_FAILURE() << "message " << i << " read as " << frame.data;
+            const WsMessage message = co_await (*connection)->read();
+            if (message.data != R"({"type":"Update","n":)" + std::to_string(i) + "}") {
+                ADD_FAILURE() << "message " << i << " read as " << message.data;
                 co_return;
             }
             if (i == 0) {
                 EXPECT_FALSE((*connection)->nothing_waiting());
             }
-            (*connection)->recycle(std::string(frame.data));
+            (*connection)->recycle(std::string(message.data));
         }
         EXPECT_TRUE((*connection)->nothing_waiting());
     };

@@ -373,9 +373,9 @@ TEST(WsConnectionFailure, EveryReadFailureHasABrief) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const WsTestServer server(c.script, c.options);
-        const WsMessage frame = first_read(server.url("/api/ws/l2"), c.limits);
-        EXPECT_EQ(frame.kind, WsMessage::Kind::Error) << frame.data;
-        EXPECT_EQ(frame.brief, c.brief) << frame.data;
+        const WsMessage message = first_read(server.url("/api/ws/l2"), c.limits);
+        EXPECT_EQ(message.kind, WsMessage::Kind::Error) << message.data;
+        EXPECT_EQ(message.brief, c.brief) << message.data;
     }
 }
 
@@ -402,9 +402,9 @@ void expect_the_idle_rule(bool fast_reads) {
     {
         SCOPED_TRACE("quiet, answering pings");
         const WsTestServer server(quiet_then_hello);
-        const WsMessage frame = first_read(server.url("/api/ws/l2"), short_idle);
-        EXPECT_EQ(frame.kind, WsMessage::Kind::Text) << frame.data;
-        EXPECT_EQ(frame.data, "hello");
+        const WsMessage message = first_read(server.url("/api/ws/l2"), short_idle);
+        EXPECT_EQ(message.kind, WsMessage::Kind::Text) << message.data;
+        EXPECT_EQ(message.data, "hello");
     }
     {
         SCOPED_TRACE("one message, then silence");
@@ -446,9 +446,9 @@ TEST(WsConnectionIdle, ASilentPeerIsDroppedOnceTheTimeoutHasPassed) {
         const WsMessage first = co_await (*connection)->read();
         EXPECT_EQ(first.data, "hello");
         const auto last_heard = std::chrono::steady_clock::now();
-        WsMessage frame = co_await (*connection)->read();
+        WsMessage message = co_await (*connection)->read();
         silence = std::chrono::steady_clock::now() - last_heard;
-        co_return frame;
+        co_return message;
     });
     EXPECT_EQ(end.brief, "no answer") << end.data;
     EXPECT_GE(silence, limits.idle_timeout - 100ms);
@@ -476,9 +476,9 @@ TEST(WsConnectionClose, APeerThatClosesButKeepsTheConnectionIsLeftAfterTheBound)
     WsLimits limits;
     limits.close_timeout = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    const WsMessage frame = first_read(server.url("/api/ws/l2"), limits);
+    const WsMessage message = first_read(server.url("/api/ws/l2"), limits);
     EXPECT_LT(std::chrono::steady_clock::now() - started, limits.idle_timeout / 4);
-    EXPECT_EQ(frame.kind, WsMessage::Kind::Close) << frame.data;
+    EXPECT_EQ(message.kind, WsMessage::Kind::Close) << message.data;
     EXPECT_TRUE(server.wait_for([&] {
         const auto log = server.connection_log(0);
         return log && log->close_code.has_value() && !log->open;

@@ -19,14 +19,14 @@ inline void PrintTo(const PingMessage&, std::ostream* os) {
 
 namespace {
 
-LuldMessage decode(std::string_view frame) {
+LuldMessage decode(std::string_view text) {
     LuldDecoder decoder;
-    return decoder.decode(frame);
+    return decoder.decode(text);
 }
 
 TEST(LuldDecoder, ReadsBandsFromData) {
     struct Case {
-        std::string frame;
+        std::string text;
         LuldMessage expected;
     };
     const Case cases[] = {
@@ -64,14 +64,14 @@ TEST(LuldDecoder, ReadsBandsFromData) {
          LuldBands{0.0, 2.0}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
 TEST(LuldDecoder, AnswersPingAndIgnoresEverythingElse) {
     struct Case {
-        std::string frame;
+        std::string text;
         LuldMessage expected;
     };
     const Case cases[] = {
@@ -98,12 +98,12 @@ TEST(LuldDecoder, AnswersPingAndIgnoresEverythingElse) {
         {R"({"type":"Ping"} x)", IgnoredMessage{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
-TEST(LuldDecoder, OneDecoderServesAStreamOfFrames) {
+TEST(LuldDecoder, OneDecoderServesAStreamOfMessages) {
     LuldDecoder decoder;
     EXPECT_EQ(decoder.decode(R"({"type":"Luld","data":{"limit_up":12.5,"limit_down":10.25}})"),
               LuldMessage(LuldBands{12.5, 10.25}));

@@ -52,9 +52,9 @@ constexpr auto I32_MAX = std::numeric_limits<std::int32_t>::max();
 constexpr auto I64_MIN = std::numeric_limits<std::int64_t>::min();
 constexpr auto I64_MAX = std::numeric_limits<std::int64_t>::max();
 
-RelayMessage decode(std::string_view frame) {
+RelayMessage decode(std::string_view text) {
     RelayDecoder decoder;
-    return decoder.decode(frame);
+    return decoder.decode(text);
 }
 
 DepthUpdate depth(std::int32_t position, DepthOperation operation, Side side, double price,
@@ -62,23 +62,23 @@ DepthUpdate depth(std::int32_t position, DepthOperation operation, Side side, do
     return {position, operation, side, price, size, std::move(exchange)};
 }
 
-// A valid depth frame whose member `key` holds the JSON text `value`.
-std::string depth_frame_with(std::string_view key, std::string_view value) {
+// A valid depth message whose member `key` holds the JSON text `value`.
+std::string depth_message_with(std::string_view key, std::string_view value) {
     static constexpr std::pair<std::string_view, std::string_view> VALID[] = {{"position", "4"},
                                                                               {"operation", "1"},
                                                                               {"side", R"("bid")"},
                                                                               {"price", "2.5"},
                                                                               {"size", "300"}};
-    std::string frame = R"({"type":"depth")";
+    std::string text = R"({"type":"depth")";
     for (const auto& [k, v] : VALID) {
-        frame += ",\"" + std::string(k) + "\":" + std::string(k == key ? value : v);
+        text += ",\"" + std::string(k) + "\":" + std::string(k == key ? value : v);
     }
-    return frame + "}";
+    return text + "}";
 }
 
 TEST(RelayDecoder, DecodesDepth) {
     struct Case {
-        std::string frame;
+        std::string text;
         RelayMessage expected;
     };
     const auto ins = DepthOperation::Insert;
@@ -150,15 +150,15 @@ TEST(RelayDecoder, DecodesDepth) {
          Undecodable{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
 TEST(RelayDecoder, DepthPositionIsAnIntegerNarrowedToItsLow32Bits) {
     struct Case {
         std::string value;
-        std::optional<std::int32_t> position;  // nullopt: the frame is dropped
+        std::optional<std::int32_t> position;  // nullopt: the message is dropped
     };
     const Case cases[] = {
         {"0", 0},
@@ -189,9 +189,9 @@ TEST(RelayDecoder, DepthPositionIsAnIntegerNarrowedToItsLow32Bits) {
         {R"({"value":1})", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string frame = depth_frame_with("position", c.value);
-        SCOPED_TRACE(frame);
-        const RelayMessage message = decode(frame);
+        const std::string text = depth_message_with("position", c.value);
+        SCOPED_TRACE(text);
+        const RelayMessage message = decode(text);
         if (!c.position) {
             EXPECT_EQ(message, RelayMessage{Undecodable{}});
             continue;
@@ -204,7 +204,7 @@ TEST(RelayDecoder, DepthPositionIsAnIntegerNarrowedToItsLow32Bits) {
 TEST(RelayDecoder, DepthOperationMapsItsLow32Bits) {
     struct Case {
         std::string value;
-        std::optional<DepthOperation> operation;  // nullopt: the frame is dropped
+        std::optional<DepthOperation> operation;  // nullopt: the message is dropped
     };
     const Case cases[] = {
         {"0", DepthOperation::Insert},
@@ -228,9 +228,9 @@ TEST(RelayDecoder, DepthOperationMapsItsLow32Bits) {
         {"null", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string frame = depth_frame_with("operation", c.value);
-        SCOPED_TRACE(frame);
-        const RelayMessage message = decode(frame);
+        const std::string text = depth_message_with("operation", c.value);
+        SCOPED_TRACE(text);
+        const RelayMessage message = decode(text);
         if (!c.operation) {
             EXPECT_EQ(message, RelayMessage{Undecodable{}});
             continue;
@@ -243,7 +243,7 @@ TEST(RelayDecoder, DepthOperationMapsItsLow32Bits) {
 TEST(RelayDecoder, DepthSideIsBidOnlyForExactlyBid) {
     struct Case {
         std::string value;
-        std::optional<Side> side;  // nullopt: the frame is dropped
+        std::optional<Side> side;  // nullopt: the message is dropped
     };
     const Case cases[] = {
         {R"("bid")", Side::Bid},       {R"("b\u0069d")", Side::Bid}, {R"("ask")", Side::Ask},
@@ -254,9 +254,9 @@ TEST(RelayDecoder, DepthSideIsBidOnlyForExactlyBid) {
         {R"(["bid"])", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string frame = depth_frame_with("side", c.value);
-        SCOPED_TRACE(frame);
-        const RelayMessage message = decode(frame);
+        const std::string text = depth_message_with("side", c.value);
+        SCOPED_TRACE(text);
+        const RelayMessage message = decode(text);
         if (!c.side) {
             EXPECT_EQ(message, RelayMessage{Undecodable{}});
             continue;
@@ -269,7 +269,7 @@ TEST(RelayDecoder, DepthSideIsBidOnlyForExactlyBid) {
 TEST(RelayDecoder, DepthPriceIsAnyNumberAsADouble) {
     struct Case {
         std::string value;
-        std::optional<double> price;  // nullopt: the frame is dropped
+        std::optional<double> price;  // nullopt: the message is dropped
     };
     const Case cases[] = {
         {"100", 100.0},
@@ -288,7 +288,7 @@ TEST(RelayDecoder, DepthPriceIsAnyNumberAsADouble) {
         {"-9223372036854775809", -9223372036854775809.0},
         {"-100000000000000000000", -1e20},
         {"123456789012345678901234567890", 123456789012345678901234567890.0},
-        // Beyond the double range the frame cannot be read at all.
+        // Beyond the double range the message cannot be read at all.
         {"1e400", std::nullopt},
         {"-1e400", std::nullopt},
         {R"("101")", std::nullopt},
@@ -297,9 +297,9 @@ TEST(RelayDecoder, DepthPriceIsAnyNumberAsADouble) {
         {"{}", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string frame = depth_frame_with("price", c.value);
-        SCOPED_TRACE(frame);
-        const RelayMessage message = decode(frame);
+        const std::string text = depth_message_with("price", c.value);
+        SCOPED_TRACE(text);
+        const RelayMessage message = decode(text);
         if (!c.price) {
             EXPECT_EQ(message, RelayMessage{Undecodable{}});
             continue;
@@ -312,7 +312,7 @@ TEST(RelayDecoder, DepthPriceIsAnyNumberAsADouble) {
 TEST(RelayDecoder, DepthSizeIsASigned64BitInteger) {
     struct Case {
         std::string value;
-        std::optional<std::int64_t> size;  // nullopt: the frame is dropped
+        std::optional<std::int64_t> size;  // nullopt: the message is dropped
     };
     const Case cases[] = {
         {"300", 300},
@@ -329,9 +329,9 @@ TEST(RelayDecoder, DepthSizeIsASigned64BitInteger) {
         {R"("100")", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string frame = depth_frame_with("size", c.value);
-        SCOPED_TRACE(frame);
-        const RelayMessage message = decode(frame);
+        const std::string text = depth_message_with("size", c.value);
+        SCOPED_TRACE(text);
+        const RelayMessage message = decode(text);
         if (!c.size) {
             EXPECT_EQ(message, RelayMessage{Undecodable{}});
             continue;
@@ -343,7 +343,7 @@ TEST(RelayDecoder, DepthSizeIsASigned64BitInteger) {
 
 TEST(RelayDecoder, DepthExchangeIsEmptyUnlessAString) {
     struct Case {
-        std::string member;  // appended to a valid depth frame
+        std::string member;  // appended to a valid depth message
         std::string exchange;
     };
     const Case cases[] = {
@@ -363,18 +363,18 @@ TEST(RelayDecoder, DepthExchangeIsEmptyUnlessAString) {
         {R"(,"exchange":"ARCA","exchange":"NSDQ")", "ARCA"},
     };
     for (const auto& c : cases) {
-        const std::string frame =
+        const std::string text =
             R"({"type":"depth","position":1,"operation":1,"side":"bid","price":2,"size":3)" +
             c.member + "}";
-        SCOPED_TRACE(frame);
-        EXPECT_EQ(decode(frame),
+        SCOPED_TRACE(text);
+        EXPECT_EQ(decode(text),
                   RelayMessage{depth(1, DepthOperation::Update, Side::Bid, 2.0, 3, c.exchange)});
     }
 }
 
 TEST(RelayDecoder, DecodesTrade) {
     struct Case {
-        std::string frame;
+        std::string text;
         RelayMessage expected;
     };
     const Case cases[] = {
@@ -402,14 +402,14 @@ TEST(RelayDecoder, DecodesTrade) {
         {R"({"type":"trade","time":5,"price":1,"size":2,"time":"t"})", Undecodable{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
 TEST(RelayDecoder, DecodesRtVolume) {
     struct Case {
-        std::string frame;
+        std::string text;
         RelayMessage expected;
     };
     const Case cases[] = {
@@ -425,14 +425,14 @@ TEST(RelayDecoder, DecodesRtVolume) {
         {R"({"vwap":null,"type":"rt_volume","total_volume":1,"vwap":1})", Undecodable{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
 TEST(RelayDecoder, DecodesContractInfo) {
     struct Case {
-        std::string frame;
+        std::string text;
         RelayMessage expected;
     };
     const Case cases[] = {
@@ -452,13 +452,13 @@ TEST(RelayDecoder, DecodesContractInfo) {
         {R"({"type":"contract_info","long_name":1,"industry":"I","category":"C"})", Undecodable{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
 struct SnapshotCase {
-    std::string frame;
+    std::string text;
     Snapshot expected;
 };
 
@@ -518,17 +518,17 @@ std::vector<SnapshotCase> snapshot_cases() {
 
 TEST(RelayDecoder, ExpandsSnapshots) {
     for (const auto& c : snapshot_cases()) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), RelayMessage{c.expected});
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), RelayMessage{c.expected});
     }
 }
 
 TEST(RelayDecoder, StreamsSnapshotEntriesOneAtATime) {
     RelayDecoder decoder;
     for (const auto& c : snapshot_cases()) {
-        SCOPED_TRACE(c.frame);
+        SCOPED_TRACE(c.text);
         // The snapshot comes without its entries; they follow one by one, then nothing.
-        ASSERT_EQ(decoder.decode_streaming(c.frame), RelayMessage{Snapshot{}});
+        ASSERT_EQ(decoder.decode_streaming(c.text), RelayMessage{Snapshot{}});
         Snapshot taken;
         while (auto entry = decoder.next_snapshot_entry()) {
             taken.push_back(std::move(*entry));
@@ -538,7 +538,7 @@ TEST(RelayDecoder, StreamsSnapshotEntriesOneAtATime) {
     }
 }
 
-TEST(RelayDecoder, ASnapshotInProgressEndsWithTheNextFrame) {
+TEST(RelayDecoder, ASnapshotInProgressEndsWithTheNextMessage) {
     const std::string snapshot = R"({"type":"snapshot","bids":[{"position":1},{"position":2}]})";
     struct Case {
         std::string name;
@@ -546,7 +546,7 @@ TEST(RelayDecoder, ASnapshotInProgressEndsWithTheNextFrame) {
     };
     const Case cases[] = {
         {"a Ping", [](RelayDecoder& d) { d.decode_streaming(R"({"type":"Ping"})"); }},
-        {"a frame that is not JSON", [](RelayDecoder& d) { d.decode_streaming("{"); }},
+        {"a message that is not JSON", [](RelayDecoder& d) { d.decode_streaming("{"); }},
         {"a whole decode", [](RelayDecoder& d) { d.decode(R"({"type":"Ping"})"); }},
         {"giving the buffers back", [](RelayDecoder& d) { d.release_large_buffers(); }},
     };
@@ -559,19 +559,19 @@ TEST(RelayDecoder, ASnapshotInProgressEndsWithTheNextFrame) {
         c.then(decoder);
         EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
     }
-    // Nothing to take after a frame of another kind either.
+    // Nothing to take after a message of another kind either.
     RelayDecoder decoder;
     EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
     decoder.decode_streaming(R"({"type":"trade","time":"t","price":1,"size":2})");
     EXPECT_EQ(decoder.next_snapshot_entry(), std::nullopt);
 }
 
-TEST(RelayDecoder, GivesBuffersBackOnlyAfterALargeFrame) {
+TEST(RelayDecoder, GivesBuffersBackOnlyAfterALargeMessage) {
     // Whitespace is valid JSON padding: a Ping of any size.
     const auto ping_of_size = [](std::size_t size) {
-        std::string frame = R"({"type":"Ping"})";
-        frame.insert(1, size - frame.size(), ' ');
-        return frame;
+        std::string text = R"({"type":"Ping"})";
+        text.insert(1, size - text.size(), ' ');
+        return text;
     };
     RelayDecoder decoder;
     EXPECT_EQ(decoder.decode(ping_of_size(KEPT_MESSAGE_BYTES)), RelayMessage{PingMessage{}});
@@ -585,9 +585,9 @@ TEST(RelayDecoder, GivesBuffersBackOnlyAfterALargeFrame) {
     EXPECT_FALSE(decoder.release_large_buffers());
 }
 
-TEST(RelayDecoder, SortsFramesByKind) {
+TEST(RelayDecoder, SortsMessagesByKind) {
     struct Case {
-        std::string frame;
+        std::string text;
         RelayMessage expected;
     };
     const Case cases[] = {
@@ -648,14 +648,14 @@ TEST(RelayDecoder, SortsFramesByKind) {
         {std::string("{\"type\":\"Ping\"}\0", 16), Undecodable{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
-TEST(RelayDecoder, IntegersTooLongFor64BitsDoNotSpoilTheFrame) {
+TEST(RelayDecoder, IntegersTooLongFor64BitsDoNotSpoilTheMessage) {
     struct Case {
-        std::string frame;
+        std::string text;
         RelayMessage expected;
     };
     const Case cases[] = {
@@ -677,14 +677,14 @@ TEST(RelayDecoder, IntegersTooLongFor64BitsDoNotSpoilTheFrame) {
         {R"({"type":"Status","volume":100000000000000000000,"n":1e400})", Undecodable{}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(decode(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text), c.expected);
     }
 }
 
 TEST(WidenLongIntegers, AppendsAFractionToIntegersBeyond64BitsOnly) {
     struct Case {
-        std::string frame;
+        std::string text;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
@@ -706,13 +706,13 @@ TEST(WidenLongIntegers, AppendsAFractionToIntegersBeyond64BitsOnly) {
         {R"("unterminated 100000000000000000000)", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
-        EXPECT_EQ(widen_long_integers(c.frame), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(widen_long_integers(c.text), c.expected);
     }
 }
 
-TEST(RelayDecoder, OneDecoderServesAStreamOfFrames) {
-    // The parser's buffers are reused: a long frame, then failures, then short frames.
+TEST(RelayDecoder, OneDecoderServesAStreamOfMessages) {
+    // The parser's buffers are reused: a long message, then failures, then short messages.
     std::string long_snapshot = R"({"type":"snapshot","bids":[)";
     Snapshot expected;
     for (int i = 0; i < 500; ++i) {
@@ -730,7 +730,7 @@ TEST(RelayDecoder, OneDecoderServesAStreamOfFrames) {
     EXPECT_EQ(decoder.decode(""), RelayMessage{Undecodable{}});
     EXPECT_EQ(decoder.decode(R"({"type":"trade","time":"t","price":1,"size":2})"),
               RelayMessage(Trade{"t", 1.0, 2, ""}));
-    // A frame that is a prefix of the previous one must not read the previous one's tail.
+    // A message that is a prefix of the previous one must not read the previous one's tail.
     EXPECT_EQ(decoder.decode(R"({"type":"trade","time":"t","price":1,"size":2)"),
               RelayMessage{Undecodable{}});
     EXPECT_EQ(decoder.decode(R"({"type":"Ping"})"), RelayMessage{PingMessage{}});
@@ -779,13 +779,13 @@ TEST(SubscribeText, EveryAsciiCharacterReadsBackAsItself) {
     EXPECT_EQ(message.size(), 2u);
 }
 
-TEST(LoggableFrame, CutsLongFramesOnACharacterBoundaryAndGivesTheirLength) {
+TEST(LoggableMessage, CutsLongMessagesOnACharacterBoundaryAndGivesTheirLength) {
     const std::string x4096(MAX_LOGGED_MESSAGE_BYTES, 'x');
     const std::string e_acute = "\xc3\xa9";
     const std::string g_clef = "\xf0\x9d\x84\x9e";  // four bytes
     struct Case {
         std::string name;
-        std::string frame;
+        std::string text;
         std::string expected;
     };
     const Case cases[] = {
@@ -807,7 +807,7 @@ TEST(LoggableFrame, CutsLongFramesOnACharacterBoundaryAndGivesTheirLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loggable_message(c.frame), c.expected);
+        EXPECT_EQ(loggable_message(c.text), c.expected);
     }
 }
 

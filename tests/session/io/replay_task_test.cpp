@@ -51,27 +51,27 @@ std::string trade(int i) {
         10.4 + (i % 5) * 0.05, 100 + i);
 }
 
-// A relay's frames of every kind, with frames the decoder drops among them.
-std::vector<std::string> relay_frames() {
-    std::vector<std::string> frames{
+// A relay's messages of every kind, with messages the decoder drops among them.
+std::vector<std::string> relay_messages() {
+    std::vector<std::string> messages{
         R"({"type":"snapshot","bids":[{"position":0,"price":10.4,"size":5}],"asks":[{"position":0,"price":10.6,"size":7}]})",
         R"({"type":"contract_info","long_name":"ABAT INC","industry":"Tech","category":"Batteries"})",
     };
     for (int i = 0; i < 300; ++i) {
-        frames.push_back(depth(i % 12, i % 2 == 0 ? "bid" : "ask",
-                               i % 2 == 0 ? 10.4 - (i % 12) * 0.01 : 10.6 + (i % 12) * 0.01,
-                               100 + i));
+        messages.push_back(depth(i % 12, i % 2 == 0 ? "bid" : "ask",
+                                 i % 2 == 0 ? 10.4 - (i % 12) * 0.01 : 10.6 + (i % 12) * 0.01,
+                                 100 + i));
         if (i % 7 == 0) {
-            frames.push_back(trade(i));
+            messages.push_back(trade(i));
         }
         if (i % 50 == 0) {
-            frames.push_back(
+            messages.push_back(
                 fmt::format(R"({{"type":"rt_volume","total_volume":{},"vwap":10.5}})", 1000 + i));
-            frames.push_back(R"({"type":"ping"})");
-            frames.push_back("not json");
+            messages.push_back(R"({"type":"ping"})");
+            messages.push_back("not json");
         }
     }
-    return frames;
+    return messages;
 }
 
 const std::string LULD_BANDS = R"({"type":"Luld","data":{"limit_up":12.5,"limit_down":10.25}})";
@@ -174,9 +174,9 @@ protected:
         return path.string();
     }
 
-    static std::string l2_text(std::int64_t t, const std::string& frame) {
+    static std::string l2_text(std::int64_t t, const std::string& text) {
         std::string line;
-        append_text_record(line, t, "l2", frame);
+        append_text_record(line, t, "l2", text);
         return line;
     }
 
@@ -189,9 +189,10 @@ bool ended(ReplaySession& session) {
     return session.progress(std::chrono::steady_clock::now()).state == ReplayProgress::State::Ended;
 }
 
-asio::awaitable<void> send_frames(std::vector<std::string> frames, ServerConnection& connection) {
-    for (const std::string& frame : frames) {
-        co_await connection.send_text(frame);
+asio::awaitable<void> send_messages(std::vector<std::string> messages,
+                                    ServerConnection& connection) {
+    for (const std::string& text : messages) {
+        co_await connection.send_text(text);
     }
     // Then the connection stays open, as a quiet relay's would.
     while ((co_await connection.receive(10s)).kind == testing::WsMessage::Kind::Text) {
@@ -199,11 +200,11 @@ asio::awaitable<void> send_frames(std::vector<std::string> frames, ServerConnect
 }
 
 TEST_F(ReplayTask, ReplayOfARecordedSessionEndsWithTheLiveState) {
-    const std::vector<std::string> frames = relay_frames();
+    const std::vector<std::string> messages = relay_messages();
     WsTestServer relay(
-        [&frames](ServerConnection& connection) { return send_frames(frames, connection); });
+        [&messages](ServerConnection& connection) { return send_messages(messages, connection); });
     WsTestServer luld(
-        [](ServerConnection& connection) { return send_frames({LULD_BANDS}, connection); });
+        [](ServerConnection& connection) { return send_messages({LULD_BANDS}, connection); });
     const std::string path = (dir_ / "live.jsonl").string();
     Outcome live;
     {
@@ -226,7 +227,7 @@ TEST_F(ReplayTask, ReplayOfARecordedSessionEndsWithTheLiveState) {
                                                .luld_status = bands.status});
         spawn_l2_consumers(scope, feed, state);
         spawn_luld_consumer(scope, std::move(bands.bands), state);
-        // Two snapshot entries and one record a depth frame.
+        // Two snapshot entries and one record a depth message.
         ASSERT_TRUE(eventually([&] { return updates_of(state) == 302; }));
         ASSERT_TRUE(eventually([&] {
             return state.limit_up->read() == 12.5 && state.trade_tape->lock()->size() == 43;

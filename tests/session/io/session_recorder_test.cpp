@@ -350,10 +350,10 @@ TEST(SessionRecorder, WaitsForAPipesReaderButNotForEverAtTheEnd) {
         auto recorder = SessionRecorder::open(path, "ABAT", {.flush_interval = 10ms});
         ASSERT_TRUE(recorder) << recorder.error().message;
         auto tap = (*recorder)->tap("l2");
-        const std::string frame(1000, 'x');
-        const std::size_t frames = 3 * static_cast<std::size_t>(capacity) / frame.size();
-        for (std::size_t i = 0; i < frames; ++i) {
-            tap->on_text(frame);
+        const std::string text(1000, 'x');
+        const std::size_t messages = 3 * static_cast<std::size_t>(capacity) / text.size();
+        for (std::size_t i = 0; i < messages; ++i) {
+            tap->on_text(text);
         }
         // More than twice what the pipe holds is left to write.
         ASSERT_TRUE(eventually([&] { return full(writer.get()); }));
@@ -362,7 +362,7 @@ TEST(SessionRecorder, WaitsForAPipesReaderButNotForEverAtTheEnd) {
         std::string got;
         if (c.reads) {
             auto reading = std::async(std::launch::async,
-                                      [&] { return read_lines(reader.get(), frames + 1); });
+                                      [&] { return read_lines(reader.get(), messages + 1); });
             ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
             got = reading.get();
         }
@@ -386,7 +386,7 @@ TEST(SessionRecorder, WaitsForAPipesReaderButNotForEverAtTheEnd) {
         EXPECT_THAT(got, StartsWith(R"({"bookwatch_recording":1,"symbol":"ABAT",)"));
         if (c.reads) {
             EXPECT_THAT(errors, ::testing::IsEmpty());
-            EXPECT_EQ(lines_of(got).size(), frames + 1);
+            EXPECT_EQ(lines_of(got).size(), messages + 1);
         } else {
             EXPECT_THAT(errors, ::testing::ElementsAre(HasSubstr(
                                     "Recording to " + path +

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""One-connection WebSocket server for bench/frame_memory.sh (standard library
+"""One-connection WebSocket server for bench/message_memory.sh (standard library
 only). Listens on 127.0.0.1 on a free port and prints "listening HOST:PORT";
 on the first connection it waits for the client's first message (the
-subscribe), pauses two seconds, sends the text of FRAME_FILE as one text
+subscribe), pauses two seconds, sends the text of MESSAGE_FILE as one text
 frame, then MARKER as another, and answers pings until the client leaves.
 
-    frame_server.py FRAME_FILE MARKER
+    message_server.py MESSAGE_FILE MARKER
 """
 import base64
 import hashlib
@@ -51,7 +51,7 @@ def send_frame(conn, opcode, payload):
 
 
 def main():
-    frame_path, marker = sys.argv[1], sys.argv[2].encode()
+    message_path, marker = sys.argv[1], sys.argv[2].encode()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -71,8 +71,8 @@ def main():
     try:
         read_frame(conn)  # the subscribe
         time.sleep(2)
-        with open(frame_path, "rb") as frame:
-            send_frame(conn, 0x1, frame.read())
+        with open(message_path, "rb") as message:
+            send_frame(conn, 0x1, message.read())
         send_frame(conn, 0x1, marker)
         while True:
             opcode, payload = read_frame(conn)

@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
-# What one large relay frame costs the viewer in memory. Runs the real viewer
-# (a Release or RelWithDebInfo build) in tmux against bench/frame_server.py
-# on loopback; after the subscribe the server pauses, sends one frame, then a
+# What one large relay message costs the viewer in memory. Runs the real viewer
+# (a Release or RelWithDebInfo build) in tmux against bench/message_server.py
+# on loopback; after the subscribe the server pauses, sends one message, then a
 # Status message as a marker. The viewer's VmRSS and VmHWM come from
-# /proc/<pid>/status before the frame and once it has been handled.
-#   bench/frame_memory.sh [BUILD_DIR]     (default build/release)
+# /proc/<pid>/status before the message and once it has been handled.
+#   bench/message_memory.sh [BUILD_DIR]     (default build/release)
 # BUILD_DIR must hold src/apps/bookwatch-tui/bookwatch-tui; python3 runs the
 # server.
 #
 # Cases:
 #   empty-15MiB   a 15 MiB snapshot of 7.9 million empty entries (bare zeros)
 #   rows-100k     a snapshot of 100 000 full rows (positions 0..49999 a side)
-#   empty-2MiB    a snapshot of bare zeros of exactly 2 MiB, the largest frame
+#   empty-2MiB    a snapshot of bare zeros of exactly 2 MiB, the largest message
 #                 the viewer accepts (the worst case per byte)
 #   rows-500      an everyday snapshot: 500 full rows, about 35 kB
-# "accepted" means the marker after the frame was logged, "refused" that the
-# frame ended the connection ("L2 WS error").
+# "accepted" means the marker after the message was logged, "refused" that the
+# message ended the connection ("L2 WS error").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 tui=$build/src/apps/bookwatch-tui/bookwatch-tui
-[ -x "$tui" ] || { echo "frame_memory: no $tui (build it first)" >&2; exit 1; }
+[ -x "$tui" ] || { echo "message_memory: no $tui (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d)
 # tmux's socket in the work folder, so nothing is left behind.
@@ -38,7 +38,7 @@ HEAD='{"type":"snapshot","bids":['
 TAIL=']}'
 
 # A snapshot of bare zeros, exactly $1 bytes long.
-zeros_frame() {
+zeros_message() {
   local size=$1 room count
   room=$((size - ${#HEAD} - ${#TAIL}))
   count=$(((room + 1) / 2))
@@ -52,7 +52,7 @@ zeros_frame() {
 }
 
 # A snapshot of $1 full rows, half bids, half asks.
-rows_frame() {
+rows_message() {
   local rows=$1
   awk -v rows="$rows" 'BEGIN {
     half = int(rows / 2)
@@ -83,18 +83,18 @@ wait_for_line() {
   done
 }
 
-MARKER='{"type":"Status","bench":"frame handled"}'
+MARKER='{"type":"Status","bench":"message handled"}'
 
 run_case() {
-  local name=$1 frame=$work/$1.frame log=$work/$1.log
+  local name=$1 message=$work/$1.message log=$work/$1.log
   case $name in
-    empty-15MiB) zeros_frame $((15 * MIB)) >"$frame" ;;
-    rows-100k) rows_frame 100000 >"$frame" ;;
-    empty-2MiB) zeros_frame $((2 * MIB)) >"$frame" ;;
-    rows-500) rows_frame 500 >"$frame" ;;
+    empty-15MiB) zeros_message $((15 * MIB)) >"$message" ;;
+    rows-100k) rows_message 100000 >"$message" ;;
+    empty-2MiB) zeros_message $((2 * MIB)) >"$message" ;;
+    rows-500) rows_message 500 >"$message" ;;
   esac
 
-  python3 bench/frame_server.py "$frame" "$MARKER" >"$work/server.log" 2>&1 &
+  python3 bench/message_server.py "$message" "$MARKER" >"$work/server.log" 2>&1 &
   server_pid=$!
   wait_for_line "$work/server.log" "listening " 10 || { cat "$work/server.log" >&2; exit 1; }
   local address
@@ -106,7 +106,7 @@ run_case() {
        --log-file $log --log-level debug"
   local pid
   pid=$(tmux -S "$socket" display-message -p '#{pane_pid}')
-  wait_for_line "$log" "L2 WS connected" 20 || { echo "frame_memory: $name: no connection" >&2; exit 1; }
+  wait_for_line "$log" "L2 WS connected" 20 || { echo "message_memory: $name: no connection" >&2; exit 1; }
   local rss_before
   rss_before=$(status_kb "$pid" VmRSS)
 
@@ -122,7 +122,7 @@ run_case() {
   local peak rss_after
   peak=$(status_kb "$pid" VmHWM)
   rss_after=$(status_kb "$pid" VmRSS)
-  printf '%-12s %10d  %-8s  %8s  %8s  %8s\n' "$name" "$(stat -c %s "$frame")" "$outcome" \
+  printf '%-12s %10d  %-8s  %8s  %8s  %8s\n' "$name" "$(stat -c %s "$message")" "$outcome" \
     "$(mb "$rss_before")" "$(mb "$peak")" "$(mb "$rss_after")"
 
   tmux -S "$socket" kill-server 2>/dev/null || true
