@@ -19,8 +19,15 @@ using namespace bookwatch::log;
 using fuzz::check;
 
 constexpr std::string_view LEVEL_NAMES[] = {"off", "error", "warn", "info", "debug", "trace"};
-constexpr Level EVENT_LEVELS[] = {Level::error, Level::warn, Level::info, Level::debug,
-                                  Level::trace};
+constexpr Level EVENT_LEVELS[] = {Level::Error, Level::Warn, Level::Info, Level::Debug,
+                                  Level::Trace};
+
+// Whether an event at `level` for `target` is written, as the logger decides
+// from level_for: no event is ever at Off.
+bool allows(const Filter& filter, std::string_view target, Level level) {
+    const auto most_verbose = level_for(filter, target);
+    return level != Level::Off && most_verbose && level <= *most_verbose;
+}
 
 std::string_view name_of(Level level) {
     return LEVEL_NAMES[static_cast<std::size_t>(level)];
@@ -70,7 +77,7 @@ void check_filter(const LenientFilter& parsed, std::string_view text) {
         }
     }
     for (const std::string& target : targets) {
-        check(!allows(filter, target, Level::off), "an event is never let through at off", target);
+        check(!allows(filter, target, Level::Off), "an event is never let through at off", target);
         bool allowed_more_verbose = false;
         for (auto it = std::rbegin(EVENT_LEVELS); it != std::rend(EVENT_LEVELS); ++it) {
             const bool allowed = allows(filter, target, *it);

@@ -18,19 +18,19 @@ using fuzz::check;
 
 // The record's line as the recorder writes it.
 std::string written(const RecordedEntry& entry) {
-    const std::string_view feed = entry.feed == RecordedFeed::l2 ? "l2" : "luld";
+    const std::string_view feed = entry.feed == RecordedFeed::L2 ? "l2" : "luld";
     std::string line;
     switch (entry.kind) {
-        case RecordKind::text:
+        case RecordKind::Text:
             append_text_record(line, entry.t, feed, entry.payload);
             break;
-        case RecordKind::connected:
-            append_event_record(line, entry.t, feed, RecordKind::connected);
+        case RecordKind::Connected:
+            append_event_record(line, entry.t, feed, RecordKind::Connected);
             break;
-        case RecordKind::disconnected:
-            append_event_record(line, entry.t, feed, RecordKind::disconnected);
+        case RecordKind::Disconnected:
+            append_event_record(line, entry.t, feed, RecordKind::Disconnected);
             break;
-        case RecordKind::symbol:
+        case RecordKind::Symbol:
             append_symbol_record(line, entry.t, entry.payload);
             break;
     }
@@ -40,7 +40,7 @@ std::string written(const RecordedEntry& entry) {
 
 bool same(const RecordedEntry& a, const RecordedEntry& b) {
     return a.kind == b.kind && a.t == b.t && a.payload == b.payload &&
-           (a.kind == RecordKind::symbol || a.feed == b.feed);
+           (a.kind == RecordKind::Symbol || a.feed == b.feed);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(entry.t >= 0 && entry.t <= MAX_RECORDED_TIME, "a record's time is in range",
               lines[i]);
-        check(entry.kind != RecordKind::symbol || !entry.payload.empty(),
+        check(entry.kind != RecordKind::Symbol || !entry.payload.empty(),
               "a symbol switch names a symbol", lines[i]);
         const std::string line = written(entry);
         check(static_cast<bool>(again.parse(line, reread)) && same(entry, reread),

@@ -64,7 +64,7 @@ void check_ladder(const OrderBook& book, Side side) {
         check(row.size != 0, "the book keeps no row of size 0");
     }
     const std::vector<PriceLevel> levels =
-        book.price_levels(side, std::numeric_limits<std::size_t>::max());
+        book.price_levels(side, std::numeric_limits<std::size_t>::max(), 1, ALL_VENUES);
     std::size_t contributors = 0;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const PriceLevel& level = levels[i];
@@ -116,7 +116,7 @@ void check_ladder(const OrderBook& book, Side side) {
         }
     }
     for (const std::size_t depth : {0, 1, 3}) {
-        const std::vector<PriceLevel> cut = book.price_levels(side, depth);
+        const std::vector<PriceLevel> cut = book.price_levels(side, depth, 1, ALL_VENUES);
         check(cut.size() == std::min(depth, levels.size()), "a ladder is cut to the depth");
         check(std::equal(cut.begin(), cut.end(), levels.begin()),
               "a shorter ladder is the start of the full one");

@@ -13,6 +13,7 @@
 #include "screen/toolkit/style.hpp"
 #include "screen/toolkit/text_width.hpp"
 #include "screen_checks.hpp"
+#include "support/buffer_test_kit.hpp"
 
 namespace {
 
