@@ -12,7 +12,8 @@
 namespace bookwatch {
 namespace {
 
-// spdlog's standard variable for extra directives.
+// The logging filter's standard variable for extra directives, as the
+// spdlog convention names it.
 constexpr const char* FILTER_VARIABLE = "SPDLOG_LEVEL";
 
 log::Filter filter_from_environment() {
