@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libboost1.81-dev libssl-dev ca-certificates
-  libsimdjson-dev nlohmann-json3-dev libcli11-dev libfmt-dev
+  libsimdjson-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
   libncurses-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux openssl

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,12 +64,13 @@ std::vector<std::string> logged_lines(const std::filesystem::path& path) {
     return rest;
 }
 
-// One debug and one info line per target.
+// One debug and one info line per target, and one from a library.
 void log_sample_events() {
     for (const auto target : log::ALL_TARGETS) {
         log::debug(target, "d");
         log::info(target, "i");
     }
+    spdlog::info("library");
 }
 
 class InitLoggingTest : public ::testing::Test {
@@ -103,7 +105,7 @@ TEST_F(InitLoggingTest, FiltersByLogLevelAndEnvironment) {
          "info",
          {" INFO bookwatch_tui: i", " INFO bookwatch::ws_client: i", "DEBUG bookwatch::luld: d",
           " INFO bookwatch::luld: i"}},
-        {"bookwatch::ws_client=info", "off", {" INFO bookwatch::ws_client: i"}},
+        {"spdlog=info", "off", {" INFO spdlog: library"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -277,7 +279,7 @@ TEST_F(InitLoggingTest, RejectedLogLevelLeavesAnEmptyFileAndNoLogger) {
 }
 
 TEST_F(InitLoggingTest, WarnsAboutEnvironmentEntriesThatDoNotParse) {
-    ScopedEnv env("SPDLOG_LEVEL", ",bookwatch=verbose,,bookwatch::luld=debug,=trace");
+    ScopedEnv env("SPDLOG_LEVEL", ",bookwatch=verbose,,spdlog=debug,=trace");
     const auto path = dir_ / "warned.log";
     ::testing::internal::CaptureStderr();
     const auto status = init_logging(path.string(), "info");
@@ -287,8 +289,8 @@ TEST_F(InitLoggingTest, WarnsAboutEnvironmentEntriesThatDoNotParse) {
                        "\n"
                        "ignoring `=trace`: error parsing filter directive: missing target "
                        "before '='\n");
-    log::debug(log::Target::Luld, "kept");
-    EXPECT_THAT(logged_lines(path), ElementsAre("DEBUG bookwatch::luld: kept"));
+    spdlog::debug("kept");
+    EXPECT_THAT(logged_lines(path), ElementsAre("DEBUG spdlog: kept"));
 }
 
 TEST_F(InitLoggingTest, SecondInstallStopsTheProgram) {

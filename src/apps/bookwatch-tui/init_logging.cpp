@@ -12,8 +12,7 @@
 namespace bookwatch {
 namespace {
 
-// The logging filter's standard variable for extra directives, as the
-// spdlog convention names it.
+// spdlog's standard variable for extra directives.
 constexpr const char* FILTER_VARIABLE = "SPDLOG_LEVEL";
 
 log::Filter filter_from_environment() {

@@ -37,6 +37,10 @@ inline constexpr std::array<Target, 3> ALL_TARGETS{Target::App, Target::WsClient
 // them all.
 inline constexpr std::string_view LOG_TARGET_PREFIX = "bookwatch";
 
+// The target of lines that libraries write through spdlog's default logger,
+// the one logging facade a library could share with the program.
+inline constexpr std::string_view LIBRARY_TARGET = "spdlog";
+
 // "bookwatch_tui", "bookwatch::ws_client", "bookwatch::luld".
 std::string_view target_name(Target target);
 
@@ -104,9 +108,10 @@ void error_before_ending(Target target, std::string_view message) noexcept;
 // Installs the process-wide logger: each line `filter` lets through is written
 // to `file` with a single write(2), at most `lines_per_template_per_second`
 // of each template (see above); the lines left out that no note has counted
-// yet are counted when the process exits. If a logger is already installed,
-// the program stops with "Unable to install global subscriber" on standard
-// error.
+// yet are counted when the process exits. spdlog's default logger is routed
+// into it as well, under LIBRARY_TARGET, without a limit. If a logger is
+// already installed, the program stops with "Unable to install global
+// subscriber" on standard error.
 void install(const Filter& filter, UniqueFd file, std::uint64_t lines_per_template_per_second);
 
 }  // namespace bookwatch::log

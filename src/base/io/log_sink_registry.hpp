@@ -13,6 +13,10 @@
 #include "base/io/log.hpp"
 #include "base/io/log_filter.hpp"
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace bookwatch::log::detail {
 
 // Receives each complete line, line feed included, on the emitting thread.
@@ -56,9 +60,12 @@ struct LineLimit {
 };
 
 // The most verbose level written for each target, and the lines of every
-// target, laid out alike and handed to `write_line`.
+// target and of libraries, laid out alike and handed to `write_line`.
 struct Loggers {
     std::array<Level, ALL_TARGETS.size()> levels{};
+    // spdlog's default logger while these are current, kept with them since a
+    // library may still be logging through it after a replacement.
+    std::shared_ptr<spdlog::logger> library;
     LineWriter write_line;
     std::unique_ptr<LineLimit> limit;  // none: every line is written
 };
@@ -72,7 +79,7 @@ void write_event(const Loggers& loggers, std::string_view target, Level level,
 const Loggers* current_loggers() noexcept;
 
 // Builds loggers that hand each line `filter` lets through to `write_line`,
-// and makes them current; when
+// makes them current and routes spdlog's default logger into them; when
 // loggers are current already, they stay and the call returns false.
 // `lines_per_second`, when given, limits each template as LineLimit says.
 bool install_loggers(const Filter& filter, LineWriter write_line,

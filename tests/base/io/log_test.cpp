@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include "support/line_shape.hpp"
 #include "support/log_capture.hpp"
@@ -114,6 +115,36 @@ TEST_F(LogTest, ReplacingTheLoggerStopsTheOldOne) {
     info(Target::App, "two");
     EXPECT_THAT(without_time(first->lines()), ElementsAre(" INFO bookwatch_tui: one"));
     EXPECT_THAT(without_time(second->lines()), ElementsAre(" INFO bookwatch_tui: two"));
+}
+
+TEST_F(LogTest, LibraryRecordsGoThroughTheSameFilter) {
+    struct Case {
+        std::string_view filter;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"bookwatch=trace", {}},
+        {"spdlog=debug", {"DEBUG spdlog: lib 2", " INFO spdlog: lib 3", " WARN spdlog: lib 4"}},
+        {"warn", {" WARN spdlog: lib 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        auto captured = capture_for_testing(parse(c.filter));
+        spdlog::trace("lib {}", 1);
+        spdlog::debug("lib {}", 2);
+        spdlog::info("lib {}", 3);
+        spdlog::warn("lib {}", 4);
+        EXPECT_EQ(without_time(captured->lines()), c.lines);
+    }
+}
+
+TEST_F(LogTest, SpdlogPatternsDoNotChangeTheLayout) {
+    auto captured = capture_for_testing();
+    spdlog::set_pattern("%^[%l] %v%$");
+    info(Target::Luld, "still {}", "plain");
+    spdlog::info("library");
+    EXPECT_THAT(without_time(captured->lines()),
+                ElementsAre(" INFO bookwatch::luld: still plain", " INFO spdlog: library"));
 }
 
 }  // namespace
