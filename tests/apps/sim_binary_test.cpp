@@ -1,16 +1,21 @@
 // bookwatch-sim as users meet it: the real binary on loopback, talked to by
 // the viewer's own WebSocket connection, decoders and L2 client.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -359,6 +364,69 @@ asio::awaitable<std::vector<std::size_t>> one_leaves_one_stays(std::string url) 
         texts[1] += (co_await second->read()).kind == WsMessage::Kind::Text ? 1 : 0;
     }
     co_return texts;
+}
+
+// Whether TCP_NODELAY is set on the connected TCP sockets of process `pid`
+// (a child of this one), each borrowed through a pidfd: one value per
+// socket; none when the system lends no descriptors.
+std::optional<std::vector<bool>> connected_no_delay(pid_t pid) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<bool>> found;
+    DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    while (fds != nullptr) {
+        const dirent* entry = ::readdir(fds);
+        if (entry == nullptr) {
+            break;
+        }
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const int fd =
+            static_cast<int>(::syscall(SYS_pidfd_getfd, process, std::atoi(entry->d_name), 0));
+        if (fd < 0) {
+            if (errno == EPERM || errno == ENOSYS) {
+                break;
+            }
+            continue;
+        }
+        if (!found) {
+            found.emplace();
+        }
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        int on = 0;
+        socklen_t on_size = sizeof on;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
+            ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &on_size) == 0) {
+            found->push_back(on != 0);
+        }
+        ::close(fd);
+    }
+    if (fds != nullptr) {
+        ::closedir(fds);
+    }
+    ::close(process);
+    return found;
+}
+
+// Its frames are small and written one after another: none waits on the
+// client's acknowledgement of the one before.
+TEST(SimBinary, SmallFramesAreNotHeldBack) {
+    SimProcess sim({"--port", "0"});
+    const auto seen = run_client(
+        [](std::string url, pid_t pid) -> asio::awaitable<std::optional<std::vector<bool>>> {
+            const auto connection = co_await must_connect(url);
+            co_return connected_no_delay(pid);
+        }(sim.url("/api/ws/l2"), sim.pid()));
+    ASSERT_TRUE(seen);
+    if (!*seen) {
+        GTEST_SKIP() << "this system lends no descriptors of another process";
+    }
+    EXPECT_EQ(**seen, std::vector<bool>{true});
 }
 
 TEST(SimBinary, AClientLeavingEndsOnlyItsConnection) {

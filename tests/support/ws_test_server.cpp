@@ -231,6 +231,9 @@ asio::awaitable<void> WsTestServer::Impl::accept_loop(std::shared_ptr<tcp::accep
             co_await breather.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
+        // Scripted frames are small and tests wait on each one.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         start_session(std::move(socket));
     }
 }

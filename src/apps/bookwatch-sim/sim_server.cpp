@@ -429,6 +429,10 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, unsigned version,
 
 asio::awaitable<void> serve_connection(Server& server, std::uint64_t id, tcp::socket socket) {
     const std::string id_word = id_text(id);
+    // Frames are small and written one after another: without this the
+    // second waits on the client's delayed acknowledgement of the first.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;

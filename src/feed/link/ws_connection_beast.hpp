@@ -311,6 +311,10 @@ boost::asio::awaitable<Status> connect_tcp(
     if (const auto [ec, endpoint] = co_await tcp.async_connect(endpoints, use_tuple); ec) {
         co_return failure(ec);
     }
+    // The client's own frames (the handshake, a subscribe, a pong) are small
+    // and go out at once rather than wait on the server's acknowledgement.
+    boost::system::error_code ignored;
+    tcp.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     co_return Ok{};
 }
 

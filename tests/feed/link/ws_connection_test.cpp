@@ -3,9 +3,11 @@
 #include "feed/link/ws_connection.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -524,6 +527,55 @@ TEST(WsConnectionRandomness, FramesAreMaskedWithKeysOfTheirOwn) {
     const std::vector<std::uint32_t> masks = server.connection_log(0)->masks;
     ASSERT_EQ(masks.size(), FRAMES);
     EXPECT_EQ(std::set<std::uint32_t>(masks.begin(), masks.end()).size(), FRAMES);
+}
+
+// Whether TCP_NODELAY is set on this process's TCP socket connected to the
+// loopback `port`; none when no socket is.
+std::optional<bool> no_delay_towards(std::uint16_t port) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<bool> found;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (fd <= 2 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) {
+            continue;
+        }
+        int on = 0;
+        socklen_t on_size = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &on_size) == 0) {
+            found = on != 0;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// The client's frames are small (a subscribe, a pong): each goes out at
+// once, plain or over TLS, rather than wait on the server's acknowledgement.
+TEST(WsConnectionSocket, SmallFramesAreNotHeldBack) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "wss" : "ws");
+        testing::WsTestServerOptions options;
+        std::optional<testing::ScopedEnv> trusted;
+        if (tls) {
+            options.tls = testing::TestCertificates::make(testing::CertificateFlaw::none);
+            trusted.emplace("SSL_CERT_FILE", options.tls->ca_pem().string());
+        }
+        const WsTestServer server(idle_script, options);
+        run<void>([&]() -> asio::awaitable<void> {
+            auto connection = co_await WsConnection::connect(server.url("/api/ws/l2"), WsLimits{});
+            if (!connection) {
+                ADD_FAILURE() << connection.error().message;
+                co_return;
+            }
+            EXPECT_EQ(no_delay_towards(server.port()), std::optional<bool>(true));
+        });
+    }
 }
 
 }  // namespace
