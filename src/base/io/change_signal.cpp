@@ -21,16 +21,16 @@ void ChangeSignal::notify() {
     static_cast<void>(::write(fd_.get(), &one, sizeof one));
 }
 
-void ChangeSignal::clear() {
+bool ChangeSignal::clear() {
     if (fd_.get() < 0) {
-        return;
+        return false;
     }
     // The descriptor is drained before the flag drops: in the other order a
     // writer could write between the two, its wake would be read away here,
     // and every later change would find the flag up and wake nobody.
     std::uint64_t count = 0;
     static_cast<void>(::read(fd_.get(), &count, sizeof count));
-    pending_.store(false);
+    return pending_.exchange(false);
 }
 
 }  // namespace bookwatch

@@ -31,8 +31,8 @@ public:
     // A writer changed the state. Safe from any thread, never blocks.
     void notify();
 
-    // The reader takes the pending change, if any.
-    void clear();
+    // The reader takes the pending change, if any: whether there was one.
+    bool clear();
 
 private:
     UniqueFd fd_;

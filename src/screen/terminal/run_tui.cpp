@@ -71,6 +71,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     Buffer frame(terminal.size());
     std::optional<ScreenNotice> notice = context.notice;
     SteadyTime last_frame{};
+    SteadyTime last_data_frame{};
     std::chrono::steady_clock::duration frame_cost{};
     bool data_pending = false;
     bool draw_now = true;
@@ -96,10 +97,8 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             }
             const std::string_view notice_text = notice ? std::string_view(notice->text) : "";
             // Taken before the state is read: a change from here on wakes the
-            // loop again.
-            if (changed != nullptr) {
-                changed->clear();
-            }
+            // loop again, and one before it is drawn in this frame.
+            const bool data_changed = (changed != nullptr && changed->clear()) || data_pending;
             const FrameData live = read_frame(state, memory, now);
             // How long the frame held the locks: the copy's time.
             frame_cost = std::chrono::steady_clock::now() - now;
@@ -116,15 +115,22 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
                 return drawn.error();
             }
             last_frame = now;
+            if (data_changed) {
+                last_data_frame = now;
+            }
             data_pending = false;
             if (state.frame_clock) {
-                state.frame_clock->note_frame(now + std::max<std::chrono::steady_clock::duration>(
-                                                        context.frame_interval, 2 * frame_cost));
+                // When a change that comes now would be drawn.
+                state.frame_clock->note_frame(
+                    now + next_frame_wait(now, last_frame, last_data_frame, true,
+                                          context.frame_interval, frame_cost)
+                              .limit);
             }
         }
 
-        const FrameWait wait = next_frame_wait(std::chrono::steady_clock::now(), last_frame,
-                                               data_pending, context.frame_interval, frame_cost);
+        const FrameWait wait =
+            next_frame_wait(std::chrono::steady_clock::now(), last_frame, last_data_frame,
+                            data_pending, context.frame_interval, frame_cost);
         auto event = terminal.poll_event(wait.limit, wait.watch_data ? data_fd : -1);
         if (!event) {
             return event.error();
@@ -158,12 +164,12 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
 
 }  // namespace
 
-FrameWait next_frame_wait(SteadyTime now, SteadyTime last_frame, bool data_pending,
-                          std::chrono::milliseconds frame_interval,
+FrameWait next_frame_wait(SteadyTime now, SteadyTime last_frame, SteadyTime last_data_frame,
+                          bool data_pending, std::chrono::milliseconds frame_interval,
                           std::chrono::steady_clock::duration frame_cost) {
-    const std::chrono::steady_clock::duration spacing =
-        data_pending ? frame_interval : POLL_TIMEOUT;
-    const auto due = last_frame + std::max(spacing, 2 * frame_cost);
+    const SteadyTime paused = last_frame + 2 * frame_cost;
+    const SteadyTime due = data_pending ? std::max(last_data_frame + frame_interval, paused)
+                                        : std::max(last_frame + POLL_TIMEOUT, paused);
     // Exact: a frame due in 0.3 ms is not put off to the next millisecond.
     const auto left = due - now;
     return FrameWait{std::max(left, std::chrono::steady_clock::duration::zero()), !data_pending};

@@ -28,14 +28,17 @@ struct FrameWait {
     friend bool operator==(const FrameWait&, const FrameWait&) = default;
 };
 
-// The wait after the frame drawn at `last_frame`. While no change is pending,
-// the loop waits for one, or a key, up to POLL_TIMEOUT after that frame; once
-// one is, it waits only for the rest of `frame_interval` (keys still end the
-// wait). A frame whose copy held the locks for `frame_cost` is followed by a
-// pause at least as long: the consumers wait for the book while a frame
-// copies it, and so get it at least half the time however long frames take.
-FrameWait next_frame_wait(SteadyTime now, SteadyTime last_frame, bool data_pending,
-                          std::chrono::milliseconds frame_interval,
+// The wait after the frame drawn at `last_frame`; `last_data_frame` is the
+// last one that drew a change of the data (a frame of the clock alone does
+// not count). While no change is pending, the loop waits for one, or a key,
+// up to POLL_TIMEOUT after the last frame; once one is, it waits only for the
+// rest of `frame_interval` after the last data frame (keys still end the
+// wait), so a change after a quiet spell is drawn at once. A frame whose copy
+// held the locks for `frame_cost` is followed by a pause at least as long:
+// the consumers wait for the book while a frame copies it, and so get it at
+// least half the time however long frames take.
+FrameWait next_frame_wait(SteadyTime now, SteadyTime last_frame, SteadyTime last_data_frame,
+                          bool data_pending, std::chrono::milliseconds frame_interval,
                           std::chrono::steady_clock::duration frame_cost);
 
 struct TuiContext {

@@ -33,8 +33,9 @@ TEST(NextFrameWait, DataDrawsAFrameIntervalAfterTheLastFrameAndTheClockEveryPoll
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(next_frame_wait(frame + test.since_frame, frame, test.data_pending, 16ms, 0ms),
-                  test.expected);
+        EXPECT_EQ(
+            next_frame_wait(frame + test.since_frame, frame, frame, test.data_pending, 16ms, 0ms),
+            test.expected);
     }
 }
 
@@ -61,9 +62,65 @@ TEST(NextFrameWait, ALongFrameIsFollowedByAsLongAPause) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(
-            next_frame_wait(frame + test.since_frame, frame, test.data_pending, 16ms, test.cost),
-            test.expected);
+        EXPECT_EQ(next_frame_wait(frame + test.since_frame, frame, frame, test.data_pending, 16ms,
+                                  test.cost),
+                  test.expected);
+    }
+}
+
+// The frame interval counts from the last frame that drew a change: a frame
+// of the clock alone, or of a key that changed nothing in the data, holds no
+// change back, while the pause after a long frame still follows any frame.
+TEST(NextFrameWait, TheIntervalCountsFromTheLastFrameThatDrewAChange) {
+    const auto frame = SteadyTime(1h);
+    struct Case {
+        const char* name;
+        std::chrono::microseconds data_frame_before;
+        std::chrono::microseconds since_frame;
+        std::chrono::milliseconds cost;
+        bool data_pending;
+        FrameWait expected;
+    };
+    const Case cases[] = {
+        {"a change 1 ms after the clock's frame, the data frame 100 ms before: at once",
+         100ms,
+         1ms,
+         0ms,
+         true,
+         {0ms, false}},
+        {"a change just after the clock's frame: at once", 100ms, 0us, 0ms, true, {0ms, false}},
+        {"a change after a quiet spell: at once", 2s, 1ms, 0ms, true, {0ms, false}},
+        {"a change 5 ms after a data frame: the rest of the interval",
+         0ms,
+         5ms,
+         0ms,
+         true,
+         {11ms, false}},
+        {"a key's frame 5 ms after a data frame, a change 2 ms after it: the data frame's rest",
+         5ms,
+         2ms,
+         0ms,
+         true,
+         {9ms, false}},
+        {"a key's frame 20 ms after a data frame: at once", 20ms, 1ms, 0ms, true, {0ms, false}},
+        {"a long clock's frame: its pause still holds the change",
+         200ms,
+         1ms,
+         30ms,
+         true,
+         {59ms, false}},
+        {"nothing pending: the clock counts from the clock's frame",
+         100ms,
+         40ms,
+         0ms,
+         false,
+         {60ms, true}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(next_frame_wait(frame + test.since_frame, frame, frame - test.data_frame_before,
+                                  test.data_pending, 16ms, test.cost),
+                  test.expected);
     }
 }
 
