@@ -75,6 +75,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     std::chrono::steady_clock::duration frame_cost{};
     bool data_pending = false;
     bool draw_now = true;
+    std::optional<Rect> rooms_area;
     for (;;) {
         // The recording moved on to another symbol: so does the screen.
         if (state.replay) {
@@ -89,8 +90,12 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             if (frame.area() != area) {
                 frame.resize(area);
             }
-            memory.venue_room = venue_rows_room(area);
-            memory.tape_room = tape_rows_room(area);
+            // Both depend on the size alone.
+            if (area != rooms_area) {
+                memory.venue_room = venue_rows_room(area);
+                memory.tape_room = tape_rows_room(area);
+                rooms_area = area;
+            }
             const SteadyTime now = std::chrono::steady_clock::now();
             if (notice && now >= notice->until) {
                 notice.reset();
