@@ -5,9 +5,8 @@
 # on loopback, RUNS times (20); each run times, from just before exec, the
 # first bytes on the terminal of the first frame (a panel's corner), the book
 # (a size bar), the contract line (the company's name) and the tape (the
-# first trade's time; the simulator sends trades with its market steps, the
-# first 50 ms after the opening at its default rate). Prints min, median and
-# max of each, in milliseconds.
+# first trade's time, which the simulator's opening carries). Prints min,
+# median and max of each, in milliseconds.
 #
 #   bench/startup.sh [VIEWER [SIM]]
 #

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -255,7 +256,7 @@ TEST(RelaySession, SubscribeOpensWithSnapshotContractAndStatus) {
     session.config.seed = 3;
     const auto opening = subscribe_symbol(session, "ABAT");
     ASSERT_TRUE(opening);
-    ASSERT_EQ(opening->size(), 3u);
+    ASSERT_EQ(opening->size(), 5u);
     RelayDecoder decoder;
     const RelayMessage snapshot = decoder.decode(relay_text((*opening)[0]));
     ASSERT_TRUE(std::holds_alternative<Snapshot>(snapshot));
@@ -266,11 +267,55 @@ TEST(RelaySession, SubscribeOpensWithSnapshotContractAndStatus) {
     EXPECT_TRUE(std::get<ContractInfo>(contract).long_name.starts_with("Abat "));
     EXPECT_FALSE(std::get<ContractInfo>(contract).industry.empty());
     EXPECT_FALSE(std::get<ContractInfo>(contract).category.empty());
-    EXPECT_TRUE(std::holds_alternative<StatusMessage>(decoder.decode(relay_text((*opening)[2]))));
+    // The market's opening print, so that the first screen has a tape.
+    const RelayMessage print = decoder.decode(relay_text((*opening)[2]));
+    ASSERT_TRUE(std::holds_alternative<Trade>(print));
+    const Market& market = session.markets.front();
+    EXPECT_EQ(std::get<Trade>(print),
+              (Trade{"09:30:00", tick_price(*best_bid_ticks(market)), 100, "NSDQ"}));
+    const RelayMessage totals = decoder.decode(relay_text((*opening)[3]));
+    ASSERT_TRUE(std::holds_alternative<RtVolume>(totals));
+    EXPECT_EQ(std::get<RtVolume>(totals).total_volume, 100.0);
+    EXPECT_DOUBLE_EQ(std::get<RtVolume>(totals).vwap, std::get<Trade>(print).price);
+    EXPECT_TRUE(std::holds_alternative<StatusMessage>(decoder.decode(relay_text((*opening)[4]))));
 
     // The same symbol again: the same market, its book sent again.
     ASSERT_TRUE(subscribe_symbol(session, "ABAT"));
     EXPECT_EQ(session.markets.size(), 1u);
+}
+
+// The opening print draws nothing from the market's rng: the steps after it
+// are those of the market opened without it, and a later subscriber gets the
+// last trade of the steps so far with the totals that include it.
+TEST(RelaySession, OpeningPrintLeavesTheStepsAsTheyWere) {
+    RelaySession session;
+    session.config.seed = 5;
+    ASSERT_TRUE(subscribe_symbol(session, "ABAT"));
+    Market plain = open_market("ABAT", 5);
+    std::vector<SimMessage> with_print, without;
+    std::optional<Trade> last;
+    for (int step = 0; step < 400; ++step) {
+        with_print.clear();
+        without.clear();
+        step_session(session, with_print);
+        step_market(plain, session_time(session), without);
+        ASSERT_FALSE(with_print.empty());
+        ASSERT_EQ(with_print.front(), without.front()) << "step " << step;
+        for (const SimMessage& message : with_print) {
+            if (const auto* trade = std::get_if<Trade>(&message)) {
+                last = *trade;
+            }
+        }
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(session.markets.front().volume, plain.volume + 100);
+
+    const auto again = subscribe_symbol(session, "ABAT");
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), 5u);
+    EXPECT_EQ(std::get<Trade>((*again)[2]), *last);
+    EXPECT_EQ(std::get<RtVolume>((*again)[3]).total_volume,
+              static_cast<double>(session.markets.front().volume));
 }
 
 TEST(RelaySession, ServesAtMostItsShareOfSymbols) {

@@ -253,7 +253,11 @@ TEST(SimBinary, SubscribeStreamsAMarketTheViewerDecodes) {
     EXPECT_GE(std::get<Snapshot>(decoded[0]).size(), 2 * MIN_BOOK_ROWS);
     ASSERT_TRUE(std::holds_alternative<ContractInfo>(decoded[1]));
     EXPECT_TRUE(std::get<ContractInfo>(decoded[1]).long_name.starts_with("Abat "));
-    EXPECT_TRUE(std::holds_alternative<StatusMessage>(decoded[2]));
+    // The opening print and its totals, so that the first screen has a tape.
+    ASSERT_TRUE(std::holds_alternative<Trade>(decoded[2]));
+    EXPECT_EQ(std::get<Trade>(decoded[2]).size, 100);
+    EXPECT_TRUE(std::holds_alternative<RtVolume>(decoded[3]));
+    EXPECT_TRUE(std::holds_alternative<StatusMessage>(decoded[4]));
     const auto count = [&decoded](auto kind) {
         return std::count_if(decoded.begin(), decoded.end(), [](const RelayMessage& message) {
             return std::holds_alternative<decltype(kind)>(message);
@@ -287,7 +291,9 @@ TEST(SimBinary, RateMaxSendsTheSizeChurnAsFastAsItIsRead) {
         rows.insert({row.side, row.position});
     }
     std::set<std::pair<Side, std::int32_t>> updated;
-    for (std::size_t i = 3; i < COUNT; ++i) {
+    // After the snapshot, the contract, the opening print with its totals
+    // and the status note.
+    for (std::size_t i = 5; i < COUNT; ++i) {
         const RelayMessage message = decoder.decode(seen.texts[i]);
         ASSERT_TRUE(std::holds_alternative<DepthUpdate>(message)) << seen.texts[i];
         const DepthUpdate& update = std::get<DepthUpdate>(message);

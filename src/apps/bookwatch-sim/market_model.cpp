@@ -238,6 +238,12 @@ void walk(Market& market) {
     market.inside_ticks = std::max(market.inside_ticks, LOWEST_INSIDE);
 }
 
+void record_trade(Market& market, Trade trade, std::int64_t ticks) {
+    market.volume += trade.size;
+    market.notional_ticks += ticks * trade.size;
+    market.last_trade = std::move(trade);
+}
+
 void trade(Market& market, std::string_view time, std::vector<SimMessage>& out) {
     const std::int64_t bid = *best_bid_ticks(market);
     const std::int64_t ask = *best_ask_ticks(market);
@@ -251,13 +257,9 @@ void trade(Market& market, std::string_view time, std::vector<SimMessage>& out) 
     const std::int64_t size = chance(market.rng, 0.15)
                                   ? static_cast<std::int64_t>(1 + below(market.rng, 99))
                                   : static_cast<std::int64_t>(100 * (1 + below(market.rng, 5)));
-    market.volume += size;
-    market.notional_ticks += ticks * size;
-    out.emplace_back(Trade{std::string(time), tick_price(ticks), size, venue(market.rng, 0.05)});
-    out.emplace_back(
-        RtVolume{static_cast<double>(market.volume), static_cast<double>(market.notional_ticks) /
-                                                         static_cast<double>(market.volume) /
-                                                         static_cast<double>(TICKS_PER_DOLLAR)});
+    record_trade(market, Trade{std::string(time), tick_price(ticks), size, venue(market.rng, 0.05)},
+                 ticks);
+    append_last_trade(market, out);
 }
 
 void fill_side(Market& market, Side side) {
@@ -317,6 +319,25 @@ Snapshot market_snapshot(const Market& market) {
         snapshot.push_back(make_update(position, DepthOperation::Insert, Side::Ask, row));
     }
     return snapshot;
+}
+
+void open_trading(Market& market, std::string_view time) {
+    constexpr std::int64_t ROUND_LOT = 100;
+    const std::int64_t ticks = *best_bid_ticks(market);
+    record_trade(market,
+                 Trade{std::string(time), tick_price(ticks), ROUND_LOT, std::string(VENUES[0])},
+                 ticks);
+}
+
+void append_last_trade(const Market& market, std::vector<SimMessage>& out) {
+    if (!market.last_trade) {
+        return;
+    }
+    out.emplace_back(*market.last_trade);
+    out.emplace_back(
+        RtVolume{static_cast<double>(market.volume), static_cast<double>(market.notional_ticks) /
+                                                         static_cast<double>(market.volume) /
+                                                         static_cast<double>(TICKS_PER_DOLLAR)});
 }
 
 void step_market(Market& market, std::string_view time, std::vector<SimMessage>& out) {

@@ -66,9 +66,10 @@ struct Market {
     std::int64_t inside_ticks = 0;
     SimSide bids;
     SimSide asks;
-    // Totals of the trades sent so far.
+    // Totals of the trades sent so far, and the last of them.
     std::int64_t volume = 0;
     std::int64_t notional_ticks = 0;  // price in ticks times size
+    std::optional<Trade> last_trade;
 };
 
 // A market at the symbol's start price with a full book, its walk seeded by
@@ -84,6 +85,15 @@ Snapshot market_snapshot(const Market& market);
 // whole round is the market's book again.
 inline constexpr std::int64_t SIZE_CHURN_STEP = 100;
 std::vector<DepthUpdate> size_churn(const Market& market);
+
+// The print a market opens with, before its first step: a round lot at the
+// best bid at `time`, counted in the totals like any trade. The rng is not
+// drawn from, so the steps that follow are the same with or without it.
+void open_trading(Market& market, std::string_view time);
+
+// The market's last trade and the rt_volume of its totals; nothing before
+// its first trade.
+void append_last_trade(const Market& market, std::vector<SimMessage>& out);
 
 // One step: one depth message, and sometimes a trade followed by the
 // rt_volume it leads to. The trade carries `time`.

@@ -24,10 +24,12 @@ std::optional<std::vector<SimMessage>> subscribe_symbol(RelaySession& session,
         }
         session.markets.push_back(open_market(std::string(symbol), session.config.seed));
         market = session.markets.end() - 1;
+        open_trading(*market, session_time(session));
     }
     std::vector<SimMessage> out;
     out.emplace_back(market_snapshot(*market));
     out.emplace_back(contract_profile(symbol));
+    append_last_trade(*market, out);
     out.emplace_back(StatusNote{std::string(symbol), "subscribed"});
     return out;
 }

@@ -35,9 +35,10 @@ struct RelaySession {
 };
 
 // What answers a subscribe: a snapshot of the symbol's book, its contract
-// details and a status note. A symbol already served gets them again from
-// its running market. Nothing when the session already serves
-// MAX_SESSION_SYMBOLS other symbols.
+// details, its last trade with the totals (a new market opens with a print,
+// so that a viewer's first screen has a tape) and a status note. A symbol already served gets them
+// again from its running market. Nothing when the session already serves MAX_SESSION_SYMBOLS other
+// symbols.
 std::optional<std::vector<SimMessage>> subscribe_symbol(RelaySession& session,
                                                         std::string_view symbol);
 

@@ -1,5 +1,8 @@
 #include "apps/bookwatch-sim/sim_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -204,10 +207,36 @@ asio::awaitable<void> read_client(std::shared_ptr<Connection> connection) {
     }
 }
 
-// Sends the opening of each new subscription. False once the connection has
-// ended.
+// Holds a connection's writes back while it lives and sends them together
+// when it ends (TCP_CORK), so that a reader gets a whole opening at once.
+class CorkedWrites {
+public:
+    explicit CorkedWrites(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {
+        set(1);
+    }
+    ~CorkedWrites() { set(0); }
+    CorkedWrites(const CorkedWrites&) = delete;
+    CorkedWrites& operator=(const CorkedWrites&) = delete;
+
+private:
+    void set(int value) {
+        auto& socket = beast::get_lowest_layer(connection_->ws).socket();
+        if (socket.is_open()) {
+            ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+        }
+    }
+    std::shared_ptr<Connection> connection_;
+};
+
+// Sends the opening of each new subscription, all of it in one go. False
+// once the connection has ended.
 asio::awaitable<bool> open_subscriptions(const std::shared_ptr<Connection>& connection,
                                          RelaySession& session) {
+    if (connection->subscriptions.empty()) {
+        co_return true;
+    }
+    const CorkedWrites corked(connection);
     for (const std::string& symbol : std::exchange(connection->subscriptions, {})) {
         const auto opening = subscribe_symbol(session, symbol);
         if (!opening) {
