@@ -65,7 +65,7 @@ inline void check_cells(const Buffer& buffer) {
     for (int y = area.y; y < area.bottom(); ++y) {
         for (int x = area.x; x < area.right(); ++x) {
             const Cell& cell = buffer.at(x, y);
-            const std::string& symbol = cell.symbol;
+            const std::string_view symbol = cell.symbol;
             if (!cell.skip && symbol.size() == 1 && symbol[0] >= 0x20 && symbol[0] < 0x7F) {
                 continue;  // printable ASCII, most of a screen
             }

@@ -2,28 +2,44 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <ostream>
+#include <type_traits>
 
 #include "screen/toolkit/text_width.hpp"
 
 namespace bookwatch {
 namespace {
 
-// A glyph with an endless run of combining marks from the network must not
-// grow a cell without bound; marks beyond this are dropped.
-constexpr std::size_t MAX_SYMBOL_BYTES = 32;
-
-bool is_printable_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+bool is_printable_ascii(char c) {
+    return c >= 0x20 && c < 0x7f;
 }
 
-int cell_width(const Cell& cell) {
-    if (cell.symbol.size() == 1) {
-        return 1;
-    }
-    return display_width(cell.symbol);
+// Cells compare as their bytes (see Glyph): a row at a time.
+static_assert(std::has_unique_object_representations_v<Cell> && sizeof(Cell) == 32);
+
+bool same_cells(const Cell* a, const Cell* b, std::size_t count) {
+    return std::memcmp(a, b, count * sizeof(Cell)) == 0;
 }
 
 }  // namespace
+
+void Glyph::assign(std::string_view text) {
+    const std::string_view kept = text.substr(0, CAPACITY);
+    assign(kept, display_width(kept));
+}
+
+Glyph& Glyph::operator+=(std::string_view text) {
+    const std::size_t added = std::min(text.size(), CAPACITY - size_);
+    std::copy_n(text.data(), added, bytes_.data() + size_);
+    size_ = static_cast<std::uint8_t>(size_ + added);
+    width_ = static_cast<std::uint8_t>(display_width(view()));
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& out, const Glyph& glyph) {
+    return out << glyph.view();
+}
 
 Buffer::Buffer(Rect area)
     : area_{area.x, area.y, std::max(area.width, 0), std::max(area.height, 0)},
@@ -49,18 +65,17 @@ void Buffer::put(int x, int y, std::string_view symbol, int width, Style style) 
     // broken glyph, so it becomes a blank.
     if (head.skip && x > area_.x) {
         Cell& left = at(x - 1, y);
-        left.symbol = " ";
+        left.symbol = Glyph();
         left.skip = false;
     }
     // Overwriting the left half of a wide glyph frees its right half.
     const int after = x + width;
     if (after < area_.right() && at(after, y).skip) {
         Cell& tail = at(after, y);
-        tail.symbol = " ";
+        tail.symbol = Glyph();
         tail.skip = false;
     }
-    // Assigned in place: a glyph fits the cell's own short-string storage.
-    head.symbol.assign(symbol);
+    head.symbol.assign(symbol, width);
     head.style = style;
     head.skip = false;
     for (int i = 1; i < width; ++i) {
@@ -77,34 +92,48 @@ int Buffer::set_string(int x, int y, std::string_view text, Style style, int max
     }
     const long long limit =
         std::min(static_cast<long long>(x) + max_width, static_cast<long long>(area_.right()));
-    // Most of a frame is printable ASCII (labels, prices, sizes): one column
-    // a byte, nothing to replace, nothing to decode.
-    if (is_printable_ascii(text)) {
-        int column = x;
-        for (const char c : text) {
-            if (column + 1 > limit) {
-                break;
-            }
-            if (column >= area_.x) {
-                put(column, y, std::string_view(&c, 1), 1, style);
-            }
-            ++column;
-        }
-        return column;
-    }
     int column = x;
     int last_x = 0;
     bool have_last = false;
     std::string_view rest = text;
+    struct Decoded {
+        std::string_view bytes;
+        int width = 0;
+        std::size_t consumed = 0;
+    } decoded;
+    std::string_view repeated;
     while (!rest.empty()) {
-        const ScreenGlyph glyph = next_screen_glyph(rest);
-        const std::string_view bytes = glyph.bytes;
-        rest.remove_prefix(glyph.consumed);
-        const int width = code_point_width(glyph.cp);
+        // Most of a frame is printable ASCII (labels, prices, sizes): one
+        // column a byte, nothing to replace, nothing to decode.
+        if (is_printable_ascii(rest.front())) {
+            if (column + 1 > limit) {
+                break;
+            }
+            have_last = column >= area_.x;
+            if (have_last) {
+                put(column, y, rest.substr(0, 1), 1, style);
+                last_x = column;
+            }
+            rest.remove_prefix(1);
+            ++column;
+            continue;
+        }
+        // Runs of one glyph ("────", "████") are decoded once.
+        if (repeated.empty() || !rest.starts_with(repeated)) {
+            const ScreenGlyph glyph = next_screen_glyph(rest);
+            decoded = {glyph.bytes, code_point_width(glyph.cp), glyph.consumed};
+            // Only well-formed UTF-8 shown as it is decodes the same
+            // wherever its bytes stand.
+            const bool as_is = glyph.bytes.data() == rest.data() && glyph.consumed > 1;
+            repeated = as_is ? rest.substr(0, glyph.consumed) : std::string_view();
+        }
+        const std::string_view bytes = decoded.bytes;
+        const int width = decoded.width;
+        rest.remove_prefix(decoded.consumed);
         if (width == 0) {
             if (have_last) {
-                std::string& symbol = at(last_x, y).symbol;
-                if (symbol.size() + bytes.size() <= MAX_SYMBOL_BYTES) {
+                Glyph& symbol = at(last_x, y).symbol;
+                if (symbol.size() + bytes.size() <= Glyph::CAPACITY) {
                     symbol += bytes;
                 }
             }
@@ -155,8 +184,8 @@ std::vector<std::string> Buffer::lines() const {
     return rows;
 }
 
-std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next) {
-    std::vector<CellUpdate> updates;
+void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& updates) {
+    updates.clear();
     const Rect a = next.area();
     const auto& next_cells = next.cells();
     if (previous.area() != a) {
@@ -166,26 +195,41 @@ std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next) {
                 updates.push_back({a.x + offset % a.width, a.y + offset / a.width, &next_cells[i]});
             }
         }
-        return updates;
+        return;
     }
     const auto& previous_cells = previous.cells();
-    // Cells still covered by a wide glyph that was on screen or is being
-    // drawn: they must be rewritten even when unchanged in the buffers.
-    int invalidated = 0;
-    // Cells that the wide glyph just written covers.
-    int to_skip = 0;
-    for (std::size_t i = 0; i < next_cells.size(); ++i) {
-        const Cell& current = next_cells[i];
-        const Cell& before = previous_cells[i];
-        if (!current.skip && to_skip == 0 && (invalidated > 0 || current != before)) {
-            const int offset = static_cast<int>(i);
-            updates.push_back({a.x + offset % a.width, a.y + offset / a.width, &current});
+    const auto width = static_cast<std::size_t>(a.width);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(a.height); ++row) {
+        const std::size_t first = row * width;
+        // A wide glyph never reaches past its row, so an equal row has
+        // nothing to write.
+        if (same_cells(&previous_cells[first], &next_cells[first], width)) {
+            continue;
         }
-        const int current_width = cell_width(current);
-        to_skip = std::max(current_width - 1, 0);
-        invalidated = std::max(std::max(current_width, cell_width(before)), invalidated) - 1;
-        invalidated = std::max(invalidated, 0);
+        // Cells still covered by a wide glyph that was on screen or is
+        // being drawn: they must be rewritten even when unchanged in the
+        // buffers.
+        int invalidated = 0;
+        // Cells that the wide glyph just written covers.
+        int to_skip = 0;
+        for (std::size_t i = first; i < first + width; ++i) {
+            const Cell& current = next_cells[i];
+            const Cell& before = previous_cells[i];
+            if (!current.skip && to_skip == 0 && (invalidated > 0 || current != before)) {
+                updates.push_back(
+                    {a.x + static_cast<int>(i - first), a.y + static_cast<int>(row), &current});
+            }
+            const int current_width = current.symbol.width();
+            to_skip = std::max(current_width - 1, 0);
+            invalidated = std::max(std::max(current_width, before.symbol.width()), invalidated) - 1;
+            invalidated = std::max(invalidated, 0);
+        }
     }
+}
+
+std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next) {
+    std::vector<CellUpdate> updates;
+    diff(previous, next, updates);
     return updates;
 }
 

@@ -2,6 +2,10 @@
 // that the terminal compares with the previous frame.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,20 +15,84 @@
 
 namespace bookwatch {
 
-struct Cell {
-    // One glyph with its combining marks (UTF-8, already sanitised); "" in
-    // the cell after a wide glyph.
-    std::string symbol = " ";
+// The UTF-8 bytes of one glyph and its combining marks, kept in the cell
+// itself (bytes past CAPACITY are dropped), with the columns they take. The
+// unused bytes stay zero, so that cells copy and compare as plain bytes.
+class Glyph {
+public:
+    // What makes a cell 32 bytes: a glyph and several marks.
+    static constexpr std::size_t CAPACITY = 27;
+
+    constexpr Glyph() : bytes_{' '}, size_(1), width_(1) {}
+    explicit Glyph(std::string_view text) { assign(text); }
+    Glyph(const char* text)
+        : Glyph(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+    Glyph(std::string_view text, int width) { assign(text, width); }
+    Glyph& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    Glyph& operator=(const char* text) { return *this = std::string_view(text); }
+    // Appends (up to CAPACITY bytes in all); the width is counted again.
+    Glyph& operator+=(std::string_view text);
+
+    void assign(std::string_view text);
+    // `width` must be what display_width(text) gives.
+    void assign(std::string_view text, int width) {
+        bytes_.fill('\0');
+        size_ = static_cast<std::uint8_t>(std::min(text.size(), CAPACITY));
+        std::copy_n(text.data(), size_, bytes_.data());
+        width_ = static_cast<std::uint8_t>(width);
+    }
+    void clear() { assign({}, 0); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Columns on screen: display_width of the bytes.
+    int width() const { return width_; }
+    const char* data() const { return bytes_.data(); }
+    const char* begin() const { return bytes_.data(); }
+    const char* end() const { return bytes_.data() + size_; }
+    char operator[](std::size_t i) const { return bytes_[i]; }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+    operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+    std::size_t find(std::string_view text) const { return view().find(text); }
+
+    friend bool operator==(const Glyph&, const Glyph&) = default;
+    friend bool operator==(const Glyph& glyph, std::string_view text) {
+        return glyph.view() == text;
+    }
+    friend bool operator==(const Glyph& glyph, const char* text) {
+        return glyph.view() == std::string_view(text);
+    }
+
+private:
+    std::array<char, CAPACITY> bytes_{};
+    std::uint8_t size_ = 0;
+    std::uint8_t width_ = 0;
+};
+
+// The bytes, as they are.
+std::ostream& operator<<(std::ostream& out, const Glyph& glyph);
+
+struct alignas(32) Cell {
+    // One glyph with its combining marks (already sanitised); "" in the cell
+    // after a wide glyph.
+    Glyph symbol;
     Style style;
     bool skip = false;  // the cell after a wide glyph: covered, never written
-    // Back to a blank in the default style, in place: no string is made.
-    void clear() {
-        symbol.assign(1, ' ');
-        style = Style{};
-        skip = false;
-    }
+    // Back to a blank in the default style.
+    void clear();
     friend bool operator==(const Cell&, const Cell&) = default;
 };
+
+// A blank in the default style. Cells are cleared by copying this one: a
+// cell built in place for each costs many times more.
+inline constexpr Cell BLANK_CELL{};
+
+inline void Cell::clear() {
+    *this = BLANK_CELL;
+}
 
 class Buffer {
 public:
@@ -79,5 +147,7 @@ struct CellUpdate {
 // cells it covered are listed too, so nothing of it stays on screen. Equal
 // buffers give no update; buffers of different areas give every cell of next.
 std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next);
+// The same into `updates`, whose storage is kept from frame to frame.
+void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& updates);
 
 }  // namespace bookwatch

@@ -48,6 +48,13 @@ int code_point_width(char32_t cp) {
 int display_width(std::string_view utf8) {
     int width = 0;
     while (!utf8.empty()) {
+        // ASCII, most of what is measured: a column a byte (controls count 1
+        // too, as the U+FFFD shown in their place).
+        if (static_cast<unsigned char>(utf8.front()) < 0x80) {
+            ++width;
+            utf8.remove_prefix(1);
+            continue;
+        }
         const Utf8Char c = decode_utf8(utf8);
         width += c.valid ? code_point_width(c.cp) : 1;
         utf8.remove_prefix(static_cast<std::size_t>(c.length));

@@ -13,16 +13,14 @@ void clear_rect(Buffer& buffer, Rect area) {
         // A wide glyph cut by the edge of the rect would be left half drawn:
         // its outer half becomes a blank too.
         if (buffer.at(r.x, y).skip && r.x > buffer.area().x) {
-            buffer.at(r.x - 1, y).symbol = " ";
+            buffer.at(r.x - 1, y).symbol = Glyph();
         }
         if (r.right() < buffer.area().right() && buffer.at(r.right(), y).skip) {
             Cell& tail = buffer.at(r.right(), y);
-            tail.symbol = " ";
+            tail.symbol = Glyph();
             tail.skip = false;
         }
-        for (int x = r.x; x < r.right(); ++x) {
-            buffer.at(x, y).clear();
-        }
+        std::fill_n(&buffer.at(r.x, y), r.width, BLANK_CELL);
     }
 }
 

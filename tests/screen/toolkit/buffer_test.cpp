@@ -109,6 +109,24 @@ TEST(BufferTest, EndlessCombiningMarksDoNotGrowACell) {
     EXPECT_EQ(buffer.at(1, 0).symbol, "z");
 }
 
+// Rows are compared as bytes: what a longer glyph left in a cell must not
+// tell it from a cell that never held one.
+TEST(BufferTest, ACellRewrittenWithAShorterGlyphEqualsAFreshOne) {
+    const char* const earlier[] = {"e\xCC\x81\xCC\x81", "日", "█", "\xF0\x9F\x98\x80"};
+    for (const char* text : earlier) {
+        SCOPED_TRACE(text);
+        Buffer reused = Buffer::empty(Rect{0, 0, 3, 2});
+        reused.set_string(0, 1, text, bold(Color::Red), 3);
+        reused.set_string(0, 1, "ab", Style{}, 3);
+        reused.at(2, 1).clear();
+        Buffer fresh = Buffer::empty(Rect{0, 0, 3, 2});
+        fresh.set_string(0, 1, "ab", Style{}, 3);
+        EXPECT_EQ(reused, fresh);
+        EXPECT_TRUE(diff(reused, fresh).empty());
+        EXPECT_TRUE(diff(fresh, reused).empty());
+    }
+}
+
 TEST(BufferTest, AreaWithAnOrigin) {
     Buffer buffer = Buffer::empty(Rect{10, 5, 3, 2});
     buffer.set_string(9, 6, "abcd", bold(Color::Cyan), 10);

@@ -14,7 +14,7 @@
 namespace bookwatch {
 namespace {
 
-bool is_braille(const std::string& symbol) {
+bool is_braille(std::string_view symbol) {
     // U+2800..U+28FF: E2 A0 80 .. E2 A3 BF
     return symbol.size() == 3 && static_cast<unsigned char>(symbol[0]) == 0xE2 &&
            (static_cast<unsigned char>(symbol[1]) & 0xFC) == 0xA0;
