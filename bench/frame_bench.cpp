@@ -12,7 +12,9 @@
 #include "book/shared/shared_state.hpp"
 #include "screen/terminal/read_frame.hpp"
 #include "screen/toolkit/buffer.hpp"
+#include "screen/toolkit/screen_writer.hpp"
 #include "screen/views/main_screen.hpp"
+#include "screen/views/render_frame.hpp"
 
 namespace {
 
@@ -150,6 +152,95 @@ void BM_HugeBookFrame(benchmark::State& bench) {
              {0, DepthOperation::Update, Side::Bid, 10.00, 0, "V0"});
 }
 BENCHMARK(BM_HugeBookFrame)->Arg(10'000)->Arg(100'000)->Arg(886'000)->Unit(benchmark::kMillisecond);
+
+// What the terminal loop does on the main thread for one frame at 200×60,
+// but the write: the data copied, the screen drawn over the last frame,
+// the diff with the frame shown turned into bytes, the frame kept as shown.
+class LoopFrame {
+public:
+    explicit LoopFrame(const SharedState& state) : state_(state) {
+        memory_.venue_room = venue_rows_room(SCREEN);
+        memory_.tape_room = tape_rows_room(SCREEN);
+        caps_.clear_screen = "\x1b[H\x1b[2J";
+        caps_.reset_style = "\x1b[m";
+        caps_.bold = "\x1b[1m";
+        for (std::size_t colour = 0; colour < caps_.foreground.size(); ++colour) {
+            caps_.foreground[colour] = "\x1b[38;5;" + std::to_string(colour) + "m";
+        }
+        caps_.default_foreground = "\x1b[39m";
+        caps_.has_column_move = caps_.has_forward_move = caps_.has_erase = true;
+    }
+
+    // The bytes the frame would write.
+    std::size_t draw() {
+        const FrameData frame = read_frame(state_, memory_, std::chrono::steady_clock::now());
+        render_frame(buffer_, SCREEN, frame, frame, NormalMode{}, "", screen_);
+        bytes_.clear();
+        append_frame(bytes_, &shown_, buffer_, SCREEN, caps_, writer_);
+        shown_ = buffer_;
+        return bytes_.size();
+    }
+
+private:
+    const SharedState& state_;
+    FrameMemory memory_;
+    ScreenMemory screen_;
+    Buffer buffer_ = Buffer::empty(SCREEN);
+    Buffer shown_ = Buffer::empty(SCREEN);
+    TerminalCapabilities caps_;
+    WriterState writer_;
+    std::string bytes_;
+};
+
+// A busy feed at about 2 000 messages a second and 60 frames a second: 32
+// book changes over the displayed levels and 3 trades (tape and chart)
+// between two frames.
+void BM_BusyFeedFrame(benchmark::State& bench) {
+    const SharedState state = busy_state();
+    LoopFrame loop(state);
+    std::uint32_t seed = 1;
+    const auto next = [&seed] {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        return seed >> 8;
+    };
+    double bytes = 0;
+    for (auto _ : bench) {
+        {
+            auto book = state.book->lock();
+            for (int i = 0; i < 32; ++i) {
+                const auto position = static_cast<std::int32_t>(next() % (LEVELS * VENUES));
+                const int level = position / VENUES;
+                const Side side = next() % 2 == 0 ? Side::Bid : Side::Ask;
+                const double price =
+                    side == Side::Bid ? 189.50 - 0.01 * level : 189.51 + 0.01 * level;
+                book->apply_update({position, DepthOperation::Update, side, price,
+                                    static_cast<std::int64_t>(100 + next() % 900),
+                                    VENUE_NAMES[position % VENUES]});
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double price = 189.40 + 0.01 * static_cast<double>(next() % 30);
+            state.trade_tape->lock()->push_back({"10:31:05", price,
+                                                 static_cast<std::int64_t>(100 + next() % 500),
+                                                 VENUE_NAMES[next() % VENUES]});
+            state.price_history->lock()->push_back(price);
+        }
+        bytes += static_cast<double>(loop.draw());
+    }
+    bench.counters["bytes_per_frame"] =
+        benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BusyFeedFrame)->Unit(benchmark::kMicrosecond);
+
+// The same screen with nothing new: the redraw for the badge's clock.
+void BM_IdleFrame(benchmark::State& bench) {
+    const SharedState state = busy_state();
+    LoopFrame loop(state);
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(loop.draw());
+    }
+}
+BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
 
 // Only the drawing, from data already collected.
 void BM_DrawMainScreen(benchmark::State& bench) {

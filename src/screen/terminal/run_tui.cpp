@@ -69,6 +69,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     // What a paused screen shows.
     std::optional<FrameData> kept;
     Buffer frame(terminal.size());
+    ScreenMemory screen;
     std::optional<ScreenNotice> notice = context.notice;
     SteadyTime last_frame{};
     SteadyTime last_data_frame{};
@@ -115,7 +116,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             } else if (!kept) {
                 kept = live;
             }
-            render_frame(frame, area, kept ? *kept : live, live, mode, notice_text);
+            render_frame(frame, area, kept ? *kept : live, live, mode, notice_text, screen);
             if (Status drawn = terminal.draw(frame); !drawn) {
                 return drawn.error();
             }

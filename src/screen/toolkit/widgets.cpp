@@ -32,7 +32,6 @@ Rect draw_box(Buffer& buffer, Rect area, std::string_view title, Style border_st
     const int last_x = area.right() - 1;
     const int last_y = area.bottom() - 1;
     for (int x = area.x; x <= last_x; ++x) {
-        buffer.set_string(x, area.y, "─", border_style, 1);
         buffer.set_string(x, last_y, "─", border_style, 1);
     }
     for (int y = area.y; y <= last_y; ++y) {
@@ -41,11 +40,23 @@ Rect draw_box(Buffer& buffer, Rect area, std::string_view title, Style border_st
     }
     // In a box one cell wide or high the left and top corners win.
     buffer.set_string(last_x, last_y, "┘", border_style, 1);
-    buffer.set_string(last_x, area.y, "┐", border_style, 1);
     buffer.set_string(area.x, last_y, "└", border_style, 1);
+    draw_box_top(buffer, area, title, border_style, title_style);
+    return inner(area);
+}
+
+void draw_box_top(Buffer& buffer, Rect area, std::string_view title, Style border_style,
+                  Style title_style) {
+    if (area.is_empty()) {
+        return;
+    }
+    const int last_x = area.right() - 1;
+    for (int x = area.x + 1; x < last_x; ++x) {
+        buffer.set_string(x, area.y, "─", border_style, 1);
+    }
+    buffer.set_string(last_x, area.y, "┐", border_style, 1);
     buffer.set_string(area.x, area.y, "┌", border_style, 1);
     buffer.set_string(area.x + 1, area.y, title, title_style, area.width - 2);
-    return inner(area);
 }
 
 void draw_paragraph(Buffer& buffer, Rect area, const std::vector<Line>& lines) {

@@ -27,6 +27,11 @@ void clear_rect(Buffer& buffer, Rect area);
 Rect draw_box(Buffer& buffer, Rect area, std::string_view title, Style border_style,
               Style title_style);
 
+// The top row of draw_box alone: its corners, its "─" and the title, every
+// cell of the row written.
+void draw_box_top(Buffer& buffer, Rect area, std::string_view title, Style border_style,
+                  Style title_style);
+
 // One line per row from the top-left of `area`, spans one after the other;
 // never wrapped: cut at the right edge, lines below the bottom not drawn.
 // Cells the lines do not reach are left as they were.

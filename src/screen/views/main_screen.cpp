@@ -241,6 +241,25 @@ void draw_too_small(Buffer& buffer, Rect area) {
     buffer.set_string(x, area.y + area.height / 2, text, YELLOW, area.right() - x);
 }
 
+// Whether two frames give the same ladder box but for the top border's
+// badges: everything that ladder_lines, the title and the spread badge read.
+bool same_ladder_box(const FrameData& a, const FrameData& b) {
+    return a.symbol == b.symbol && a.book_has_rows == b.book_has_rows &&
+           a.display_depth == b.display_depth && a.update_count == b.update_count &&
+           a.spread == b.spread && a.best_bid == b.best_bid && a.best_ask == b.best_ask &&
+           a.bids == b.bids && a.asks == b.asks && a.stats == b.stats &&
+           a.total_volume == b.total_volume && a.vwap == b.vwap && a.limit_up == b.limit_up &&
+           a.limit_down == b.limit_down && a.contract == b.contract &&
+           a.luld_connected == b.luld_connected && a.luld_enabled == b.luld_enabled &&
+           a.l2_link.connected == b.l2_link.connected && a.view == b.view &&
+           a.replay.has_value() == b.replay.has_value();
+}
+
+// Whether two frames give the same time-and-sales panel in the same rect.
+bool same_tape(const FrameData& a, const FrameData& b) {
+    return a.trade_tape == b.trade_tape && a.view.trade_detail == b.view.trade_detail;
+}
+
 }  // namespace
 
 std::int64_t bar_scale(const std::vector<PriceLevel>& bids, const std::vector<PriceLevel>& asks) {
@@ -390,32 +409,55 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame) {
 }
 
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live) {
+    ScreenMemory fresh;
+    draw_main_screen(buffer, area, frame, live, fresh);
+}
+
+void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live,
+                      ScreenMemory& memory) {
     const std::optional<MainLayout> layout = main_layout(area);
     if (!layout) {
         draw_too_small(buffer, area);
+        memory.valid = false;
         return;
     }
+    const bool redraw_all = !memory.valid || memory.area != area;
+    const FrameData& shown = memory.shown;
     const Rect& ladder = layout->ladder;
 
-    clear_rect(buffer, ladder);
     const std::string title = fmt::format(" {} L2 Book ", frame.symbol);
-    const Rect inside = draw_panel_box(buffer, ladder, title);
-    draw_border_badges(buffer, ladder, display_width(title), ladder_badges(live));
-    draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
-                       BorderRow::Bottom);
-    draw_paragraph(buffer, inside, ladder_lines(frame));
-
-    if (!layout->right) {
-        return;
-    }
-    const Rect& right = *layout->right;
-    if (frame.chart_enabled) {
-        const std::vector<Rect> halves = split_rows(right, {50, 50});
-        draw_chart_panel(buffer, halves[0], frame.price_history);
-        draw_tape_panel(buffer, halves[1], frame.trade_tape, frame.view.trade_detail);
+    if (redraw_all || !same_ladder_box(shown, frame)) {
+        clear_rect(buffer, ladder);
+        const Rect inside = draw_panel_box(buffer, ladder, title);
+        draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
+                           BorderRow::Bottom);
+        draw_paragraph(buffer, inside, ladder_lines(frame));
     } else {
-        draw_tape_panel(buffer, right, frame.trade_tape, frame.view.trade_detail);
+        // The badges of the top border tell the state of now, whatever the
+        // rest shows: the border under them is drawn again.
+        draw_box_top(buffer, ladder, title, GRAY, TITLE);
     }
+    draw_border_badges(buffer, ladder, display_width(title), ladder_badges(live));
+
+    if (layout->right) {
+        const Rect& right = *layout->right;
+        const bool chart_changed = redraw_all || shown.chart_enabled != frame.chart_enabled;
+        const bool tape_changed = chart_changed || !same_tape(shown, frame);
+        if (frame.chart_enabled) {
+            const std::vector<Rect> halves = split_rows(right, {50, 50});
+            if (chart_changed || shown.price_history != frame.price_history) {
+                draw_chart_panel(buffer, halves[0], frame.price_history);
+            }
+            if (tape_changed) {
+                draw_tape_panel(buffer, halves[1], frame.trade_tape, frame.view.trade_detail);
+            }
+        } else if (tape_changed) {
+            draw_tape_panel(buffer, right, frame.trade_tape, frame.view.trade_detail);
+        }
+    }
+    memory.valid = true;
+    memory.area = area;
+    memory.shown = frame;
 }
 
 }  // namespace bookwatch

@@ -64,4 +64,22 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame);
 // recording and the LULD link go on telling how they are now.
 void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live);
 
+// What the main screen last drew into a buffer that is drawn into frame
+// after frame (the terminal loop's), so that a frame draws only the panels
+// whose inputs changed: the cells of the others are already there.
+struct ScreenMemory {
+    // Whether the buffer holds a main screen of `area` drawn from `shown`
+    // and nothing over it; when not, the next frame draws every panel.
+    bool valid = false;
+    Rect area;
+    FrameData shown;
+};
+
+// draw_main_screen into a buffer that holds what `memory` says: the top
+// border's badges always, every other panel only when what it shows of
+// `frame` (or its rect) changed. The buffer ends as draw_main_screen would
+// leave it.
+void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const FrameData& live,
+                      ScreenMemory& memory);
+
 }  // namespace bookwatch
