@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The viewer end to end, as a user runs it: bookwatch-tui on a 200x60
-# pseudo-terminal, fed on loopback by the bench's relay (the simulator's own
-# size churn plus timed markers) at 0, 2 000 and as many depth messages a
-# second as it reads, beside an anchor client measured in the same run.
-# Prints one table per load; bench/PERFORMANCE.md explains the figures.
+# The viewer end to end, as a user runs it: bookwatch-tui on a pseudo-terminal,
+# fed on loopback by the bench's relay, beside an anchor client measured in the
+# same run. Three sets of scenarios: the simulator's own size churn plus timed
+# markers at 0, 2 000, 50 000 and as many depth messages a second as the viewer
+# reads (200x60); the simulator's market at --rate 2000 on both endpoints with
+# the chart and LULD on (200x60 and 80x24); and an idle viewer. Prints one
+# table per scenario; the README's Performance section explains the figures.
 #
 #   bench/e2e.sh [VIEWER] [OPTIONS...]
 #
 # VIEWER is the bookwatch-tui binary to measure (default: the one in the
 # build folder), so an older build can be measured for before/after figures;
 # the relay and the anchor stay the same. OPTIONS go to e2e_bench:
-# --symbol SYMBOL (ABAT), --settle SECONDS (3), --window SECONDS (10).
+# --symbol SYMBOL (ABAT), --settle SECONDS (3), --window SECONDS (10),
+# --scenarios churn,market,idle (all three), --seed S (1) and --rate R (2000)
+# of the market, --viewer-cpus LIST and --anchor-cpus LIST (as taskset takes
+# them) to pin the viewer and the anchor to CPUs of their own.
 # BUILD_DIR (default build/release) must be configured with
 # -DBOOKWATCH_BUILD_BENCHMARKS=ON; the bench's own programs are built there
 # when missing.

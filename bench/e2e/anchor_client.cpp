@@ -1,7 +1,8 @@
 // The anchor of the end-to-end bench: the least a client of the relay can
 // do. A synchronous Beast WebSocket client connects to the relay, subscribes,
-// then reads and discards messages; after a warm-up it counts the messages and
-// its own CPU time (getrusage) over a window and prints
+// then reads and discards messages, whatever the feed and its pace; after a
+// warm-up it counts the messages and its own CPU time (getrusage) over a
+// window and prints
 //   messages N seconds S cpu_seconds C
 //   e2e_anchor PORT SYMBOL WARMUP_SECONDS WINDOW_SECONDS
 #include <sys/resource.h>
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
         tcp::resolver resolver(io);
         websocket::stream<tcp::socket> ws(io);
         asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", port));
-        ws.handshake("127.0.0.1:" + port, "/api/ws/l2");
+        // The query tells the relay not to count this connection as the viewer's.
+        ws.handshake("127.0.0.1:" + port, "/api/ws/l2?anchor");
         ws.write(asio::buffer(bookwatch::subscribe_text(symbol)));
         beast::flat_buffer buffer;
         const auto read_one = [&ws, &buffer] {

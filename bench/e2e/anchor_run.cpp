@@ -9,11 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_list.hpp"
+
 namespace bookwatch::e2e {
 
 std::variant<AnchorFigures, std::string> run_anchor(const std::string& anchor, std::uint16_t port,
                                                     const std::string& symbol,
-                                                    double warmup_seconds, double window_seconds) {
+                                                    double warmup_seconds, double window_seconds,
+                                                    const std::optional<cpu_set_t>& cpus) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         return std::string("pipe: ") + std::strerror(errno);
@@ -26,6 +29,7 @@ std::variant<AnchorFigures, std::string> run_anchor(const std::string& anchor, s
     }
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        pin_to(cpus);
         std::vector<char*> argv;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
@@ -59,7 +63,7 @@ std::variant<AnchorFigures, std::string> run_anchor(const std::string& anchor, s
         return "the anchor failed: " + text;
     }
     return AnchorFigures{static_cast<double>(messages) / seconds,
-                         cpu * 1e6 / static_cast<double>(messages)};
+                         cpu * 1e6 / static_cast<double>(messages), cpu * 100.0 / seconds};
 }
 
 }  // namespace bookwatch::e2e

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/bookwatch-sim/luld_session.hpp"
 #include "apps/bookwatch-sim/market_model.hpp"
 #include "apps/bookwatch-sim/relay_session.hpp"
 #include "apps/bookwatch-sim/sim_wire.hpp"
@@ -37,14 +38,49 @@ using Clock = BenchRelay::Clock;
 constexpr const char* MARKER_VENUE = "NSDQ";
 // At max the churn goes out in writes of whole rounds, at least this large.
 constexpr std::size_t MAX_RATE_BATCH_BYTES = 16 * 1024;
+// The market's marker row: a position past every one the market uses.
+constexpr std::int32_t MARKET_MARKER_POSITION = BOOK_POSITIONS;
+// As the simulator paces its market: whatever is due goes out in batches of
+// a fiftieth of a second, and a client more than a second behind is not
+// caught up with in a burst.
+constexpr std::uint32_t MARKET_BATCHES_PER_SECOND = 50;
+constexpr std::chrono::seconds MARKET_MOST_BEHIND{1};
+constexpr std::chrono::seconds LULD_TICK{1};
 
-std::string marker_text(const RelayBook& book, std::uint32_t index, DepthOperation operation) {
-    return relay_text(DepthUpdate{book.marker_position, operation, Side::Bid,
-                                  tick_price(book.marker_ticks), marker_size(index), MARKER_VENUE});
+std::string marker_text(std::int32_t position, double price, std::uint32_t index,
+                        DepthOperation operation) {
+    return relay_text(
+        DepthUpdate{position, operation, Side::Bid, price, marker_size(index), MARKER_VENUE});
 }
 
 std::int64_t to_ns(SteadyTime t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The marker row's place in the market, in half ticks (an odd count: half a
+// tick below a price of the market's grid): kept while one or two of the
+// market's bid levels lie above it, else put just below the best bid. Being
+// off the grid, the row has a level of its own whatever the market does.
+std::int64_t market_marker_half_ticks(const Market& market, std::optional<std::int64_t> current) {
+    std::set<std::int64_t> bid_ticks;
+    for (const auto& [position, row] : market.bids) {
+        bid_ticks.insert(row.ticks);
+    }
+    if (bid_ticks.empty()) {
+        return current.value_or(1);
+    }
+    if (current) {
+        const auto above = std::count_if(bid_ticks.begin(), bid_ticks.end(),
+                                         [&](std::int64_t ticks) { return 2 * ticks > *current; });
+        if (above == 1 || above == 2) {
+            return *current;
+        }
+    }
+    return 2 * *bid_ticks.rbegin() - 1;
+}
+
+double half_tick_price(std::int64_t half_ticks) {
+    return static_cast<double>(half_ticks) / static_cast<double>(2 * TICKS_PER_DOLLAR);
 }
 
 }  // namespace
@@ -68,10 +104,21 @@ struct BenchRelay::Impl {
     std::atomic<std::uint64_t> messages{0};
     // Marker index -> nanoseconds of the steady clock, 0 while unsent.
     std::array<std::atomic<std::int64_t>, MARKER_LIMIT> marker_times{};
+    // Marker index -> the marker row's price, 0 while unset.
+    std::array<std::atomic<double>, MARKER_LIMIT> marker_prices{};
 
+    void forget_markers() {
+        for (auto& time : marker_times) {
+            time.store(0);
+        }
+        for (auto& price : marker_prices) {
+            price.store(0.0);
+        }
+    }
     void accept_loop();
     void serve(tcp::socket socket);
-    void serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad load);
+    void serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad load, bool anchor);
+    void serve_luld(websocket::stream<tcp::socket>& ws, RelayLoad load);
 };
 
 namespace {
@@ -132,111 +179,287 @@ void BenchRelay::Impl::serve(tcp::socket socket) {
         return;
     }
     const std::string_view target = request.target();
-    if (target.substr(0, target.find('?')) == "/api/ws/l2") {
-        RelayLoad now_load;
-        {
-            const std::lock_guard lock(mutex);
-            now_load = load;
-        }
-        serve_l2(ws, now_load);
-        return;
+    const std::string_view path = target.substr(0, target.find('?'));
+    RelayLoad now_load;
+    {
+        const std::lock_guard lock(mutex);
+        now_load = load;
     }
-    // The LULD endpoint, should a viewer open it: read until it goes.
-    while (!ec) {
-        buffer.clear();
-        ws.read(buffer, ec);
+    if (path == "/api/ws/l2") {
+        serve_l2(ws, now_load, target.substr(path.size()) == ANCHOR_QUERY);
+    } else {
+        serve_luld(ws, now_load);
     }
 }
 
-void BenchRelay::Impl::serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad load) {
+namespace {
+
+// Writes one connection's messages and its markers: counted, and for any
+// client but the anchor, timed.
+class L2Writer {
+public:
+    L2Writer(BenchRelay::Impl& impl, websocket::stream<tcp::socket>& ws, bool markers, bool anchor)
+        : impl_(impl), ws_(ws), markers_(markers), anchor_(anchor) {
+        ws_.text(true);
+    }
+
+    // False once the connection has failed.
+    bool write(const std::string& text) {
+        ws_.write(asio::buffer(text), ec_);
+        if (ec_) {
+            return false;
+        }
+        if (!anchor_) {
+            impl_.messages.fetch_add(1, std::memory_order_relaxed);
+        }
+        return true;
+    }
+
+    // A batch of framed messages under Beast, between whole frames of its own.
+    bool write_framed(const std::string& frames, std::uint64_t count) {
+        asio::write(ws_.next_layer(), asio::buffer(frames), ec_);
+        if (ec_) {
+            return false;
+        }
+        if (!anchor_) {
+            impl_.messages.fetch_add(count, std::memory_order_relaxed);
+        }
+        return true;
+    }
+
+    // The first marker, which inserts the marker row; the clock of the
+    // later ones starts here.
+    bool open_marker(std::int32_t position, double price) {
+        if (!anchor_) {
+            impl_.forget_markers();
+            impl_.marker_prices[0].store(price);
+        }
+        position_ = position;
+        price_ = price;
+        due_ = BenchRelay::Clock::now() + MARKER_PERIOD;
+        return write(marker_text(position, price, 0, DepthOperation::Insert));
+    }
+
+    // The marker row again as it stands, after a snapshot that replaced
+    // the book.
+    bool restore_marker() {
+        return write(marker_text(position_, price_, next_ - 1, DepthOperation::Insert));
+    }
+
+    SteadyTime marker_due() const { return due_; }
+    bool markers_left() const { return markers_ && next_ < MARKER_LIMIT; }
+
+    // Sends the next marker, at `price`, when due; false once the
+    // connection has failed.
+    bool marker_if_due(SteadyTime now, double price) {
+        if (!markers_left() || now < due_) {
+            return true;
+        }
+        price_ = price;
+        if (!anchor_) {
+            impl_.marker_prices[next_].store(price);
+        }
+        if (!write(marker_text(position_, price, next_, DepthOperation::Update))) {
+            return false;
+        }
+        if (!anchor_) {
+            impl_.marker_times[next_].store(to_ns(BenchRelay::Clock::now()));
+        }
+        ++next_;
+        // Late markers are not made up for: the next one is due on the grid.
+        while (due_ <= now) {
+            due_ += MARKER_PERIOD;
+        }
+        return true;
+    }
+
+private:
+    BenchRelay::Impl& impl_;
+    websocket::stream<tcp::socket>& ws_;
+    boost::system::error_code ec_;
+    const bool markers_;
+    const bool anchor_;
+    std::int32_t position_ = 0;
+    double price_ = 0.0;
+    std::uint32_t next_ = 1;
+    SteadyTime due_;
+};
+
+// Reads up to the subscribe; false when the connection ends first.
+bool read_subscribe(websocket::stream<tcp::socket>& ws) {
     boost::system::error_code ec;
     beast::flat_buffer buffer;
-    // The subscribe: whatever symbol it names, the planned book is served.
     for (;;) {
         ws.read(buffer, ec);
         if (ec) {
-            return;
+            return false;
         }
         const auto message = parse_client_message(beast::buffers_to_string(buffer.data()));
         buffer.clear();
         if (std::holds_alternative<SubscribeRequest>(message)) {
-            break;
+            return true;
         }
     }
-    for (auto& time : marker_times) {
-        time.store(0);
-    }
-    ws.text(true);
-    const auto write = [&ws, &ec, this](const std::string& text) {
-        ws.write(asio::buffer(text), ec);
-        if (!ec) {
-            messages.fetch_add(1, std::memory_order_relaxed);
-        }
-        return !ec;
-    };
-    for (const std::string& text : opening) {
-        if (!write(text)) {
+}
+
+void serve_churn(BenchRelay::Impl& impl, L2Writer& out, const RelayLoad& load) {
+    for (const std::string& text : impl.opening) {
+        if (!out.write(text)) {
             return;
         }
     }
-    if (!write(marker_text(book, 0, DepthOperation::Insert))) {
+    const double price = tick_price(impl.book.marker_ticks);
+    if (!out.open_marker(impl.book.marker_position, price)) {
         return;
     }
     const SteadyTime start = Clock::now();
-    std::uint32_t next_marker = 1;
-    SteadyTime marker_due = start + MARKER_PERIOD;
     std::uint64_t sent_churn = 0;
     const auto churn_due = [&](std::uint64_t n) {
         return start + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(static_cast<double>(n) / *load.rate));
     };
-    // Sends the marker when due; false once the connection has failed.
-    const auto marker_if_due = [&](SteadyTime now) {
-        if (!load.markers || now < marker_due || next_marker >= MARKER_LIMIT) {
-            return true;
-        }
-        if (!write(marker_text(book, next_marker, DepthOperation::Update))) {
-            return false;
-        }
-        marker_times[next_marker].store(to_ns(Clock::now()));
-        ++next_marker;
-        // Late markers are not made up for: the next one is due on the grid.
-        while (marker_due <= now) {
-            marker_due += MARKER_PERIOD;
-        }
-        return true;
-    };
-    while (!stopping.load(std::memory_order_relaxed)) {
+    while (!impl.stopping.load(std::memory_order_relaxed)) {
         if (!load.rate) {
             // As fast as the client reads: the socket's buffers set the pace.
-            // The batch goes under Beast, between whole frames of its own.
-            asio::write(ws.next_layer(), asio::buffer(churn_batch), ec);
-            if (ec) {
-                return;
-            }
-            messages.fetch_add(churn_batch_messages, std::memory_order_relaxed);
-            if (!marker_if_due(Clock::now())) {
+            if (!out.write_framed(impl.churn_batch, impl.churn_batch_messages) ||
+                !out.marker_if_due(Clock::now(), price)) {
                 return;
             }
             continue;
         }
-        SteadyTime now = Clock::now();
-        if (!marker_if_due(now)) {
+        const SteadyTime now = Clock::now();
+        if (!out.marker_if_due(now, price)) {
             return;
         }
         if (*load.rate > 0) {
             while (churn_due(sent_churn) <= now) {
-                if (!write(churn[sent_churn % churn.size()])) {
+                if (!out.write(impl.churn[sent_churn % impl.churn.size()])) {
                     return;
                 }
                 ++sent_churn;
             }
         }
-        SteadyTime wake = load.markers ? marker_due : now + std::chrono::milliseconds(100);
+        SteadyTime wake =
+            out.markers_left() ? out.marker_due() : now + std::chrono::milliseconds(100);
         if (*load.rate > 0) {
             wake = std::min(wake, churn_due(sent_churn));
         }
         std::this_thread::sleep_until(wake);
+    }
+}
+
+void serve_market(BenchRelay::Impl& impl, L2Writer& out, const RelayLoad& load) {
+    const std::uint32_t rate = std::max<std::uint32_t>(1, load.rate.value_or(1));
+    RelaySession session;
+    session.config = {load.market_seed, rate, MARKET_OPEN_SECONDS};
+    const auto opening = subscribe_symbol(session, impl.book.symbol);
+    if (!opening) {
+        return;
+    }
+    for (const SimMessage& message : *opening) {
+        if (!out.write(relay_text(message))) {
+            return;
+        }
+    }
+    std::int64_t marker = market_marker_half_ticks(session.markets.front(), std::nullopt);
+    if (!out.open_marker(MARKET_MARKER_POSITION, half_tick_price(marker))) {
+        return;
+    }
+    const std::uint64_t batch = std::max<std::uint64_t>(1, rate / MARKET_BATCHES_PER_SECOND);
+    const auto step_time = [rate](std::uint64_t step) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(step) / rate));
+    };
+    SteadyTime start = Clock::now();
+    std::vector<SimMessage> messages;
+    while (!impl.stopping.load(std::memory_order_relaxed)) {
+        const SteadyTime now = Clock::now();
+        if (now >= out.marker_due()) {
+            marker = market_marker_half_ticks(session.markets.front(), marker);
+        }
+        if (!out.marker_if_due(now, half_tick_price(marker))) {
+            return;
+        }
+        if (now - (start + step_time(session.steps)) > MARKET_MOST_BEHIND) {
+            start = now - step_time(session.steps);
+        }
+        for (std::uint64_t i = 0; i < batch && start + step_time(session.steps) <= now; ++i) {
+            messages.clear();
+            step_session(session, messages);
+            for (const SimMessage& message : messages) {
+                if (!out.write(relay_text(message))) {
+                    return;
+                }
+                if (std::holds_alternative<Snapshot>(message) && !out.restore_marker()) {
+                    return;
+                }
+            }
+        }
+        SteadyTime wake = start + step_time(session.steps);
+        if (out.markers_left()) {
+            wake = std::min(wake, out.marker_due());
+        }
+        std::this_thread::sleep_until(wake);
+    }
+}
+
+}  // namespace
+
+void BenchRelay::Impl::serve_l2(websocket::stream<tcp::socket>& ws, RelayLoad load, bool anchor) {
+    // Whatever symbol the subscribe names, the planned symbol is served.
+    if (!read_subscribe(ws)) {
+        return;
+    }
+    L2Writer out(*this, ws, load.markers, anchor);
+    if (load.feed == RelayFeed::Market) {
+        serve_market(*this, out, load);
+    } else {
+        serve_churn(*this, out, load);
+    }
+}
+
+void BenchRelay::Impl::serve_luld(websocket::stream<tcp::socket>& ws, RelayLoad load) {
+    boost::system::error_code ec;
+    if (load.feed == RelayFeed::Churn) {
+        // Quiet: read until the viewer goes.
+        beast::flat_buffer buffer;
+        while (!ec) {
+            buffer.clear();
+            ws.read(buffer, ec);
+        }
+        return;
+    }
+    // The simulator's bands, once a second; what the viewer sends back
+    // (its pongs) waits unread in the socket.
+    if (!read_subscribe(ws)) {
+        return;
+    }
+    ws.text(true);
+    LuldSession session;
+    const auto opening = subscribe_luld(session, book.symbol);
+    if (!opening) {
+        return;
+    }
+    for (const LuldSimMessage& message : *opening) {
+        ws.write(asio::buffer(luld_text(message)), ec);
+        if (ec) {
+            return;
+        }
+    }
+    SteadyTime next_tick = Clock::now() + LULD_TICK;
+    while (!stopping.load(std::memory_order_relaxed)) {
+        std::this_thread::sleep_until(
+            std::min(next_tick, Clock::now() + std::chrono::milliseconds(100)));
+        if (Clock::now() < next_tick) {
+            continue;
+        }
+        next_tick += LULD_TICK;
+        for (const LuldSimMessage& message : tick_luld(session)) {
+            ws.write(asio::buffer(luld_text(message)), ec);
+            if (ec) {
+                return;
+            }
+        }
     }
 }
 
@@ -304,10 +527,23 @@ std::uint16_t BenchRelay::port() const {
 void BenchRelay::set_load(RelayLoad load) {
     const std::lock_guard lock(impl_->mutex);
     impl_->load = load;
+    // The last connection's markers are no one's now.
+    impl_->forget_markers();
 }
 
 std::uint64_t BenchRelay::messages_written() const {
     return impl_->messages.load();
+}
+
+std::optional<double> BenchRelay::marker_price(std::uint32_t index) const {
+    if (index >= MARKER_LIMIT) {
+        return std::nullopt;
+    }
+    const double price = impl_->marker_prices[index].load();
+    if (price == 0.0) {
+        return std::nullopt;
+    }
+    return price;
 }
 
 std::optional<SteadyTime> BenchRelay::marker_sent(std::uint32_t index) const {

@@ -83,6 +83,28 @@ ViewerFigures viewer_figures(const ViewerRun& run, const BenchRelay& relay) {
             static_cast<double>(*run.end.screen_updates - *run.start.screen_updates), f.seconds);
     }
 
+    const double on_cpu = run.end.proc.run_seconds - run.start.proc.run_seconds;
+    const double main_on_cpu = run.end.proc.main_run_seconds - run.start.proc.main_run_seconds;
+    f.run_percent = per(on_cpu * 100.0, f.seconds);
+    f.main_run_percent = per(main_on_cpu * 100.0, f.seconds);
+    f.run_us_per_message = per(on_cpu * 1e6, messages);
+    if (frames > 0.0) {
+        f.main_run_ms_per_frame = main_on_cpu * 1e3 / frames;
+        f.allocations_per_frame = static_cast<double>(b.allocations - a.allocations) / frames;
+    }
+    f.allocations_per_second = per(static_cast<double>(b.allocations - a.allocations), f.seconds);
+    f.writes_per_second = per(static_cast<double>(b.stdout_writes - a.stdout_writes), f.seconds);
+    const ByteCounts& from = run.start.pty_categories;
+    const ByteCounts& to = run.end.pty_categories;
+    const auto rate = [&f](std::uint64_t start, std::uint64_t end) {
+        return per(static_cast<double>(end - start), f.seconds);
+    };
+    f.text_per_second = rate(from.text, to.text);
+    f.cursor_per_second = rate(from.cursor, to.cursor);
+    f.style_per_second = rate(from.style, to.style);
+    f.erase_per_second = rate(from.erase, to.erase);
+    f.other_per_second = rate(from.other, to.other);
+
     std::vector<double> latencies;
     for (std::uint32_t index = 1; index < MARKER_LIMIT; ++index) {
         const auto sent = relay.marker_sent(index);
@@ -145,6 +167,86 @@ std::string scenario_table(const std::string& title, const ViewerFigures& v,
         number(v.pty_bytes_per_second, 0).c_str(),
         v.screen_updates_per_second ? number(*v.screen_updates_per_second, 1).c_str() : "-",
         v.markers_sent, v.markers_shown);
+    out += text;
+    return out;
+}
+
+namespace {
+
+std::string latency_text(const std::optional<Latency>& latency) {
+    if (!latency) {
+        return "no marker";
+    }
+    return number(latency->p50_ms, 1) + " / " + number(latency->p99_ms, 1) + " / " +
+           number(latency->max_ms, 1);
+}
+
+std::string share(double part, double whole) {
+    return number(per(part * 100.0, whole), 1) + " %";
+}
+
+std::string optional_number(const std::optional<double>& value, int decimals) {
+    return value ? number(*value, decimals) : "-";
+}
+
+std::string window_note(const ViewerFigures& v) {
+    char text[320];
+    std::snprintf(
+        text, sizeof text,
+        "  (%.1f s window; %d threads; \"Updates:\" on screen %s/s; markers: %zu sent, "
+        "%zu on screen)\n",
+        v.seconds, v.threads,
+        v.screen_updates_per_second ? number(*v.screen_updates_per_second, 1).c_str() : "-",
+        v.markers_sent, v.markers_shown);
+    return text;
+}
+
+}  // namespace
+
+std::string market_table(const std::string& title, const ViewerFigures& v,
+                         const AnchorFigures& anchor) {
+    const std::string none = "-";
+    std::string out = title + "\n";
+    out += row("", "viewer", "anchor", "viewer/anchor");
+    out +=
+        row("messages/s", number(v.messages_per_second, 1), number(anchor.messages_per_second, 1),
+            number(per(v.messages_per_second, anchor.messages_per_second), 3));
+    out += row("CPU % of a core", number(v.run_percent, 2), number(anchor.cpu_percent, 2),
+               number(per(v.run_percent, anchor.cpu_percent), 2));
+    out += row("  main thread", number(v.main_run_percent, 2), none, "");
+    out +=
+        row("CPU µs/message", number(v.run_us_per_message, 2), number(anchor.cpu_us_per_message, 2),
+            number(per(v.run_us_per_message, anchor.cpu_us_per_message), 2));
+    out += row("main thread CPU ms/frame", optional_number(v.main_run_ms_per_frame, 3), none, "");
+    out += row("heap allocations/frame", optional_number(v.allocations_per_frame, 1), none, "");
+    out += row("frames/s", number(v.frames_per_second, 1), none, "");
+    out += row("tick-to-screen p50/p99/max", latency_text(v.latency) + " ms", none, "");
+    const double total = v.text_per_second + v.cursor_per_second + v.style_per_second +
+                         v.erase_per_second + v.other_per_second;
+    out += row("terminal bytes/s", number(total, 0), none, "share");
+    out += row("  text", number(v.text_per_second, 0), none, share(v.text_per_second, total));
+    out += row("  cursor moves", number(v.cursor_per_second, 0), none,
+               share(v.cursor_per_second, total));
+    out += row("  colour, attributes", number(v.style_per_second, 0), none,
+               share(v.style_per_second, total));
+    out += row("  erase", number(v.erase_per_second, 0), none, share(v.erase_per_second, total));
+    out += row("  other", number(v.other_per_second, 0), none, share(v.other_per_second, total));
+    out += row("terminal bytes/frame", optional_number(v.bytes_per_frame, 0), none, "");
+    out += row("write() calls/frame", optional_number(v.writes_per_frame, 2), none, "");
+    out += window_note(v);
+    return out;
+}
+
+std::string idle_table(const std::string& title, const ViewerFigures& v) {
+    std::string out = title + "\n";
+    out += row("", "viewer", "", "");
+    out += row("CPU % of a core", number(v.run_percent, 3), "", "");
+    out += row("  main thread", number(v.main_run_percent, 3), "", "");
+    out += row("heap allocations/s", number(v.allocations_per_second, 1), "", "");
+    out += row("write() calls/s", number(v.writes_per_second, 1), "", "");
+    out += row("terminal bytes/s", number(v.pty_bytes_per_second, 0), "", "");
+    char text[160];
+    std::snprintf(text, sizeof text, "  (%.1f s window; %d threads)\n", v.seconds, v.threads);
     out += text;
     return out;
 }

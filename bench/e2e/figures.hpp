@@ -36,6 +36,22 @@ struct ViewerFigures {
     // messages it consumed.
     std::optional<double> screen_updates_per_second;
     int threads = 0;
+
+    // From the scheduler's run times (to the nanosecond), the live threads'
+    // sum and the main thread's.
+    double run_percent = 0.0;
+    double main_run_percent = 0.0;
+    double run_us_per_message = 0.0;
+    std::optional<double> main_run_ms_per_frame;
+    std::optional<double> allocations_per_frame;
+    double allocations_per_second = 0.0;
+    double writes_per_second = 0.0;  // write() calls on the terminal
+    // Terminal bytes a second by what they do (the pty's, as read).
+    double text_per_second = 0.0;
+    double cursor_per_second = 0.0;
+    double style_per_second = 0.0;
+    double erase_per_second = 0.0;
+    double other_per_second = 0.0;
 };
 
 // Marker times come from the relay, which keeps those of its latest L2
@@ -51,5 +67,15 @@ std::string anchor_line(const AnchorFigures& mean, const AnchorFigures& before,
 // the load's, not the viewer's, and is not set against the anchor's.
 std::string scenario_table(const std::string& title, const ViewerFigures& viewer,
                            const AnchorFigures& anchor, bool rate_limited);
+
+// A realistic feed's table: the viewer beside the anchor that read the same
+// feed at the same time.
+std::string market_table(const std::string& title, const ViewerFigures& viewer,
+                         const AnchorFigures& anchor);
+
+// A viewer with no feed traffic: what its own clock costs. Such a viewer
+// takes no change signal, so the frame counter stands still: the figures are
+// per second.
+std::string idle_table(const std::string& title, const ViewerFigures& viewer);
 
 }  // namespace bookwatch::e2e

@@ -55,6 +55,14 @@ std::uint64_t thread_switches(const std::filesystem::path& status_path) {
     return total;
 }
 
+// The first field of a task's schedstat: nanoseconds on a CPU.
+double run_seconds(const std::filesystem::path& schedstat_path) {
+    std::ifstream file(schedstat_path);
+    unsigned long long ns = 0;
+    file >> ns;
+    return static_cast<double>(ns) / 1e9;
+}
+
 }  // namespace
 
 std::optional<ProcSample> sample_process(pid_t pid) {
@@ -69,6 +77,11 @@ std::optional<ProcSample> sample_process(pid_t pid) {
     for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
         // A thread that ends while it is read counts as gone.
         sample.context_switches += thread_switches(task.path() / "status");
+        const double run = run_seconds(task.path() / "schedstat");
+        sample.run_seconds += run;
+        if (task.path().filename() == std::to_string(pid)) {
+            sample.main_run_seconds = run;
+        }
         ++sample.threads;
     }
     return sample;

@@ -32,6 +32,9 @@ std::string ScreenGrid::ascii(int x, int y, int count) const {
 }
 
 void ScreenGrid::take(unsigned char byte) {
+    if (state_ != State::ground || byte == 0x1b) {
+        ++sequence_bytes_;
+    }
     switch (state_) {
         case State::ground:
             take_ground(byte);
@@ -41,10 +44,12 @@ void ScreenGrid::take(unsigned char byte) {
             return;
         case State::escape_skip_one:  // the charset of "ESC ( B" and the like
             state_ = State::ground;
+            end_sequence(skipped_category_);
             return;
         case State::csi:
             if (byte >= 0x40 && byte <= 0x7e) {
                 state_ = State::ground;
+                end_sequence(csi_category(static_cast<char>(byte)));
                 run_csi(static_cast<char>(byte));
             } else if (byte == 0x1b) {
                 state_ = State::escape;
@@ -55,17 +60,69 @@ void ScreenGrid::take(unsigned char byte) {
         case State::string:  // OSC, DCS and the rest: up to BEL or ST
             if (byte == 0x07) {
                 state_ = State::ground;
+                end_sequence(&ByteCounts::other);
             } else if (byte == 0x1b) {
                 state_ = State::string_escape;
             }
             return;
         case State::string_escape:
             state_ = byte == '\\' ? State::ground : State::string;
+            if (state_ == State::ground) {
+                end_sequence(&ByteCounts::other);
+            }
             return;
     }
 }
 
+void ScreenGrid::end_sequence(std::uint64_t ByteCounts::*category) {
+    bytes_.*category += sequence_bytes_;
+    sequence_bytes_ = 0;
+}
+
+std::uint64_t ByteCounts::*ScreenGrid::csi_category(char final) const {
+    if (!csi_.empty() && (csi_.front() == '?' || csi_.front() == '>' || csi_.front() == '=')) {
+        return &ByteCounts::other;
+    }
+    if (csi_.find_first_of(" !\"$'") != std::string::npos) {
+        return &ByteCounts::other;
+    }
+    switch (final) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'a':
+        case 'd':
+        case 'e':
+        case 'f':
+        case '`':
+            return &ByteCounts::cursor;
+        case 'm':
+            return &ByteCounts::style;
+        case 'J':
+        case 'K':
+        case 'X':
+            return &ByteCounts::erase;
+        case 'b':  // REP: the last glyph again
+            return &ByteCounts::text;
+        default:
+            return &ByteCounts::other;
+    }
+}
+
 void ScreenGrid::take_ground(unsigned char byte) {
+    if (byte >= 0x20 && byte != 0x7f) {
+        ++bytes_.text;
+    } else if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+               byte == '\r') {
+        ++bytes_.cursor;
+    } else if (byte != 0x1b) {
+        ++bytes_.other;
+    }
     if (pending_left_ > 0) {
         if ((byte & 0xc0) == 0x80) {
             pending_ = (pending_ << 6) | (byte & 0x3f);
@@ -137,36 +194,47 @@ void ScreenGrid::take_escape(unsigned char byte) {
         case ')':
         case '*':
         case '+':
+            state_ = State::escape_skip_one;
+            skipped_category_ = &ByteCounts::style;
+            return;
         case '#':
         case ' ':
         case '%':
             state_ = State::escape_skip_one;
+            skipped_category_ = &ByteCounts::other;
             return;
         case '7':
             saved_x_ = x_;
             saved_y_ = y_;
+            end_sequence(&ByteCounts::cursor);
             return;
         case '8':
             move_to(saved_y_, saved_x_);
+            end_sequence(&ByteCounts::cursor);
             return;
         case 'D':
             line_feed();
+            end_sequence(&ByteCounts::cursor);
             return;
         case 'E':
             line_feed();
             move_to(y_, 0);
+            end_sequence(&ByteCounts::cursor);
             return;
         case 'M':
             reverse_line_feed();
+            end_sequence(&ByteCounts::cursor);
             return;
         case 'c':
             std::fill(cells_.begin(), cells_.end(), U' ');
             top_ = 0;
             bottom_ = rows_ - 1;
             move_to(0, 0);
+            end_sequence(&ByteCounts::other);
             return;
         default:
-            return;  // keypad modes and the like
+            end_sequence(&ByteCounts::other);  // keypad modes and the like
+            return;
     }
 }
 

@@ -3,7 +3,8 @@
 // and deleting, scrolling regions, repeats) so the bench can read what a
 // given cell holds after each read from the pty. Attributes and colours are
 // parsed and dropped; every code point takes one column, which holds for
-// the characters the viewer draws.
+// the characters the viewer draws. It also counts the bytes it was fed by
+// what they do on the terminal.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace bookwatch::e2e {
+
+// Bytes fed, by what each does: glyphs (and the repeat of the last one),
+// cursor motion (CUP, CUU and the other moves, CR, LF, BS, HT, save and
+// restore), colour and attribute changes (SGR, and the character set
+// designations that terminfo's sgr0 carries: ESC ( B), erasing (EL, ED, ECH)
+// and the rest (modes such as synchronized output, scrolling, inserting and
+// deleting, OSC strings, lone controls). An escape sequence counts whole
+// under the category of its final byte.
+struct ByteCounts {
+    std::uint64_t text = 0;
+    std::uint64_t cursor = 0;
+    std::uint64_t style = 0;
+    std::uint64_t erase = 0;
+    std::uint64_t other = 0;
+
+    std::uint64_t total() const { return text + cursor + style + erase + other; }
+};
 
 class ScreenGrid {
 public:
@@ -25,6 +43,7 @@ public:
     std::u32string row(int y) const;
     // `count` cells from (x, y), as ASCII; any other code point reads '?'.
     std::string ascii(int x, int y, int count) const;
+    const ByteCounts& bytes() const { return bytes_; }
 
 private:
     enum class State { ground, escape, escape_skip_one, csi, string, string_escape };
@@ -33,6 +52,9 @@ private:
     void take_ground(unsigned char byte);
     void take_escape(unsigned char byte);
     void run_csi(char final);
+    // The escape sequence just ended counts under `category`.
+    void end_sequence(std::uint64_t ByteCounts::*category);
+    std::uint64_t ByteCounts::*csi_category(char final) const;
     void put(char32_t c);
     void line_feed();
     void reverse_line_feed();
@@ -56,9 +78,13 @@ private:
 
     State state_ = State::ground;
     std::string csi_;  // parameters and intermediates of the CSI being read
+    std::uint64_t ByteCounts::*skipped_category_ = &ByteCounts::other;  // of ESC ( B and the like
     // The UTF-8 sequence being read.
     char32_t pending_ = 0;
     int pending_left_ = 0;
+
+    ByteCounts bytes_;
+    std::uint64_t sequence_bytes_ = 0;  // of the escape sequence being read
 };
 
 }  // namespace bookwatch::e2e

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "base/steady_time.hpp"
+#include "cpu_list.hpp"
 #include "screen_grid.hpp"
 
 namespace bookwatch::e2e {
@@ -80,6 +82,7 @@ struct CounterFile {
     const std::string log = (work.path / "viewer.log").string();
     std::vector<std::string> args{config.viewer,   config.symbol, "--remote",   remote,
                                   "--luld-ws-url", luld,          "--log-file", log};
+    args.insert(args.end(), config.options.begin(), config.options.end());
     const char* path = std::getenv("PATH");
     std::vector<std::string> env{
         "HOME=" + (work.path / "home").string(),
@@ -99,6 +102,7 @@ struct CounterFile {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    pin_to(config.cpus);
     ::execve(config.viewer.c_str(), argv.data(), envp.data());
     const std::string message = "cannot run " + config.viewer + ": " + std::strerror(errno) + "\n";
     static_cast<void>(::write(STDERR_FILENO, message.data(), message.size()));
@@ -150,41 +154,80 @@ std::optional<MarkerCell> find_marker(const ScreenGrid& grid, const std::string&
     return std::nullopt;
 }
 
+// The marker's price as the ladder shows it (2 decimals: the market's
+// prices are all above 1.0).
+std::string price_text(double price) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", price);
+    return text;
+}
+
 // Follows the marker row through the pty's output.
 struct MarkerWatch {
-    MarkerWatch(const std::string& price, const BenchRelay& relay) : price(price), relay(relay) {}
+    explicit MarkerWatch(const BenchRelay& relay) : relay(relay) {}
 
-    const std::string& price;
     const BenchRelay& relay;
     MarkerCell cell;
+    std::string cell_price;
     bool located = false;
     std::uint32_t last_seen = 0;
     std::vector<std::optional<SteadyTime>> seen =
         std::vector<std::optional<SteadyTime>>(MARKER_LIMIT);
 
-    void look(const ScreenGrid& grid, SteadyTime now) {
+    // The marker shown at `price`, if any.
+    std::optional<std::uint32_t> shown_at(const ScreenGrid& grid, const std::string& price) {
         // The layout may still move while the opening is applied (the
-        // contract line comes on a channel of its own).
-        if (!located || grid.ascii(cell.price_x, cell.y, static_cast<int>(price.size())) != price) {
-            const auto found = find_marker(grid, price);
-            located = found.has_value();
-            if (!located) {
-                return;
+        // contract line comes on a channel of its own), and the marker row
+        // moves with its price.
+        // A row of the market's may show the same price text.
+        if (located && price == cell_price &&
+            grid.ascii(cell.price_x, cell.y, static_cast<int>(price.size())) == price) {
+            if (const auto index = marker_index(grid.ascii(cell.x, cell.y, MARKER_DIGITS))) {
+                return index;
             }
-            cell = *found;
         }
-        const auto index = marker_index(grid.ascii(cell.x, cell.y, MARKER_DIGITS));
-        // Only forwards, and only to a marker already sent (or being
-        // recorded as sent right now): a value half redrawn when the read
-        // ended cannot pass for a marker.
-        if (!index || *index <= last_seen) {
+        const auto found = find_marker(grid, price);
+        if (!found) {
+            return std::nullopt;
+        }
+        located = true;
+        cell = *found;
+        cell_price = price;
+        return marker_index(grid.ascii(cell.x, cell.y, MARKER_DIGITS));
+    }
+
+    void look(const ScreenGrid& grid, SteadyTime now) {
+        // The markers the relay has begun to send: the newest first, down to
+        // the last one seen (looked for only to locate the row).
+        std::uint32_t newest = last_seen;
+        while (newest + 1 < MARKER_LIMIT && relay.marker_price(newest + 1)) {
+            ++newest;
+        }
+        std::string looked_at;
+        for (std::uint32_t k = newest + 1; k-- > last_seen;) {
+            const auto price = relay.marker_price(k);
+            if (!price) {
+                continue;
+            }
+            const std::string text = price_text(*price);
+            if (text == looked_at) {
+                continue;
+            }
+            looked_at = text;
+            const auto index = shown_at(grid, text);
+            // Only forwards, and only to a marker already sent (or being
+            // recorded as sent right now): a value half redrawn when the
+            // read ended cannot pass for a marker.
+            if (!index || *index <= last_seen || *index > newest) {
+                continue;
+            }
+            if (!relay.marker_sent(*index) && !relay.marker_sent(*index - 1)) {
+                continue;
+            }
+            seen[*index] = now;
+            last_seen = *index;
             return;
         }
-        if (!relay.marker_sent(*index) && !relay.marker_sent(*index - 1)) {
-            return;
-        }
-        seen[*index] = now;
-        last_seen = *index;
     }
 };
 
@@ -220,6 +263,7 @@ WindowSample take_sample(pid_t pid, const ProcessCounters& counters, const Bench
     sample.counters = read_counters(counters);
     sample.proc = sample_process(pid).value_or(ProcSample{});
     sample.pty_bytes = pty_bytes;
+    sample.pty_categories = grid.bytes();
     return sample;
 }
 
@@ -295,7 +339,7 @@ std::variant<ViewerRun, std::string> run_viewer(const ViewerRunConfig& config, B
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
 
     ScreenGrid grid(config.rows, config.cols);
-    MarkerWatch watch(config.marker_price_text, relay);
+    MarkerWatch watch(relay);
     ViewerRun run;
     std::uint64_t pty_bytes = 0;
     const SteadyTime started = Clock::now();
@@ -350,7 +394,7 @@ std::variant<ViewerRun, std::string> run_viewer(const ViewerRunConfig& config, B
         return "the viewer ended before the window did" + log_tail(work.path / "viewer.log");
     }
     if (!watch.located) {
-        return "the marker row (price " + config.marker_price_text +
+        return "the marker row (price " + price_text(relay.marker_price(0).value_or(0.0)) +
                ") was never found on the screen; it showed:" + screen_text(grid) +
                log_tail(work.path / "viewer.log");
     }

@@ -4,8 +4,11 @@
 // sample of the viewer's /proc figures, its counters and the relay's count;
 // a window later it takes another and ends the viewer with SIGTERM. All the
 // while the pty's output is read, timestamped and replayed on a ScreenGrid,
-// which tells when each marker's size appeared on the screen.
+// which tells when each marker's size appeared on the screen (at the price
+// the relay gave that marker) and counts the bytes by what they do.
 #pragma once
+
+#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "marker_code.hpp"
 #include "proc_stats.hpp"
 #include "process_counters.hpp"
+#include "screen_grid.hpp"
 
 namespace bookwatch::e2e {
 
@@ -26,7 +30,8 @@ struct ViewerRunConfig {
     std::string viewer;   // the bookwatch-tui binary
     std::string preload;  // the counting library
     std::string symbol;
-    std::string marker_price_text;
+    std::vector<std::string> options;  // more of the viewer's, such as --chart
+    std::optional<cpu_set_t> cpus;     // where the viewer runs; anywhere without
     std::chrono::milliseconds settle{3000};
     std::chrono::milliseconds window{10000};
     int rows = 60;
@@ -40,6 +45,7 @@ struct WindowSample {
     CounterValues counters;
     std::uint64_t relay_messages = 0;
     std::uint64_t pty_bytes = 0;  // read from the pty since the start
+    ByteCounts pty_categories;    // the same bytes, by what they do
     // The ladder's own count of depth updates, read off the screen.
     std::optional<std::uint64_t> screen_updates;
 };
