@@ -5,8 +5,11 @@
 // to stay far below 100 ms.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "book/shared/shared_state.hpp"
@@ -15,6 +18,29 @@
 #include "screen/toolkit/screen_writer.hpp"
 #include "screen/views/main_screen.hpp"
 #include "screen/views/render_frame.hpp"
+
+namespace {
+
+// Heap allocations so far, for the allocations a frame makes.
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -173,8 +199,8 @@ public:
 
     // The bytes the frame would write.
     std::size_t draw() {
-        const FrameData frame = read_frame(state_, memory_, std::chrono::steady_clock::now());
-        render_frame(buffer_, SCREEN, frame, frame, NormalMode{}, "", screen_);
+        read_frame(state_, memory_, std::chrono::steady_clock::now(), frame_);
+        render_frame(buffer_, SCREEN, frame_, frame_, NormalMode{}, "", screen_);
         bytes_.clear();
         append_frame(bytes_, &shown_, buffer_, SCREEN, caps_, writer_);
         shown_ = buffer_;
@@ -184,6 +210,7 @@ public:
 private:
     const SharedState& state_;
     FrameMemory memory_;
+    FrameData frame_;
     ScreenMemory screen_;
     Buffer buffer_ = Buffer::empty(SCREEN);
     Buffer shown_ = Buffer::empty(SCREEN);
@@ -204,6 +231,7 @@ void BM_BusyFeedFrame(benchmark::State& bench) {
         return seed >> 8;
     };
     double bytes = 0;
+    double allocations = 0;
     for (auto _ : bench) {
         {
             auto book = state.book->lock();
@@ -225,10 +253,14 @@ void BM_BusyFeedFrame(benchmark::State& bench) {
                                                  VENUE_NAMES[next() % VENUES]});
             state.price_history->lock()->push_back(price);
         }
+        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
         bytes += static_cast<double>(loop.draw());
+        allocations += static_cast<double>(g_allocations.load(std::memory_order_relaxed) - before);
     }
     bench.counters["bytes_per_frame"] =
         benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
+    bench.counters["allocations_per_frame"] =
+        benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BusyFeedFrame)->Unit(benchmark::kMicrosecond);
 
@@ -236,9 +268,14 @@ BENCHMARK(BM_BusyFeedFrame)->Unit(benchmark::kMicrosecond);
 void BM_IdleFrame(benchmark::State& bench) {
     const SharedState state = busy_state();
     LoopFrame loop(state);
+    double allocations = 0;
     for (auto _ : bench) {
+        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
         benchmark::DoNotOptimize(loop.draw());
+        allocations += static_cast<double>(g_allocations.load(std::memory_order_relaxed) - before);
     }
+    bench.counters["allocations_per_frame"] =
+        benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
 

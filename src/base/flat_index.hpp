@@ -38,9 +38,13 @@ public:
         return {next, true};
     }
 
+    // Empty again, the slots kept for the next keys: an index cleared and
+    // filled again and again allocates only when it grows.
     void clear() {
-        slots_.clear();
-        count_ = 0;
+        if (count_ > 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            count_ = 0;
+        }
     }
 
 private:

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/flat_index.hpp"
 #include "base/saturating.hpp"
 #include "book/price_grouping.hpp"
 
@@ -32,25 +31,20 @@ std::int64_t price_key(double price) {
 
 namespace {
 
-// A row with its price key.
-struct Keyed {
-    std::int64_t key;
-    const BookLevel* row;
-};
+using Keyed = PriceLevelScratch::Keyed;
 
 // The rows best key first and, within a key, in visiting order, as a stable
 // sort by key would give them (the first row met is the one whose price the
-// level shows). Only the keys are sorted, the rows gathered under them by a
-// hash of the key: a side of many rows at few prices costs two passes.
-std::vector<Keyed> best_key_first(const OrderBook::Rows& rows, Side side) {
-    struct Group {
-        std::int64_t key = 0;
-        std::uint32_t next = 0;  // the counted rows, then where its next row goes
-    };
-    std::vector<Group> groups;
-    std::vector<std::uint32_t> group_of;
-    group_of.reserve(rows.size());
-    FlatIndex index;
+// level shows), into scratch.keyed. Only the keys are sorted, the rows
+// gathered under them by a hash of the key: a side of many rows at few
+// prices costs two passes.
+void best_key_first(const OrderBook::Rows& rows, Side side, PriceLevelScratch& scratch) {
+    auto& groups = scratch.groups;
+    auto& group_of = scratch.group_of;
+    FlatIndex& index = scratch.keys;
+    groups.clear();
+    group_of.clear();
+    index.clear();
     for (const auto& [position, row] : rows) {
         const std::int64_t key = price_key(row.price);
         const auto [group, added] =
@@ -64,8 +58,8 @@ std::vector<Keyed> best_key_first(const OrderBook::Rows& rows, Side side) {
     }
     // Distinct keys: any sort of them is stable. Rounding is monotonic, so
     // ordering by key orders by price.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> order;
-    order.reserve(groups.size());
+    auto& order = scratch.order;
+    order.clear();
     for (std::uint32_t g = 0; g < groups.size(); ++g) {
         order.emplace_back(groups[g].key, g);
     }
@@ -78,19 +72,22 @@ std::vector<Keyed> best_key_first(const OrderBook::Rows& rows, Side side) {
     for (const auto& [key, g] : order) {
         start += std::exchange(groups[g].next, start);
     }
-    std::vector<Keyed> keyed(rows.size());
+    auto& keyed = scratch.keyed;
+    keyed.resize(rows.size());
     std::size_t i = 0;
     for (const auto& [position, row] : rows) {
-        Group& group = groups[group_of[i++]];
+        PriceLevelScratch::Group& group = groups[group_of[i++]];
         keyed[group.next++] = {group.key, &row};
     }
-    return keyed;
 }
 
 // A level's venues as its rows are met: names in the book's rows, so that
 // only the venues kept are copied.
 class LevelVenues {
 public:
+    explicit LevelVenues(PriceLevelScratch& scratch)
+        : tallies_(scratch.tallies), index_(scratch.venues) {}
+
     void clear() {
         tallies_.clear();
         index_.clear();
@@ -108,8 +105,9 @@ public:
         tallies_.push_back({row.exchange, row.size, tallies_.size()});
     }
 
-    // The `limit` largest, largest first, equal sizes in the order met.
-    std::vector<Contributor> largest(std::size_t limit) {
+    // The `limit` largest into `venues`, largest first, equal sizes in the
+    // order met.
+    void largest(std::size_t limit, std::vector<Contributor>& venues) {
         const auto larger = [](const Tally& a, const Tally& b) {
             return a.size > b.size || (a.size == b.size && a.met < b.met);
         };
@@ -121,20 +119,15 @@ public:
                               tallies_.begin() + static_cast<std::ptrdiff_t>(kept), tallies_.end(),
                               larger);
         }
-        std::vector<Contributor> venues;
-        venues.reserve(kept);
+        venues.resize(kept);
         for (std::size_t i = 0; i < kept; ++i) {
-            venues.push_back({std::string(tallies_[i].exchange), tallies_[i].size});
+            venues[i].exchange.assign(tallies_[i].exchange);
+            venues[i].size = tallies_[i].size;
         }
-        return venues;
     }
 
 private:
-    struct Tally {
-        std::string_view exchange;
-        std::int64_t size = 0;
-        std::size_t met = 0;  // its place among the level's venues as met
-    };
+    using Tally = PriceLevelScratch::Tally;
 
     // The venue of that name, or none, when it is indexed as the next one
     // to come. A level has a handful of venues, best searched in place; a
@@ -161,8 +154,8 @@ private:
         return added ? nullptr : &tallies_[same];
     }
 
-    std::vector<Tally> tallies_;
-    FlatIndex index_;
+    std::vector<Tally>& tallies_;
+    FlatIndex& index_;
 };
 
 }  // namespace
@@ -185,11 +178,21 @@ void OrderBook::apply_update(DepthUpdate update) {
 
 std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, int ticks,
                                                 std::size_t venues) const {
+    std::vector<PriceLevel> levels;
+    PriceLevelScratch scratch;
+    price_levels(side, depth, ticks, venues, levels, scratch);
+    return levels;
+}
+
+void OrderBook::price_levels(Side side, std::size_t depth, int ticks, std::size_t venues,
+                             std::vector<PriceLevel>& levels, PriceLevelScratch& scratch) const {
     const Rows& rows = this->rows(side);
     if (depth == 0 || rows.empty()) {
-        return {};
+        levels.clear();
+        return;
     }
-    const std::vector<Keyed> keyed = best_key_first(rows, side);
+    best_key_first(rows, side, scratch);
+    const std::vector<Keyed>& keyed = scratch.keyed;
 
     // A level gathers the rows of one key, or of one bucket when grouped.
     // Buckets are monotonic in the key, so they gather consecutive rows.
@@ -211,12 +214,18 @@ std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, in
         return LevelKey{false, entry.key, entry.row->price};
     };
 
-    std::vector<PriceLevel> levels;
-    LevelVenues level_venues;
-    for (std::size_t i = 0; i < keyed.size() && levels.size() < depth;) {
-        PriceLevel& level = levels.emplace_back();
+    // The levels of the last call are written over: their venues' names
+    // keep their storage.
+    std::size_t count = 0;
+    LevelVenues level_venues(scratch);
+    for (std::size_t i = 0; i < keyed.size() && count < depth;) {
+        if (count == levels.size()) {
+            levels.emplace_back();
+        }
+        PriceLevel& level = levels[count++];
         const LevelKey key = level_key(keyed[i]);
         level.price = key.price;
+        level.size = 0;
         level_venues.clear();
         do {
             const BookLevel& row = *keyed[i].row;
@@ -226,9 +235,9 @@ std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, in
             // Rows of one price key share their bucket: worked out once a key.
         } while (i < keyed.size() &&
                  (keyed[i].key == keyed[i - 1].key || level_key(keyed[i]).same_level(key)));
-        level.contributors = level_venues.largest(venues);
+        level_venues.largest(venues, level.contributors);
     }
-    return levels;
+    levels.resize(count);
 }
 
 std::optional<double> OrderBook::best_bid() const {

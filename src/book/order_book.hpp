@@ -8,9 +8,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "base/flat_index.hpp"
 #include "feed/wire/feed_records.hpp"
 
 namespace bookwatch {
@@ -50,6 +53,32 @@ inline constexpr std::size_t ALL_VENUES = std::numeric_limits<std::size_t>::max(
 // saturated into 64 bits; NaN gives 0.
 std::int64_t price_key(double price);
 
+// What OrderBook::price_levels works in. A caller that builds a ladder again
+// and again (the terminal loop, every frame) keeps one, so that its storage
+// is reused rather than allocated anew.
+struct PriceLevelScratch {
+    struct Keyed {
+        std::int64_t key;
+        const BookLevel* row;
+    };
+    struct Group {
+        std::int64_t key = 0;
+        std::uint32_t next = 0;  // the counted rows, then where its next row goes
+    };
+    struct Tally {
+        std::string_view exchange;
+        std::int64_t size = 0;
+        std::size_t met = 0;  // its place among the level's venues as met
+    };
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> group_of;
+    FlatIndex keys;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order;
+    std::vector<Keyed> keyed;
+    std::vector<Tally> tallies;
+    FlatIndex venues;
+};
+
 class OrderBook {
 public:
     explicit OrderBook(std::string symbol);
@@ -66,6 +95,10 @@ public:
     // the largest: a screen shows no more, whatever the book holds.
     std::vector<PriceLevel> price_levels(Side side, std::size_t depth, int ticks,
                                          std::size_t venues) const;
+    // The same into `levels`, whose levels, venues and names are written
+    // over in place, working in `scratch`.
+    void price_levels(Side side, std::size_t depth, int ticks, std::size_t venues,
+                      std::vector<PriceLevel>& levels, PriceLevelScratch& scratch) const;
 
     std::optional<double> best_bid() const;
     std::optional<double> best_ask() const;

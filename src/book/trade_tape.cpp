@@ -1,6 +1,7 @@
 #include "book/trade_tape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace bookwatch {
@@ -34,26 +35,33 @@ std::int64_t median_size(const TradeTape& tape) {
     if (tape.size() == 0) {
         return 0;
     }
-    std::vector<std::int64_t> sizes;
-    sizes.reserve(tape.size());
+    // The tape is bounded: its sizes fit on the stack.
+    std::array<std::int64_t, TRADE_TAPE_CAPACITY> sizes{};
     for (std::size_t i = 0; i < tape.size(); ++i) {
-        sizes.push_back(tape[i].size);
+        sizes[i] = tape[i].size;
     }
-    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
-    std::nth_element(sizes.begin(), middle, sizes.end());
+    const auto end = sizes.begin() + static_cast<std::ptrdiff_t>(tape.size());
+    const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(tape.size() / 2);
+    std::nth_element(sizes.begin(), middle, end);
     return *middle;
 }
 
 RecentTrades recent_trades(const TradeTape& tape, std::size_t count, bool with_median) {
     RecentTrades recent;
+    recent_trades(tape, count, with_median, recent);
+    return recent;
+}
+
+void recent_trades(const TradeTape& tape, std::size_t count, bool with_median,
+                   RecentTrades& recent) {
     const std::size_t shown = std::min(count, tape.size());
-    recent.rows.reserve(shown);
+    recent.rows.resize(shown);
     for (std::size_t k = 0; k < shown; ++k) {
         const std::size_t index = tape.size() - 1 - k;
-        recent.rows.push_back({tape[index], trade_direction(tape, index)});
+        recent.rows[k].trade = tape[index];
+        recent.rows[k].direction = trade_direction(tape, index);
     }
     recent.median_size = with_median ? median_size(tape) : 0;
-    return recent;
 }
 
 }  // namespace bookwatch

@@ -61,5 +61,8 @@ struct RecentTrades {
 // the direction it has in the whole tape; the median only `with_median`, 0
 // otherwise, as it takes a pass over every trade.
 RecentTrades recent_trades(const TradeTape& tape, std::size_t count, bool with_median);
+// The same into `recent`, its rows written over in place.
+void recent_trades(const TradeTape& tape, std::size_t count, bool with_median,
+                   RecentTrades& recent);
 
 }  // namespace bookwatch

@@ -40,4 +40,9 @@ bool take_stats_sample(FrameMemory& memory, SteadyTime now);
 // the health badge and the statistics' pace.
 FrameData read_frame(const SharedState& state, FrameMemory& memory, SteadyTime now);
 
+// The same into `frame`, every field of it written, its vectors and strings
+// written over in place: a frame kept from the last turn takes the next one
+// without allocating.
+void read_frame(const SharedState& state, FrameMemory& memory, SteadyTime now, FrameData& frame);
+
 }  // namespace bookwatch

@@ -66,6 +66,8 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
     const int data_fd = changed != nullptr ? changed->fd() : -1;
     FrameMemory memory;
     KeyContext keys = loop_key_context(context);
+    // The frame read each turn, into the same storage.
+    FrameData live;
     // What a paused screen shows.
     std::optional<FrameData> kept;
     Buffer frame(terminal.size());
@@ -105,7 +107,7 @@ Expected<UiOutcome> run_loop(Terminal& terminal, const TuiContext& context, UiMo
             // Taken before the state is read: a change from here on wakes the
             // loop again, and one before it is drawn in this frame.
             const bool data_changed = (changed != nullptr && changed->clear()) || data_pending;
-            const FrameData live = read_frame(state, memory, now);
+            read_frame(state, memory, now, live);
             // How long the frame held the locks: the copy's time.
             frame_cost = std::chrono::steady_clock::now() - now;
             // Paused, the screen keeps the frame of the moment the pause

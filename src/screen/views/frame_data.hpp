@@ -74,6 +74,11 @@ struct FrameMemory {
     // The most trade rows the screen shows (tape_rows_room): a frame copies
     // no more of the tape.
     std::size_t tape_room = TRADE_TAPE_CAPACITY;
+    // What building the ladder works in, and the book's own levels for the
+    // statistics of a grouped view: kept for the next frame's storage.
+    PriceLevelScratch levels_scratch;
+    std::vector<PriceLevel> own_bids;
+    std::vector<PriceLevel> own_asks;
 };
 
 }  // namespace bookwatch

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace bookwatch {
 namespace {
@@ -323,6 +325,143 @@ TEST(FrameDataView, GroupsAndAddsUpTheLadderButNotTheStatistics) {
     EXPECT_EQ(seen.view, memory.view);
     // Pressure from the two best levels as the book has them: 300 bid, 50 ask.
     EXPECT_DOUBLE_EQ(memory.last_stats.pressure, 300.0 / 50.0);
+}
+
+}  // namespace
+}  // namespace bookwatch
+
+namespace bookwatch {
+namespace {
+
+// Every field of two frames, the link's one by one.
+void expect_same_frame(const FrameData& a, const FrameData& b) {
+    EXPECT_EQ(a.symbol, b.symbol);
+    EXPECT_EQ(a.book_has_rows, b.book_has_rows);
+    EXPECT_EQ(a.display_depth, b.display_depth);
+    EXPECT_EQ(a.update_count, b.update_count);
+    EXPECT_EQ(a.spread, b.spread);
+    EXPECT_EQ(a.best_bid, b.best_bid);
+    EXPECT_EQ(a.best_ask, b.best_ask);
+    EXPECT_EQ(a.bids, b.bids);
+    EXPECT_EQ(a.asks, b.asks);
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.trade_tape, b.trade_tape);
+    EXPECT_EQ(a.total_volume, b.total_volume);
+    EXPECT_EQ(a.vwap, b.vwap);
+    EXPECT_EQ(a.limit_up, b.limit_up);
+    EXPECT_EQ(a.limit_down, b.limit_down);
+    EXPECT_EQ(a.contract, b.contract);
+    EXPECT_EQ(a.luld_connected, b.luld_connected);
+    EXPECT_EQ(a.luld_enabled, b.luld_enabled);
+    EXPECT_EQ(a.chart_enabled, b.chart_enabled);
+    EXPECT_EQ(a.price_history, b.price_history);
+    EXPECT_EQ(a.l2_link.connected, b.l2_link.connected);
+    EXPECT_EQ(a.l2_link.data_messages, b.l2_link.data_messages);
+    EXPECT_EQ(a.l2_link.last_data, b.l2_link.last_data);
+    EXPECT_EQ(a.l2_link.failure, b.l2_link.failure);
+    EXPECT_EQ(a.l2_link.retry_at, b.l2_link.retry_at);
+    EXPECT_EQ(a.l2_link.rate, b.l2_link.rate);
+    EXPECT_EQ(a.now, b.now);
+    EXPECT_EQ(a.view, b.view);
+    EXPECT_EQ(a.recording, b.recording);
+    EXPECT_EQ(a.replay, b.replay);
+}
+
+// A state with everything in it: a book of levels with several venues, a
+// tape, the price history, the contract and the bands.
+struct Reader {
+    std::shared_ptr<FeedStatus> l2 = std::make_shared<FeedStatus>();
+    SharedState state = make_shared_state({.symbol = "ABAT",
+                                           .display_depth = 4,
+                                           .luld_enabled = true,
+                                           .chart_enabled = true,
+                                           .l2_status = l2});
+    FrameMemory memory;
+
+    Reader() {
+        l2->connected.store(true);
+        state.luld_status->connected.store(true);
+        state.contract->store(ContractInfo{"Abat Incorporated Holdings", "Technology", "Software"});
+        state.total_volume->store(1200.0);
+        state.limit_up->store(11.0);
+        state.limit_down->store(9.0);
+        auto book = state.book->lock();
+        const char* const venues[] = {"NSDQ", "ARCA-LONG-VENUE-NAME", "EDGX"};
+        std::int32_t position = 0;
+        for (int level = 0; level < 5; ++level) {
+            for (const char* venue : venues) {
+                book->apply_update({position, DepthOperation::Insert, Side::Bid,
+                                    10.00 - 0.01 * level, 100 + position, venue});
+                book->apply_update({position, DepthOperation::Insert, Side::Ask,
+                                    10.01 + 0.01 * level, 200 + position, venue});
+                ++position;
+            }
+        }
+        for (int i = 0; i < 30; ++i) {
+            state.trade_tape->lock()->push_back({"10:00:" + std::to_string(10 + i),
+                                                 10.0 + 0.01 * (i % 4), 100 + i,
+                                                 i % 2 == 0 ? "NSDQ" : "A-VENUE-WITH-A-LONG-NAME"});
+            state.price_history->lock()->push_back(10.0 + 0.01 * (i % 4));
+        }
+    }
+};
+
+// A frame read into the frame of the turn before holds what a frame read
+// fresh holds: nothing of the earlier frame stays, whatever shrank, emptied
+// or went away.
+TEST(FrameDataReuse, AFrameReadOverTheLastEqualsOneReadFresh) {
+    struct Transition {
+        const char* name;
+        std::function<void(Reader&)> change;
+    };
+    const Transition transitions[] = {
+        {"nothing", [](Reader&) {}},
+        {"contract present to absent", [](Reader& r) { r.state.contract->store(std::nullopt); }},
+        {"another contract",
+         [](Reader& r) {
+             r.state.contract->store(ContractInfo{"B", "", ""});
+         }},
+        {"tape longer to shorter", [](Reader& r) { r.memory.tape_room = 3; }},
+        {"trade detail on", [](Reader& r) { r.memory.view.trade_detail = true; }},
+        {"chart on to off", [](Reader& r) { r.state.chart_enabled->store(false); }},
+        {"fewer levels", [](Reader& r) { r.state.display_depth->store(2); }},
+        {"fewer venues a level", [](Reader& r) { r.memory.venue_room = 1; }},
+        {"venue rows off", [](Reader& r) { r.memory.view.venue_rows = false; }},
+        {"grouped and cumulative",
+         [](Reader& r) { r.memory.view = ViewOptions{.cumulative = true, .grouping = 5}; }},
+        {"a side emptied",
+         [](Reader& r) {
+             auto book = r.state.book->lock();
+             for (std::int32_t position = 0; position < 15; ++position) {
+                 book->apply_update({position, DepthOperation::Delete, Side::Ask, 0.0, 0, ""});
+             }
+         }},
+        {"a venue renamed shorter",
+         [](Reader& r) {
+             r.state.book->lock()->apply_update(
+                 {1, DepthOperation::Update, Side::Bid, 10.00, 900, "X"});
+         }},
+        {"the link lost",
+         [](Reader& r) {
+             r.l2->connected.store(false);
+             r.l2->activity.note_failure("connection refused by the remote end",
+                                         SteadyTime(std::chrono::hours(2)));
+         }},
+        {"LULD off", [](Reader& r) { r.state.luld_status->enabled.store(false); }},
+    };
+    const SteadyTime t0 = SteadyTime(std::chrono::hours(1));
+    for (const Transition& t : transitions) {
+        SCOPED_TRACE(t.name);
+        Reader reused;
+        Reader fresh;
+        FrameData frame;
+        read_frame(reused.state, reused.memory, t0, frame);
+        (void)read_frame(fresh.state, fresh.memory, t0);
+        t.change(reused);
+        t.change(fresh);
+        read_frame(reused.state, reused.memory, t0 + STATS_INTERVAL, frame);
+        expect_same_frame(frame, read_frame(fresh.state, fresh.memory, t0 + STATS_INTERVAL));
+    }
 }
 
 }  // namespace
