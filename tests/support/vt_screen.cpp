@@ -1,5 +1,6 @@
 #include "support/vt_screen.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -73,6 +74,11 @@ void VtScreen::take_ground(unsigned char byte) {
     } else if (byte == '\r') {
         x_ = 0;
         wrap_pending_ = false;
+    } else if (byte == '\n') {
+        line_feed();
+    } else if (byte == '\b') {
+        x_ = std::max(x_ - 1, 0);
+        wrap_pending_ = false;
     } else if (byte >= 0x20 && byte < 0x7f) {
         const char c = static_cast<char>(byte);
         put(static_cast<char32_t>(byte), std::string_view(&c, 1));
@@ -133,6 +139,30 @@ void VtScreen::put(char32_t cp, std::string_view bytes) {
     }
 }
 
+void VtScreen::line_feed() {
+    wrap_pending_ = false;
+    if (y_ + 1 < cells_.area().height) {
+        ++y_;
+        return;
+    }
+    unknown_ += "a line feed on the last row, which scrolls the screen\n";
+}
+
+// Erased cells are plain blanks: no background is ever set, so the colours
+// in force leave nothing to see. A wide glyph cut by the erase goes whole.
+void VtScreen::erase(int from, int to) {
+    const int width = cells_.area().width;
+    if (from > 0 && cells_.at(from, y_).skip) {
+        --from;
+    }
+    if (to < width && cells_.at(to, y_).skip) {
+        ++to;
+    }
+    for (int x = from; x < to; ++x) {
+        cells_.at(x, y_).clear();
+    }
+}
+
 int VtScreen::param(std::size_t index, int fallback) const {
     const std::vector<int> numbers = numbers_of(csi_);
     return index < numbers.size() && numbers[index] > 0 ? numbers[index] : fallback;
@@ -155,11 +185,24 @@ void VtScreen::run_csi(char final) {
         case 'C':
             x_ = std::min(x_ + param(0, 1), area.width - 1);
             return;
-        case 'X':
-            for (int x = x_; x < std::min(x_ + param(0, 1), area.width); ++x) {
-                cells_.at(x, y_).clear();
-            }
+        case 'D':
+            x_ = std::max(x_ - param(0, 1), 0);
             return;
+        case 'B':
+            y_ = std::min(y_ + param(0, 1), area.height - 1);
+            return;
+        case 'd':
+            y_ = std::min(param(0, 1), area.height) - 1;
+            return;
+        case 'X':
+            erase(x_, std::min(x_ + param(0, 1), area.width));
+            return;
+        case 'K':
+            if (param(0, 0) == 0) {
+                erase(x_, area.width);
+                return;
+            }
+            break;
         case 'J':
             if (param(0, 0) == 2) {
                 cells_.reset();

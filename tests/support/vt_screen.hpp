@@ -34,6 +34,8 @@ private:
     void take_ground(unsigned char byte);
     void put(char32_t cp, std::string_view bytes);
     void run_csi(char final);
+    void line_feed();
+    void erase(int from, int to);
     void select_style();
     int param(std::size_t index, int fallback) const;
 

@@ -147,6 +147,27 @@ void set_up_colours(TerminalCapabilities& caps) {
     caps.default_foreground = tigetflag("AX") > 0 ? std::string("\x1b[39m") : capability("op");
 }
 
+// "\x1b[" parameters "m": one SGR sequence.
+bool is_sgr(std::string_view sequence) {
+    return sequence.size() >= 3 && sequence.starts_with("\x1b[") && sequence.ends_with('m') &&
+           sequence.substr(2, sequence.size() - 3).find_first_not_of("0123456789;") ==
+               std::string_view::npos;
+}
+
+// Whether the terminal's style strings are SGR sequences, whose parameters
+// can share one. Its reset may carry more ("\x1b(B\x1b[m", "\x1b[m\x0f"):
+// the character set, which nothing here switches, so after the first reset
+// SGR 0 alone does.
+bool combines_styles(const TerminalCapabilities& caps) {
+    const std::string& reset = caps.reset_style;
+    const bool sgr_reset =
+        reset.find("\x1b[m") != std::string::npos || reset.find("\x1b[0m") != std::string::npos;
+    const auto colour_ok = [](const std::string& s) { return s.empty() || is_sgr(s); };
+    return sgr_reset && caps.bold == "\x1b[1m" &&
+           std::all_of(caps.foreground.begin(), caps.foreground.end(), colour_ok) &&
+           colour_ok(caps.default_foreground);
+}
+
 // What draw() and restore() write, from the terminfo entry of the terminal.
 struct TerminalStrings {
     TerminalCapabilities writer;
@@ -172,9 +193,15 @@ Expected<TerminalStrings> read_terminal_strings(const char* name) {
     caps.reset_style = capability("sgr0");
     caps.bold = capability("bold");
     caps.has_column_move = capability("hpa", 19) == "\x1b[20G";
+    caps.has_row_move = capability("vpa", 19) == "\x1b[20d";
     caps.has_forward_move = capability("cuf", 5) == "\x1b[5C";
+    caps.has_backward_move = capability("cub", 5) == "\x1b[5D";
+    caps.has_down_move = capability("cud", 5) == "\x1b[5B";
+    caps.has_newline = capability("cr") == "\r" && capability("cud1") == "\n";
     caps.has_erase = capability("ech", 5) == "\x1b[5X";
+    caps.has_erase_line = capability("el") == "\x1b[K";
     set_up_colours(caps);
+    caps.has_combined_styles = combines_styles(caps);
     const std::string hide = capability("civis");
     strings.cursor_hidden = !hide.empty();
     strings.take_over = capability("smcup") + hide;

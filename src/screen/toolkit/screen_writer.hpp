@@ -12,9 +12,10 @@
 namespace bookwatch {
 
 // What the writer needs of a terminal, as its escape strings (from terminfo,
-// without padding). Cursor movement and erasing use the ECMA-48 forms
-// ("\x1b[row;colH", "\x1b[colG", "\x1b[nC", "\x1b[nX"), which the terminal's
-// own capabilities were checked to produce.
+// without padding). Cursor movement and erasing use the ECMA-48 forms, with a
+// count or position of 1 left out ("\x1b[C"), where the terminal's own
+// capabilities were checked to produce them; the full cursor address
+// ("\x1b[row;colH") always.
 struct TerminalCapabilities {
     std::string clear_screen;  // home the cursor, blank the screen
     std::string reset_style;   // every attribute and colour off
@@ -26,8 +27,17 @@ struct TerminalCapabilities {
     std::array<bool, 16> extra_bold{};
     std::string default_foreground;  // back to the terminal's own colour
     bool has_column_move = false;    // "\x1b[colG"
+    bool has_row_move = false;       // "\x1b[rowd"
     bool has_forward_move = false;   // "\x1b[nC"
+    bool has_backward_move = false;  // "\x1b[nD"
+    bool has_down_move = false;      // "\x1b[nB"
+    bool has_newline = false;        // "\r\n" to the start of the next row
     bool has_erase = false;          // "\x1b[nX"
+    bool has_erase_line = false;     // "\x1b[K"
+    // The style strings are SGR sequences (the reset perhaps with other
+    // controls, "\x1b(B\x1b[m"), so that one sequence can carry several
+    // changes: "\x1b[0;31m", "\x1b[1;97m", and "\x1b[m" alone for the reset.
+    bool has_combined_styles = false;
 };
 
 // Where the terminal's cursor and style are after the bytes written so far;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,41 @@ TerminalCapabilities xterm_256() {
     }
     caps.default_foreground = "\x1b[39m";
     caps.has_column_move = true;
+    caps.has_row_move = true;
     caps.has_forward_move = true;
+    caps.has_backward_move = true;
+    caps.has_down_move = true;
+    caps.has_newline = true;
     caps.has_erase = true;
+    caps.has_erase_line = true;
+    caps.has_combined_styles = true;
     return caps;
 }
 
 // The same terminal with none of the optional moves: every move a full
-// address, blanks written as spaces.
+// address, blanks written as spaces, each style string as it is.
 TerminalCapabilities addressing_only() {
     TerminalCapabilities caps = xterm_256();
     caps.has_column_move = false;
+    caps.has_row_move = false;
     caps.has_forward_move = false;
+    caps.has_backward_move = false;
+    caps.has_down_move = false;
+    caps.has_newline = false;
     caps.has_erase = false;
+    caps.has_erase_line = false;
+    caps.has_combined_styles = false;
+    return caps;
+}
+
+// Eight colours: the light ones in bold, as xterm's entry has them.
+TerminalCapabilities xterm_8() {
+    TerminalCapabilities caps = xterm_256();
+    for (int c = 8; c < 16; ++c) {
+        const auto index = static_cast<std::size_t>(c);
+        caps.foreground[index] = "\x1b[" + std::to_string(c == 8 ? 37 : 30 + c - 8) + "m";
+        caps.extra_bold[index] = c != 8;
+    }
     return caps;
 }
 
@@ -131,30 +155,30 @@ TEST(ScreenWriterTest, MovesAndStylesOnlyWhereTheyChange) {
              f.set_string(6, 2, "b", fg(Color::Red), 1);
          },
          "\x1b[3;4H\x1b[31ma\x1b[2Cb"},
-        {"the same style on two rows: no second colour",
+        {"the same style on two rows: no second colour; the next row's blanks rewritten",
          [](Buffer& f) {
              f.set_string(3, 1, "a", fg(Color::Red), 1);
              f.set_string(3, 2, "b", fg(Color::Red), 1);
          },
-         "\x1b[2;4H\x1b[31ma\x1b[3;4Hb"},
-        {"bold off: the reset, then the colour again",
+         "\r\n   \x1b[31ma\x1b[3;4Hb"},
+        {"bold off: the reset and the colour in one sequence",
          [](Buffer& f) {
              f.set_string(3, 2, "a", bold(Color::Red), 1);
              f.set_string(4, 2, "b", fg(Color::Red), 1);
          },
-         "\x1b[3;4H\x1b[1m\x1b[31ma\x1b(B\x1b[m\x1b[31mb"},
+         "\x1b[3;4H\x1b[1m\x1b[31ma\x1b[0;31mb"},
         {"four cells apart: rewritten, no longer than a move",
          [](Buffer& f) {
              f.set_string(5, 2, "a", Style{}, 1);
              f.set_string(0, 2, "b", Style{}, 1);
          },
-         "\x1b[3;1Hb    a"},
+         "\x1b[3Hb    a"},
         {"farther apart: a move forward",
          [](Buffer& f) {
              f.set_string(0, 2, "a", Style{}, 1);
              f.set_string(12, 2, "b", Style{}, 1);
          },
-         "\x1b[3;1Ha\x1b[11Cb"},
+         "\x1b[3Ha\x1b[11Cb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,8 +206,9 @@ TEST(ScreenWriterTest, AFirstFrameClearsAndSkipsBlanks) {
     EXPECT_EQ(bytes, "\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[5;3Hhi");
 }
 
-// A row erased at once where spaces would cost more; the cursor, left at
-// the row's end by the frame before, comes back with a carriage return.
+// A row erased at once where spaces would cost more, here to its end; the
+// cursor, left at the row's end by the frame before, comes back with a
+// carriage return.
 TEST(ScreenWriterTest, ABlankRunIsErased) {
     Buffer shown(SCREEN);
     shown.set_string(0, 1, std::string(20, 'x'), Style{}, 20);
@@ -193,7 +218,217 @@ TEST(ScreenWriterTest, ABlankRunIsErased) {
     Buffer next(SCREEN);
     bytes.clear();
     append_frame(bytes, &shown, next, SCREEN, xterm_256(), state);
-    EXPECT_EQ(bytes, "\r\x1b[20X");
+    EXPECT_EQ(bytes, "\r\x1b[K");
+}
+
+// What the shortest way to each change is, on a screen whose cursor is not
+// known at first and whose style is plain.
+TEST(ScreenWriterTest, TheShortestWayToEachChange) {
+    Buffer shown(SCREEN);
+    shown.set_string(2, 1, "abcdefghijklmnopqrst", Style{}, 20);
+    shown.set_string(4, 2, "x", fg(Color::Red), 1);
+    shown.set_string(2, 3, "⣿⣿⣿⣿⣿⣿", fg(Color::Cyan), 6);
+    shown.set_string(2, 4, "日本", Style{}, 4);
+    struct Case {
+        const char* name;
+        std::function<void(Buffer&)> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"past a cell of another style: one cell forward, its count left out",
+         [](Buffer& f) {
+             f.set_string(3, 2, "a", Style{}, 1);
+             f.set_string(5, 2, "b", Style{}, 1);
+         },
+         "\x1b[3;4Ha\x1b[Cb"},
+        {"to the next row's start: carriage return and line feed",
+         [](Buffer& f) {
+             f.set_string(20, 0, "z", Style{}, 1);
+             f.set_string(0, 1, "q", Style{}, 1);
+         },
+         "\x1b[;21Hz\r\nq"},
+        {"one row down in the same column",
+         [](Buffer& f) {
+             f.set_string(10, 3, "p", Style{}, 1);
+             f.set_string(11, 4, "q", Style{}, 1);
+         },
+         "\x1b[4;11Hp\x1b[Bq"},
+        {"one row down and one column back",
+         [](Buffer& f) {
+             f.set_string(20, 3, "p", Style{}, 1);
+             f.set_string(20, 4, "q", Style{}, 1);
+         },
+         "\x1b[4;21Hp\x1b[B\x1b[Dq"},
+        {"past an unchanged glyph of the style in force: rewritten",
+         [](Buffer& f) {
+             f.set_string(2, 3, "⡇", fg(Color::Cyan), 1);
+             f.set_string(4, 3, "⡇", fg(Color::Cyan), 1);
+         },
+         "\x1b[4;3H\x1b[36m⡇⣿⡇"},
+        {"a blank among glyphs of a colour: erased, the colour kept",
+         [](Buffer& f) {
+             f.set_string(2, 3, "⡀", fg(Color::Cyan), 1);
+             f.set_string(3, 3, " ", Style{}, 1);
+             f.set_string(4, 3, "⡇", fg(Color::Cyan), 1);
+         },
+         "\x1b[4;3H\x1b[36m⡀\x1b[X\x1b[C⡇"},
+        {"blanks before more text: erased, then a move past them",
+         [](Buffer& f) {
+             f.set_string(3, 1, std::string(12, ' '), Style{}, 12);
+             f.set_string(18, 1, "Q", Style{}, 1);
+         },
+         "\x1b[2;4H\x1b[12X\x1b[15CQ"},
+        {"the rest of the row blank: erased to its end",
+         [](Buffer& f) { f.set_string(5, 1, std::string(17, ' '), Style{}, 17); },
+         "\x1b[2;6H\x1b[K"},
+        {"from a colour back to plain: the reset alone",
+         [](Buffer& f) {
+             f.set_string(4, 2, "y", fg(Color::Red), 1);
+             f.set_string(5, 2, "z", Style{}, 1);
+         },
+         "\x1b[3;5H\x1b[31my\x1b[mz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TerminalCapabilities caps = xterm_256();
+        WriterState state;
+        std::string bytes;
+        append_frame(bytes, nullptr, shown, SCREEN, caps, state);
+        ASSERT_EQ(state.style, Style{});
+        state.cursor.reset();
+        Buffer next = shown;
+        c.change(next);
+        bytes.clear();
+        append_frame(bytes, &shown, next, SCREEN, caps, state);
+        EXPECT_EQ(bytes, c.expected) << ::testing::PrintToString(bytes);
+        testing::VtScreen screen(SCREEN.width, SCREEN.height);
+        std::string all;
+        WriterState fresh;
+        append_frame(all, nullptr, shown, SCREEN, caps, fresh);
+        screen.feed(all);
+        fresh.cursor.reset();
+        all.clear();
+        append_frame(all, &shown, next, SCREEN, caps, fresh);
+        screen.feed(all);
+        EXPECT_EQ(screen.cells(), next);
+    }
+}
+
+// A frame of random glyphs (narrow, wide, with marks, blanks, box and
+// braille), styles and gaps.
+Buffer random_frame(std::mt19937& random, Rect area) {
+    static const char* const texts[] = {"a",  "abc", " ",  "    ",  "日", "語x", "e\u0301",
+                                        "⣿⡇", "█",   "│ ", "10.01", "  ", "¼"};
+    static const Style styles[] = {Style{},         fg(Color::Red),      bold(Color::Green),
+                                   fg(Color::Cyan), bold(Color::White),  fg(Color::DarkGray),
+                                   fg(Color::Gray), fg(Color::LightRed), bold(Color::Default)};
+    Buffer frame(area);
+    std::uniform_int_distribution<int> spans(0, area.width);
+    for (int y = 0; y < area.height; ++y) {
+        for (int n = spans(random); n > 0; --n) {
+            const int x = std::uniform_int_distribution<int>(0, area.width - 1)(random);
+            const char* text = texts[random() % std::size(texts)];
+            const Style style = styles[random() % std::size(styles)];
+            frame.set_string(x, y, text, style, area.width);
+        }
+    }
+    return frame;
+}
+
+// `shown` with some rows moved by a few and some cells drawn again: what a
+// ladder, a tape or a chart does from one frame to the next.
+Buffer changed_frame(std::mt19937& random, const Buffer& shown) {
+    const Rect area = shown.area();
+    Buffer next = shown;
+    if (random() % 2 == 0 && area.height > 1) {
+        const int top = static_cast<int>(random() % static_cast<unsigned>(area.height));
+        const int bottom =
+            top + static_cast<int>(random() % static_cast<unsigned>(area.height - top));
+        const int by = static_cast<int>(random() % 5) - 2;
+        for (int y = top; y <= bottom; ++y) {
+            const int from = y - by;
+            for (int x = 0; x < area.width; ++x) {
+                if (from >= 0 && from < area.height) {
+                    next.at(x, y) = shown.at(x, from);
+                } else {
+                    next.at(x, y).clear();
+                }
+            }
+        }
+    }
+    const Buffer drawn = random_frame(random, area);
+    const int changes = static_cast<int>(random() % 8);
+    for (int n = 0; n < changes; ++n) {
+        const int y = static_cast<int>(random() % static_cast<unsigned>(area.height));
+        const int x = static_cast<int>(random() % static_cast<unsigned>(area.width));
+        const int width = 1 + static_cast<int>(random() % static_cast<unsigned>(area.width));
+        std::string text;
+        for (int column = x; column < std::min(x + width, area.width); ++column) {
+            text += drawn.at(column, y).skip ? "" : drawn.at(column, y).symbol;
+        }
+        next.set_string(x, y, text, drawn.at(x, y).style, width);
+    }
+    return next;
+}
+
+// `frame` as a terminal of eight colours shows it: dark gray as gray, the
+// light colours as their dark twins in bold.
+Buffer in_eight_colours(Buffer frame) {
+    const Rect area = frame.area();
+    for (int y = area.y; y < area.bottom(); ++y) {
+        for (int x = area.x; x < area.right(); ++x) {
+            Style& style = frame.at(x, y).style;
+            const int colour = static_cast<int>(style.fg);
+            if (colour == 8) {
+                style.fg = Color::Gray;
+            } else if (colour > 8) {
+                style = bold(static_cast<Color>(colour - 8));
+            }
+        }
+    }
+    return frame;
+}
+
+// Many random frames one after another, on screens of many sizes and with
+// each set of capabilities: the terminal in memory shows each frame's cells.
+TEST(ScreenWriterTest, RandomFramesReadBackIntoTheirCells) {
+    struct TerminalKind {
+        TerminalCapabilities caps;
+        std::function<Buffer(Buffer)> shows;
+    };
+    const auto as_it_is = [](Buffer frame) { return frame; };
+    const TerminalKind terminals[] = {
+        {xterm_256(), as_it_is}, {addressing_only(), as_it_is}, {xterm_8(), in_eight_colours}};
+    const Rect sizes[] = {{0, 0, 1, 1},  {0, 0, 2, 3},   {0, 0, 7, 4},
+                          {0, 0, 24, 6}, {0, 0, 40, 12}, {0, 0, 80, 3}};
+    std::mt19937 random(2027);
+    for (const auto& [caps, shows] : terminals) {
+        for (const Rect area : sizes) {
+            for (int sequence = 0; sequence < 30; ++sequence) {
+                testing::VtScreen screen(area.width, area.height);
+                WriterState state;
+                Buffer shown = random_frame(random, area);
+                std::string bytes;
+                append_frame(bytes, nullptr, shown, area, caps, state);
+                screen.feed(bytes);
+                ASSERT_EQ(screen.cells(), shows(shown));
+                for (int frame = 0; frame < 6; ++frame) {
+                    Buffer next =
+                        frame % 3 == 2 ? random_frame(random, area) : changed_frame(random, shown);
+                    bytes.clear();
+                    append_frame(bytes, &shown, next, area, caps, state);
+                    const std::size_t cut = bytes.empty() ? 0 : random() % bytes.size();
+                    screen.feed(std::string_view(bytes).substr(0, cut));
+                    screen.feed(std::string_view(bytes).substr(cut));
+                    ASSERT_EQ(screen.cells(), shows(next))
+                        << area.width << "x" << area.height << " sequence " << sequence << " frame "
+                        << frame << ": " << ::testing::PrintToString(bytes);
+                    ASSERT_EQ(screen.unknown(), "");
+                    shown = std::move(next);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
