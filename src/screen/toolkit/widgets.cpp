@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/toolkit/text_width.hpp"
+
 namespace bookwatch {
 
 void clear_rect(Buffer& buffer, Rect area) {
@@ -70,6 +72,92 @@ void draw_paragraph(Buffer& buffer, Rect area, const std::vector<Line>& lines) {
             x = buffer.set_string(x, area.y + row, span.text, span.style, area.right() - x);
         }
     }
+}
+
+void draw_paragraph(Buffer& buffer, Rect area, const TextRows& rows) {
+    const int shown = std::min(static_cast<int>(rows.size()), std::max(area.height, 0));
+    for (int row = 0; row < shown; ++row) {
+        const auto line = static_cast<std::size_t>(row);
+        int x = area.x;
+        for (std::size_t k = 0; k < rows.span_count(line); ++k) {
+            if (x >= area.right()) {
+                break;
+            }
+            x = buffer.set_string(x, area.y + row, rows.text(line, k), rows.style(line, k),
+                                  area.right() - x);
+        }
+    }
+}
+
+void TextRows::clear() {
+    text_.clear();
+    spans_.clear();
+    line_starts_.clear();
+}
+
+TextRows& TextRows::line() {
+    line_starts_.push_back(spans_.size());
+    return *this;
+}
+
+TextRows& TextRows::span(Style style) {
+    spans_.push_back({text_.size(), style});
+    return *this;
+}
+
+TextRows& TextRows::append(std::string_view text) {
+    text_ += text;
+    return *this;
+}
+
+TextRows& TextRows::repeat(std::string_view piece, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        text_ += piece;
+    }
+    return *this;
+}
+
+TextRows& TextRows::pad_to(int columns) {
+    const int width = span_width();
+    if (width < columns) {
+        text_.append(static_cast<std::size_t>(columns - width), ' ');
+    }
+    return *this;
+}
+
+int TextRows::span_width() const {
+    return spans_.empty() ? 0 : display_width(std::string_view(text_).substr(spans_.back().begin));
+}
+
+std::size_t TextRows::span_count(std::size_t line) const {
+    const std::size_t end = line + 1 < line_starts_.size() ? line_starts_[line + 1] : spans_.size();
+    return end - line_starts_[line];
+}
+
+std::size_t TextRows::span_end(std::size_t index) const {
+    return index + 1 < spans_.size() ? spans_[index + 1].begin : text_.size();
+}
+
+std::string_view TextRows::text(std::size_t line, std::size_t k) const {
+    const std::size_t index = line_starts_[line] + k;
+    const std::size_t begin = spans_[index].begin;
+    return std::string_view(text_).substr(begin, span_end(index) - begin);
+}
+
+Style TextRows::style(std::size_t line, std::size_t k) const {
+    return spans_[line_starts_[line] + k].style;
+}
+
+std::vector<Line> TextRows::lines() const {
+    std::vector<Line> out;
+    out.reserve(size());
+    for (std::size_t line = 0; line < size(); ++line) {
+        Line& spans = out.emplace_back();
+        for (std::size_t k = 0; k < span_count(line); ++k) {
+            spans.push_back({std::string(text(line, k)), style(line, k)});
+        }
+    }
+    return out;
 }
 
 }  // namespace bookwatch

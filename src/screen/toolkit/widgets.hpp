@@ -1,9 +1,14 @@
 // Boxes, paragraphs and clearing: the widgets the screens are made of.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "screen/toolkit/buffer.hpp"
 #include "screen/toolkit/rect.hpp"
@@ -17,6 +22,52 @@ struct Span {
     friend bool operator==(const Span&, const Span&) = default;
 };
 using Line = std::vector<Span>;
+
+// Lines of styled spans whose texts share one string: a screen's content
+// cleared and written again frame after frame, allocating only while it
+// grows. Written a line, then a span, then its text at a time:
+//   rows.line().span(GRAY).append(" Vol: ").span(CYAN).format("{:.1f}M", v);
+class TextRows {
+public:
+    // No lines, the storage kept.
+    void clear();
+    // Starts the next line, with no span yet.
+    TextRows& line();
+    // Starts the next span of the last line, with no text yet.
+    TextRows& span(Style style);
+    // Adds to the text of the last span.
+    TextRows& append(std::string_view text);
+    TextRows& repeat(std::string_view piece, std::size_t count);
+    template <class... Args>
+    TextRows& format(fmt::format_string<Args...> format, Args&&... args) {
+        fmt::format_to(std::back_inserter(text_), format, std::forward<Args>(args)...);
+        return *this;
+    }
+    // Spaces after the last span's text up to `columns` display columns.
+    TextRows& pad_to(int columns);
+    // Columns taken by the last span's text.
+    int span_width() const;
+
+    std::size_t size() const { return line_starts_.size(); }
+    std::size_t span_count(std::size_t line) const;
+    // Span `k` of line `line`.
+    std::string_view text(std::size_t line, std::size_t k) const;
+    Style style(std::size_t line, std::size_t k) const;
+
+    // The lines as Lines, for whoever wants them whole.
+    std::vector<Line> lines() const;
+
+private:
+    struct SpanStart {
+        std::size_t begin;
+        Style style;
+    };
+    std::size_t span_end(std::size_t index) const;
+
+    std::string text_;
+    std::vector<SpanStart> spans_;
+    std::vector<std::size_t> line_starts_;  // index of each line's first span
+};
 
 // Every cell of `area` blank in the default style.
 void clear_rect(Buffer& buffer, Rect area);
@@ -36,5 +87,6 @@ void draw_box_top(Buffer& buffer, Rect area, std::string_view title, Style borde
 // never wrapped: cut at the right edge, lines below the bottom not drawn.
 // Cells the lines do not reach are left as they were.
 void draw_paragraph(Buffer& buffer, Rect area, const std::vector<Line>& lines);
+void draw_paragraph(Buffer& buffer, Rect area, const TextRows& rows);
 
 }  // namespace bookwatch

@@ -45,30 +45,9 @@ Style trend_style(double value, double high, double low) {
 
 // `value` with its sign always written: "+0.5", "-0.5". A negative zero
 // counts as zero, so it reads "+0.0" rather than "+-0.0".
-std::string signed_fixed(double value, int decimals) {
+void signed_fixed(TextRows& rows, double value, int decimals) {
     const double v = value == 0.0 ? 0.0 : value;
-    return fmt::format("{}{:.{}f}", sign_prefix(v), v, decimals);
-}
-
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string out;
-    out.reserve(piece.size() * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out += piece;
-    }
-    return out;
-}
-
-// `text` padded with spaces to `columns` display columns, on the left or the
-// right.
-std::string padded_left(std::string_view text, int columns) {
-    return std::string(static_cast<std::size_t>(std::max(columns - display_width(text), 0)), ' ') +
-           std::string(text);
-}
-
-std::string padded_right(std::string_view text, int columns) {
-    return std::string(text) +
-           std::string(static_cast<std::size_t>(std::max(columns - display_width(text), 0)), ' ');
+    rows.format("{}{:.{}f}", sign_prefix(v), v, decimals);
 }
 
 // The columns of the header's size and price names: the size's field and the
@@ -76,67 +55,60 @@ std::string padded_right(std::string_view text, int columns) {
 constexpr int SIZE_NAME_COLUMNS = 9;
 constexpr int PRICE_NAME_COLUMNS = 15;
 
+// `text` after spaces that make it `columns` display columns.
+void padded_left(TextRows& rows, std::string_view text, int columns) {
+    rows.repeat(" ", static_cast<std::size_t>(std::max(columns - display_width(text), 0)));
+    rows.append(text);
+}
+
 // "     Size  Bar          Price │ Price          Bar  Size", with "Cum" for
 // running totals and "Price ×5" for prices grouped by five ticks.
-Line ladder_header(const ViewOptions& view) {
-    const std::string size_name = view.cumulative ? "Cum" : "Size";
+void ladder_header(TextRows& rows, const ViewOptions& view) {
+    const std::string_view size_name = view.cumulative ? "Cum" : "Size";
+    // At most "Price ×" and an int: short enough for the string's own room.
     const std::string price_name =
         view.grouping > 1 ? fmt::format("Price ×{}", view.grouping) : std::string("Price");
-    return {
-        {padded_left(size_name, SIZE_NAME_COLUMNS) + "  Bar" +
-             padded_left(price_name, PRICE_NAME_COLUMNS),
-         GRAY},
-        {" │ ", GRAY},
-        {padded_right(price_name, PRICE_NAME_COLUMNS) + "Bar  " + size_name, GRAY},
-    };
+    rows.line().span(GRAY);
+    padded_left(rows, size_name, SIZE_NAME_COLUMNS);
+    rows.append("  Bar");
+    padded_left(rows, price_name, PRICE_NAME_COLUMNS);
+    rows.span(GRAY).append(" │ ");
+    rows.span(GRAY).append(price_name);
+    rows.repeat(
+        " ", static_cast<std::size_t>(std::max(PRICE_NAME_COLUMNS - display_width(price_name), 0)));
+    rows.append("Bar  ").append(size_name);
 }
 
 // " ───…┼───…", with the "┼" under the header's "│".
-std::string separator_text() {
-    std::string out = " ";
-    out += repeated("─", HALF_WIDTH);
-    out += "┼";
-    out += repeated("─", HALF_WIDTH + 1);
-    return out;
-}
-
-struct Bar {
-    std::string bar;
-    std::string filler;
-};
-
-Bar bar_of(std::int64_t size, std::int64_t scale) {
-    const std::size_t cells = bar_cells(size, scale);
-    return Bar{repeated(BAR_GLYPH, cells), std::string(BAR_WIDTH - cells, ' ')};
+void separator(TextRows& rows) {
+    rows.line().span(GRAY).append(" ").repeat("─", HALF_WIDTH).append("┼");
+    rows.repeat("─", HALF_WIDTH + 1);
 }
 
 // A level row's size and price fields; a value too wide for its field takes
 // a compact form, so the divider never moves.
 constexpr int LEVEL_FIELD_WIDTH = 8;
 
-void append_level_row(std::vector<Line>& lines, const PriceLevel* bid, const PriceLevel* ask,
-                      std::int64_t scale) {
+void level_row(TextRows& rows, const PriceLevel* bid, const PriceLevel* ask, std::int64_t scale) {
     constexpr int field = LEVEL_FIELD_WIDTH;
-    Line line;
-    line.reserve(7);
+    rows.line();
     if (bid != nullptr) {
-        Bar bar = bar_of(bid->size, scale);
-        line.push_back({fmt::format(" {:>{}}", size_text(bid->size, field), field), GREEN});
-        line.push_back({" " + bar.filler + bar.bar, GREEN});
-        line.push_back({fmt::format(" {:>{}}", price_text(bid->price, field), field), WHITE});
+        const std::size_t cells = bar_cells(bid->size, scale);
+        rows.span(GREEN).format(" {:>{}}", size_text(bid->size, field), field);
+        rows.span(GREEN).append(" ").repeat(" ", BAR_WIDTH - cells).repeat(BAR_GLYPH, cells);
+        rows.span(WHITE).format(" {:>{}}", price_text(bid->price, field), field);
     } else {
-        line.push_back({std::string(HALF_WIDTH, ' '), Style{}});
+        rows.span(Style{}).repeat(" ", HALF_WIDTH);
     }
-    line.push_back({" │ ", GRAY});
+    rows.span(GRAY).append(" │ ");
     if (ask != nullptr) {
-        Bar bar = bar_of(ask->size, scale);
-        line.push_back({fmt::format("{:<{}} ", price_text(ask->price, field), field), WHITE});
-        line.push_back({bar.bar + bar.filler + " ", RED});
-        line.push_back({fmt::format("{:<{}}", size_text(ask->size, field), field), RED});
+        const std::size_t cells = bar_cells(ask->size, scale);
+        rows.span(WHITE).format("{:<{}} ", price_text(ask->price, field), field);
+        rows.span(RED).repeat(BAR_GLYPH, cells).repeat(" ", BAR_WIDTH - cells).append(" ");
+        rows.span(RED).format("{:<{}}", size_text(ask->size, field), field);
     } else {
-        line.push_back({std::string(HALF_WIDTH, ' '), Style{}});
+        rows.span(Style{}).repeat(" ", HALF_WIDTH);
     }
-    lines.push_back(std::move(line));
 }
 
 // A level's venues get rows of their own only when there are several.
@@ -151,83 +123,150 @@ std::string_view venue_name(const Contributor& contributor) {
     return contributor.exchange.empty() ? std::string_view("L1") : contributor.exchange;
 }
 
-// A venue name from the network fitted to its field: `text` takes `width`
-// display columns.
-struct VenueField {
-    std::string text;
-    int width = 0;
-};
-
-// `name` in at least `min_columns` and at most `max_columns` display
+// Appends `name` in at least `min_columns` and at most `max_columns` display
 // columns: padded with spaces, or cut on a code point boundary (a wide
-// character that would straddle the cut leaves a space instead).
-VenueField venue_field(std::string_view name, int min_columns, int max_columns) {
-    VenueField field;
-    field.width = display_width(name);
-    if (field.width <= max_columns) {
-        field.text = name;
+// character that would straddle the cut leaves a space instead). Returns
+// the columns taken.
+int venue_field(TextRows& rows, std::string_view name, int min_columns, int max_columns) {
+    int width = display_width(name);
+    if (width <= max_columns) {
+        rows.append(name);
     } else {
-        field.width = 0;
+        width = 0;
         while (!name.empty()) {
             const Utf8Char c = decode_utf8(name);
             const int cp_width = c.valid ? code_point_width(c.cp) : 1;
-            if (field.width + cp_width > max_columns) {
+            if (width + cp_width > max_columns) {
                 break;
             }
-            field.text.append(name.substr(0, static_cast<std::size_t>(c.length)));
-            field.width += cp_width;
+            rows.append(name.substr(0, static_cast<std::size_t>(c.length)));
+            width += cp_width;
             name.remove_prefix(static_cast<std::size_t>(c.length));
         }
         min_columns = max_columns;
     }
-    if (field.width < min_columns) {
-        field.text.append(static_cast<std::size_t>(min_columns - field.width), ' ');
-        field.width = min_columns;
+    if (width < min_columns) {
+        rows.repeat(" ", static_cast<std::size_t>(min_columns - width));
+        width = min_columns;
     }
-    return field;
+    return width;
+}
+
+// The digits of a size: ASCII, one column a byte.
+int digits_of(std::int64_t size) {
+    return static_cast<int>(fmt::formatted_size("{}", size));
 }
 
 // "{:>9} [{:<4}]" padded to the half's width, so the divider after it stands
 // where it does on every other row; a name too long for the half is cut.
-std::string bid_venue_text(const Contributor& venue) {
-    const std::string size = fmt::format("{:>9}", venue.size);  // ASCII: one column a byte
+void bid_venue_text(TextRows& rows, const Contributor& venue) {
+    const int size_width = std::max(digits_of(venue.size), 9);
+    rows.format("{:>9} [", venue.size);
     const int half = static_cast<int>(HALF_WIDTH);
-    const int room = std::max(half - static_cast<int>(size.size()) - 3, 0);  // " [" and "]"
-    const VenueField name = venue_field(venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
-    const int used = static_cast<int>(size.size()) + 3 + name.width;
-    return fmt::format("{} [{}]{:{}}", size, name.text, "", std::max(half - used, 0));
+    const int room = std::max(half - size_width - 3, 0);  // " [" and "]"
+    const int name = venue_field(rows, venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
+    rows.append("]");
+    const int used = size_width + 3 + name;
+    rows.repeat(" ", static_cast<std::size_t>(std::max(half - used, 0)));
 }
 
 // "{:14}[{:<4}] {}", the name cut (and its padding shrunk) so that the size
 // stays inside the half, where the box ends on the narrowest screens.
-std::string ask_venue_text(const Contributor& venue) {
-    const std::string size = fmt::format("{}", venue.size);
-    const int room = std::max(
-        static_cast<int>(HALF_WIDTH) - ASK_VENUE_INDENT - 2 - static_cast<int>(size.size()), 0);
-    const VenueField name = venue_field(venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
-    return fmt::format("{:14}[{}] {}", "", name.text, size);
+void ask_venue_text(TextRows& rows, const Contributor& venue) {
+    const int room =
+        std::max(static_cast<int>(HALF_WIDTH) - ASK_VENUE_INDENT - 2 - digits_of(venue.size), 0);
+    rows.repeat(" ", 14).append("[");
+    venue_field(rows, venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
+    rows.format("] {}", venue.size);
 }
 
-void append_venue_rows(std::vector<Line>& lines, const PriceLevel* bid, const PriceLevel* ask) {
+void venue_rows_of(TextRows& rows, const PriceLevel* bid, const PriceLevel* ask) {
     const std::size_t bid_rows = venue_rows(bid);
     const std::size_t ask_rows = venue_rows(ask);
-    const std::size_t rows = std::max(bid_rows, ask_rows);
-    for (std::size_t j = 0; j < rows; ++j) {
-        Line line;
-        line.reserve(3);
+    const std::size_t count = std::max(bid_rows, ask_rows);
+    for (std::size_t j = 0; j < count; ++j) {
+        rows.line().span(GRAY);
         if (j < bid_rows) {
-            line.push_back({bid_venue_text(bid->contributors[j]), GRAY});
+            bid_venue_text(rows, bid->contributors[j]);
         } else {
-            line.push_back({std::string(HALF_WIDTH, ' '), GRAY});
+            rows.repeat(" ", HALF_WIDTH);
         }
-        line.push_back({" │ ", GRAY});
+        rows.span(GRAY).append(" │ ");
+        rows.span(GRAY);
         if (j < ask_rows) {
-            line.push_back({ask_venue_text(ask->contributors[j]), GRAY});
-        } else {
-            line.push_back({std::string(), GRAY});
+            ask_venue_text(rows, ask->contributors[j]);
         }
-        lines.push_back(std::move(line));
     }
+}
+
+void status_text(TextRows& rows, const FrameData& frame) {
+    rows.span(TITLE);
+    if (!frame.l2_link.connected) {
+        rows.format(" {} L2 | DISCONNECTED", frame.symbol);
+    } else if (!frame.book_has_rows) {
+        rows.format(" {} L2 | Waiting for data...", frame.symbol);
+    } else {
+        rows.format(" {} L2 | Depth: {} | ", frame.symbol, frame.display_depth);
+        if (frame.spread) {
+            rows.format("Spread: ${}", price_text(*frame.spread));
+        } else {
+            rows.append("Spread: --");
+        }
+        rows.format(" | Updates: {}", frame.update_count);
+    }
+}
+
+void contract_text(TextRows& rows, const ContractInfo& contract) {
+    rows.span(YELLOW).append(" ").append(contract.long_name);
+    if (!contract.industry.empty() || !contract.category.empty()) {
+        rows.span(GRAY).format(" | {} / {}", contract.industry, contract.category);
+    }
+}
+
+void stats_text(TextRows& rows, const StatsSnapshot& stats) {
+    rows.span(GRAY).append(" Pressure: ");
+    rows.span(trend_style(stats.pressure, 1.0, 1.0)).format("{:.2f}", stats.pressure);
+    rows.span(GRAY).append("  Z: ");
+    if (stats.z_score) {
+        rows.span(trend_style(*stats.z_score, 0.5, -0.5));
+        signed_fixed(rows, *stats.z_score, 2);
+    } else {
+        rows.span(WHITE).append("--");
+    }
+    rows.span(GRAY).append("  Delta: ");
+    rows.span(trend_style(stats.cumulative_delta, 0.0, 0.0));
+    signed_fixed(rows, stats.cumulative_delta, 1);
+    rows.span(GRAY).append("  Ticks: ");
+    rows.span(GREEN).format("{}", stats.upticks);
+    rows.span(GRAY).append("/");
+    rows.span(RED).format("{}", stats.downticks);
+}
+
+void volume_text_of(TextRows& rows, double total_volume, double vwap) {
+    rows.span(GRAY).append(" Vol: ");
+    rows.span(CYAN).append(volume_text(total_volume));
+    rows.span(GRAY).append("  VWAP: ");
+    rows.span(CYAN).append(price_text(vwap));
+}
+
+void luld_text(TextRows& rows, double limit_up, double limit_down, bool luld_connected) {
+    if (limit_down > 0.0 && limit_up > 0.0 && luld_connected) {
+        rows.span(GRAY).append(" LULD: ");
+        rows.span(MAGENTA).append("▲").append(price_text(limit_up));
+        rows.span(GRAY).append(" / ");
+        rows.span(MAGENTA).append("▼").append(price_text(limit_down));
+        return;
+    }
+    rows.span(GRAY).append(" LULD: connecting...");
+}
+
+// The one line that `write` writes.
+template <class Write>
+Line one_line(const Write& write) {
+    TextRows rows;
+    rows.line();
+    write(rows);
+    return rows.lines().front();
 }
 
 // The one line a screen too small for the main screen shows, in the middle.
@@ -287,107 +326,64 @@ std::size_t bar_cells(std::int64_t size, std::int64_t scale) {
 }
 
 Line status_line(const FrameData& frame) {
-    std::string text;
-    if (!frame.l2_link.connected) {
-        text = fmt::format(" {} L2 | DISCONNECTED", frame.symbol);
-    } else if (!frame.book_has_rows) {
-        text = fmt::format(" {} L2 | Waiting for data...", frame.symbol);
-    } else {
-        const std::string spread =
-            frame.spread ? fmt::format("Spread: ${}", price_text(*frame.spread)) : "Spread: --";
-        text = fmt::format(" {} L2 | Depth: {} | {} | Updates: {}", frame.symbol,
-                           frame.display_depth, spread, frame.update_count);
-    }
-    return {{std::move(text), TITLE}};
+    return one_line([&](TextRows& rows) { status_text(rows, frame); });
 }
 
 Line contract_line(const ContractInfo& contract) {
-    Line line{{" " + contract.long_name, YELLOW}};
-    if (!contract.industry.empty() || !contract.category.empty()) {
-        line.push_back({fmt::format(" | {} / {}", contract.industry, contract.category), GRAY});
-    }
-    return line;
+    return one_line([&](TextRows& rows) { contract_text(rows, contract); });
 }
 
 Line stats_line(const StatsSnapshot& stats) {
-    Line line;
-    line.reserve(10);
-    line.push_back({" Pressure: ", GRAY});
-    line.push_back({fmt::format("{:.2f}", stats.pressure), trend_style(stats.pressure, 1.0, 1.0)});
-    line.push_back({"  Z: ", GRAY});
-    if (stats.z_score) {
-        line.push_back({signed_fixed(*stats.z_score, 2), trend_style(*stats.z_score, 0.5, -0.5)});
-    } else {
-        line.push_back({"--", WHITE});
-    }
-    line.push_back({"  Delta: ", GRAY});
-    line.push_back(
-        {signed_fixed(stats.cumulative_delta, 1), trend_style(stats.cumulative_delta, 0.0, 0.0)});
-    line.push_back({"  Ticks: ", GRAY});
-    line.push_back({fmt::format("{}", stats.upticks), GREEN});
-    line.push_back({"/", GRAY});
-    line.push_back({fmt::format("{}", stats.downticks), RED});
-    return line;
+    return one_line([&](TextRows& rows) { stats_text(rows, stats); });
 }
 
 Line volume_line(double total_volume, double vwap) {
-    return {
-        {" Vol: ", GRAY},
-        {volume_text(total_volume), CYAN},
-        {"  VWAP: ", GRAY},
-        {price_text(vwap), CYAN},
-    };
+    return one_line([&](TextRows& rows) { volume_text_of(rows, total_volume, vwap); });
 }
 
 Line luld_line(double limit_up, double limit_down, bool luld_connected) {
-    if (limit_down > 0.0 && limit_up > 0.0 && luld_connected) {
-        return {
-            {" LULD: ", GRAY},
-            {"▲" + price_text(limit_up), MAGENTA},
-            {" / ", GRAY},
-            {"▼" + price_text(limit_down), MAGENTA},
-        };
-    }
-    return {{" LULD: connecting...", GRAY}};
+    return one_line([&](TextRows& rows) { luld_text(rows, limit_up, limit_down, luld_connected); });
 }
 
 std::vector<Line> ladder_lines(const FrameData& frame) {
-    std::vector<Line> lines;
-    const std::size_t level_rows = std::max(frame.bids.size(), frame.asks.size());
-    lines.reserve(level_rows + 10);
+    TextRows rows;
+    ladder_rows(frame, rows);
+    return rows.lines();
+}
 
-    lines.push_back(status_line(frame));
+void ladder_rows(const FrameData& frame, TextRows& rows) {
+    rows.clear();
+    status_text(rows.line(), frame);
     if (frame.contract) {
-        lines.push_back(contract_line(*frame.contract));
+        contract_text(rows.line(), *frame.contract);
     }
     // Kept while disconnected: the last book is still worth reading.
     if (frame.book_has_rows) {
-        lines.push_back(stats_line(frame.stats));
+        stats_text(rows.line(), frame.stats);
     }
     if (frame.total_volume > 0.0 || frame.vwap > 0.0) {
-        lines.push_back(volume_line(frame.total_volume, frame.vwap));
+        volume_text_of(rows.line(), frame.total_volume, frame.vwap);
     }
     if (frame.luld_enabled) {
-        lines.push_back(luld_line(frame.limit_up, frame.limit_down, frame.luld_connected));
+        luld_text(rows.line(), frame.limit_up, frame.limit_down, frame.luld_connected);
     }
-    lines.emplace_back();
-    lines.push_back(ladder_header(frame.view));
-    lines.push_back({{separator_text(), GRAY}});
+    rows.line();
+    ladder_header(rows, frame.view);
+    separator(rows);
 
     const std::int64_t scale = bar_scale(frame.bids, frame.asks);
+    const std::size_t level_rows = std::max(frame.bids.size(), frame.asks.size());
     for (std::size_t i = 0; i < level_rows; ++i) {
         const PriceLevel* bid = i < frame.bids.size() ? &frame.bids[i] : nullptr;
         const PriceLevel* ask = i < frame.asks.size() ? &frame.asks[i] : nullptr;
-        append_level_row(lines, bid, ask, scale);
+        level_row(rows, bid, ask, scale);
         if (frame.view.venue_rows) {
-            append_venue_rows(lines, bid, ask);
+            venue_rows_of(rows, bid, ask);
         }
     }
 
-    lines.emplace_back();
-    lines.push_back(
-        {{std::string(key_hints(frame.replay ? KeyScope::Replay : KeyScope::Live)), GRAY}});
-    return lines;
+    rows.line();
+    rows.line().span(GRAY).append(key_hints(frame.replay ? KeyScope::Replay : KeyScope::Live));
 }
 
 Rect ladder_box_area(Rect area) {
@@ -431,7 +427,8 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
         const Rect inside = draw_panel_box(buffer, ladder, title);
         draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
                            BorderRow::Bottom);
-        draw_paragraph(buffer, inside, ladder_lines(frame));
+        ladder_rows(frame, memory.ladder);
+        draw_paragraph(buffer, inside, memory.ladder);
     } else {
         // The badges of the top border tell the state of now, whatever the
         // rest shows: the border under them is drawn again.
@@ -449,10 +446,11 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
                 draw_chart_panel(buffer, halves[0], frame.price_history);
             }
             if (tape_changed) {
-                draw_tape_panel(buffer, halves[1], frame.trade_tape, frame.view.trade_detail);
+                draw_tape_panel(buffer, halves[1], frame.trade_tape, frame.view.trade_detail,
+                                memory.tape);
             }
         } else if (tape_changed) {
-            draw_tape_panel(buffer, right, frame.trade_tape, frame.view.trade_detail);
+            draw_tape_panel(buffer, right, frame.trade_tape, frame.view.trade_detail, memory.tape);
         }
     }
     memory.valid = true;

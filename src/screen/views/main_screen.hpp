@@ -39,6 +39,8 @@ Line luld_line(double limit_up, double limit_down, bool luld_connected);
 
 // The whole content of the ladder box, top to bottom.
 std::vector<Line> ladder_lines(const FrameData& frame);
+// The same into `rows`, cleared first.
+void ladder_rows(const FrameData& frame, TextRows& rows);
 
 // The ladder box's rect (see main_layout); empty on a screen too small for
 // the main screen.
@@ -73,6 +75,9 @@ struct ScreenMemory {
     bool valid = false;
     Rect area;
     FrameData shown;
+    // The panels' lines, written again in place when a panel is drawn.
+    TextRows ladder;
+    TextRows tape;
 };
 
 // draw_main_screen into a buffer that holds what `memory` says: the top

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -32,15 +34,6 @@ Style direction_style(TradeDirection direction) {
     return WHITE;
 }
 
-std::string rule_text() {
-    std::string out = " ";
-    out.reserve(1 + RULE_WIDTH * 3);
-    for (std::size_t i = 0; i < RULE_WIDTH; ++i) {
-        out += "─";
-    }
-    return out;
-}
-
 }  // namespace
 
 std::size_t tape_row_count(int panel_height) {
@@ -48,6 +41,14 @@ std::size_t tape_row_count(int panel_height) {
 }
 
 std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool detail, int width) {
+    TextRows text;
+    tape_rows(trades, rows, detail, width, text);
+    return text.lines();
+}
+
+void tape_rows(const RecentTrades& trades, std::size_t rows, bool detail, int width,
+               TextRows& text) {
+    text.clear();
     const std::size_t shown = std::min(rows, trades.rows.size());
     // Large prints against the median of the whole tape; none while the
     // median is not positive.
@@ -56,49 +57,61 @@ std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool 
         constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
         large = median <= most / LARGE_PRINT_FACTOR ? median * LARGE_PRINT_FACTOR : most;
     }
-    std::vector<Line> lines;
-    lines.reserve(2 + shown);
-    lines.push_back({{" Time     Price     Size    Exch", GRAY}});
-    lines.push_back({{rule_text(), GRAY}});
+    text.line().span(GRAY).append(" Time     Price     Size    Exch");
+    text.line().span(GRAY).append(" ").repeat("─", RULE_WIDTH);
     for (std::size_t k = 0; k < shown; ++k) {
         const Trade& trade = trades.rows[k].trade;
         Style style = direction_style(trades.rows[k].direction);
         if (large && trade.size >= *large) {
             style.bold = true;
         }
-        Line line;
-        int used = 0;
+        text.line();
         // The time, price and size whole or not at all; the exchange and the
         // mark may be cut at the edge.
-        for (std::string number :
-             {" " + trade.time,
-              fmt::format(" {:>{}}", price_text(trade.price, TAPE_PRICE_WIDTH), TAPE_PRICE_WIDTH),
-              fmt::format(" {:>{}}", size_text(trade.size, TAPE_SIZE_WIDTH), TAPE_SIZE_WIDTH)}) {
-            used += display_width(number);
-            if (used > width) {
-                break;
+        fmt::memory_buffer number;
+        int used = 0;
+        const auto field = [&] {
+            const std::string_view shown_number(number.data(), number.size());
+            used += display_width(shown_number);
+            if (used <= width) {
+                text.span(style).append(shown_number);
             }
-            line.push_back({std::move(number), style});
-        }
-        if (used > width) {
-            lines.push_back(std::move(line));
+            number.clear();
+            return used <= width;
+        };
+        fmt::format_to(std::back_inserter(number), " {}", trade.time);
+        if (!field()) {
             continue;
         }
-        line.push_back({"  " + trade.exchange, GRAY});
+        fmt::format_to(std::back_inserter(number), " {:>{}}",
+                       price_text(trade.price, TAPE_PRICE_WIDTH), TAPE_PRICE_WIDTH);
+        if (!field()) {
+            continue;
+        }
+        fmt::format_to(std::back_inserter(number), " {:>{}}",
+                       size_text(trade.size, TAPE_SIZE_WIDTH), TAPE_SIZE_WIDTH);
+        if (!field()) {
+            continue;
+        }
+        text.span(GRAY).append("  ").append(trade.exchange);
         if (detail && trade.aggressor != Aggressor::Unknown) {
             const bool buyer = trade.aggressor == Aggressor::Buyer;
-            line.push_back({buyer ? " ▲" : " ▼", buyer ? GREEN : RED});
+            text.span(buyer ? GREEN : RED).append(buyer ? " ▲" : " ▼");
         }
-        lines.push_back(std::move(line));
     }
-    return lines;
 }
 
 void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail) {
+    TextRows text;
+    draw_tape_panel(buffer, area, trades, detail, text);
+}
+
+void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail,
+                     TextRows& text) {
     clear_rect(buffer, area);
     const Rect inside = draw_panel_box(buffer, area, " T&S ");
-    draw_paragraph(buffer, inside,
-                   tape_lines(trades, tape_row_count(area.height), detail, inside.width));
+    tape_rows(trades, tape_row_count(area.height), detail, inside.width, text);
+    draw_paragraph(buffer, inside, text);
 }
 
 }  // namespace bookwatch

@@ -30,7 +30,13 @@ std::size_t tape_row_count(int panel_height);
 // median size or more in bold. In `width` columns a trade's time, price and
 // size show whole or not at all: a number cut short would read as another.
 std::vector<Line> tape_lines(const RecentTrades& trades, std::size_t rows, bool detail, int width);
+// The same into `text`, cleared first.
+void tape_rows(const RecentTrades& trades, std::size_t rows, bool detail, int width,
+               TextRows& text);
 
 void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail);
+// The same, its lines written into `text`.
+void draw_tape_panel(Buffer& buffer, Rect area, const RecentTrades& trades, bool detail,
+                     TextRows& text);
 
 }  // namespace bookwatch

@@ -112,6 +112,36 @@ TEST(DrawParagraphTest, EmptyLinesLeaveTheirRowAndShortAreasDrawNothing) {
     EXPECT_EQ(buffer.lines(), (Lines{"xxx", "axx"}));
 }
 
+// Lines written into rows that held longer ones read as the same lines
+// written fresh, empty lines and empty spans kept, and draw as those lines.
+TEST(TextRowsTest, RewrittenRowsHoldOnlyWhatWasWritten) {
+    const auto write = [](TextRows& rows) {
+        rows.clear();
+        rows.line().span(fg(Color::Red)).append("ab").span(Style{});
+        rows.line();
+        rows.line().span(fg(Color::Gray)).repeat("─", 3).format("{:>4}", 7).pad_to(9);
+        rows.span(bold(Color::White)).append("日");
+    };
+    TextRows reused;
+    reused.line().span(fg(Color::Green)).repeat("long text ", 20);
+    for (int i = 0; i < 5; ++i) {
+        reused.line().span(Style{}).append("more");
+    }
+    write(reused);
+    const std::vector<Line> expected{
+        {{"ab", fg(Color::Red)}, {"", Style{}}},
+        {},
+        {{"───   7  ", fg(Color::Gray)}, {"日", bold(Color::White)}},
+    };
+    EXPECT_EQ(reused.lines(), expected);
+
+    Buffer from_rows = Buffer::empty(Rect{0, 0, 12, 4});
+    draw_paragraph(from_rows, from_rows.area(), reused);
+    Buffer from_lines = Buffer::empty(Rect{0, 0, 12, 4});
+    draw_paragraph(from_lines, from_lines.area(), expected);
+    EXPECT_EQ(from_rows, from_lines);
+}
+
 TEST(ClearRectTest, BlanksCellsInTheDefaultStyle) {
     Buffer buffer = buffer_with_lines({"abcd", "efgh", "ijkl"});
     buffer.set_style(buffer.area(), bold(Color::Yellow));
