@@ -17,8 +17,7 @@ std::vector<int> part_lengths(int length, std::initializer_list<int> percentages
             parts.push_back(left);
             break;
         }
-        const long long scaled = static_cast<long long>(std::max(length, 0)) * std::max(*it, 0);
-        const int part = std::min(static_cast<int>((scaled + 50) / 100), left);
+        const int part = std::min(first_part_length(length, *it), left);
         parts.push_back(part);
         left -= part;
     }
@@ -26,6 +25,11 @@ std::vector<int> part_lengths(int length, std::initializer_list<int> percentages
 }
 
 }  // namespace
+
+int first_part_length(int length, int percentage) {
+    const long long scaled = static_cast<long long>(std::max(length, 0)) * std::max(percentage, 0);
+    return std::min(static_cast<int>((scaled + 50) / 100), std::max(length, 0));
+}
 
 Rect inner(Rect area) {
     return Rect{area.x + 1, area.y + 1, std::max(area.width - 2, 0), std::max(area.height - 2, 0)};

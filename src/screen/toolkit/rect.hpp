@@ -40,4 +40,9 @@ Rect intersection(Rect a, Rect b);
 std::vector<Rect> split_columns(Rect area, std::initializer_list<int> percentages);
 std::vector<Rect> split_rows(Rect area, std::initializer_list<int> percentages);
 
+// The first part's length when `length` is split so, with the rounding
+// above: what a split in two gives its first part (the second takes the
+// rest), worked out without making the parts.
+int first_part_length(int length, int percentage);
+
 }  // namespace bookwatch

@@ -460,12 +460,12 @@ private:
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
                   const TerminalCapabilities& capabilities, WriterState& state) {
     FrameWriter writer(out, next, screen, capabilities, state);
-    std::vector<CellUpdate> updates;
+    std::vector<CellUpdate>& updates = state.updates;
     if (shown != nullptr && shown->area() == next.area()) {
-        updates = diff(*shown, next);
+        diff(*shown, next, updates);
     } else {
         writer.clear();
-        updates = diff(Buffer::empty(next.area()), next);
+        diff(Buffer::empty(next.area()), next, updates);
     }
     std::erase_if(updates, [&](const CellUpdate& u) { return !screen.contains(u.x, u.y); });
     for (std::size_t i = 0; i < updates.size();) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/toolkit/buffer.hpp"
 #include "screen/toolkit/style.hpp"
@@ -50,6 +51,9 @@ struct WriterState {
     };
     std::optional<Position> cursor;
     std::optional<Style> style;
+    // The cells a frame writes: kept, so that the next frame's list reuses
+    // the storage.
+    std::vector<CellUpdate> updates;
 };
 
 // Appends to `out` what turns a screen showing `shown` into `next`: nothing

@@ -441,7 +441,10 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
         const bool chart_changed = redraw_all || shown.chart_enabled != frame.chart_enabled;
         const bool tape_changed = chart_changed || !same_tape(shown, frame);
         if (frame.chart_enabled) {
-            const std::vector<Rect> halves = split_rows(right, {50, 50});
+            // split_rows(right, {50, 50}).
+            const int top = first_part_length(right.height, 50);
+            const Rect halves[] = {Rect{right.x, right.y, right.width, top},
+                                   Rect{right.x, right.y + top, right.width, right.height - top}};
             if (chart_changed || shown.price_history != frame.price_history) {
                 draw_chart_panel(buffer, halves[0], frame.price_history);
             }

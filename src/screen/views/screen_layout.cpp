@@ -1,7 +1,5 @@
 #include "screen/views/screen_layout.hpp"
 
-#include <vector>
-
 #include <fmt/format.h>
 
 namespace bookwatch {
@@ -10,9 +8,12 @@ std::optional<MainLayout> main_layout(Rect screen) {
     if (screen.width < MAIN_SCREEN_MIN_WIDTH || screen.height < MAIN_SCREEN_MIN_HEIGHT) {
         return std::nullopt;
     }
-    const std::vector<Rect> split = split_columns(screen, {65, 35});
-    if (split[0].width >= LADDER_BOX_MIN_WIDTH) {
-        return MainLayout{split[0], split[1]};
+    // split_columns(screen, {65, 35}), without the vector: a frame lays
+    // the screen out more than once.
+    const int left = first_part_length(screen.width, 65);
+    if (left >= LADDER_BOX_MIN_WIDTH) {
+        return MainLayout{Rect{screen.x, screen.y, left, screen.height},
+                          Rect{screen.x + left, screen.y, screen.width - left, screen.height}};
     }
     const int rest = screen.width - LADDER_BOX_MIN_WIDTH;
     if (rest < RIGHT_COLUMN_MIN_WIDTH) {
