@@ -16,6 +16,9 @@ Utf8Char decode_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// Every byte is below 0x80: the text is ASCII, and so valid UTF-8.
+bool is_ascii(std::string_view text);
+
 // Bidi controls reorder what follows them on a bidi-capable terminal (a row
 // could show a price in another column, a log line another level); the
 // zero-width characters hide text or split a name invisibly, and the

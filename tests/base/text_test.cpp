@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "base/utf8.hpp"
+
 namespace bookwatch {
 namespace {
 
@@ -59,6 +63,29 @@ TEST(Utf8, ValidationRejectsMalformedSequences) {
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
     EXPECT_FALSE(is_valid_utf8("\xE6\x97"));          // truncated
     EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+}
+
+TEST(IsAscii, LooksAtEveryByteWhereverItIs) {
+    struct Case {
+        std::string text;
+        bool ascii;
+    };
+    const std::string long_text(100, 'a');
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\x7f", true},
+        {long_text, true},
+        {"\x80", false},
+        {"caf\xc3\xa9", false},
+        {"\xc3\xa9" + long_text, false},                                    // in the first word
+        {long_text + "\xc3\xa9", false},                                    // in the tail
+        {long_text.substr(0, 8) + "\xff" + long_text.substr(0, 7), false},  // within a word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(is_ascii(c.text), c.ascii);
+    }
 }
 
 TEST(PopLastCharacter, RemovesAWholeCharacter) {

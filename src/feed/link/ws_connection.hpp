@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,12 @@ public:
     // grew past KEPT_MESSAGE_BYTES for a message is given back once the message
     // is copied out.
     virtual boost::asio::awaitable<WsMessage> read() = 0;
+    // With the speed layer, the next data message when it is already here,
+    // whole, and read() would give it at once: taken without waiting, and
+    // without a coroutine. None otherwise (read() then waits, or reads it
+    // the long way), and now and then after a run of them, so that a read()
+    // between runs lets the thread's other tasks have their turn.
+    virtual std::optional<WsMessage> take_waiting() = 0;
     // Takes back the data of a message that read() returned, once it is
     // handled: the next message is copied into that string's storage rather
     // than a new one. A message not given back costs the next one an

@@ -117,6 +117,7 @@ public:
     void watch_idle(std::chrono::milliseconds idle_timeout);
 
     boost::asio::awaitable<WsMessage> read() override;
+    std::optional<WsMessage> take_waiting() override;
     boost::asio::awaitable<Status> send_text(std::string_view text) override;
     boost::asio::awaitable<void> close() override;
     void drop() override { boost::beast::get_lowest_layer(ws_).close(); }
@@ -130,12 +131,7 @@ public:
 
     // The idle watch's ping; a failed one shows on the read.
     void ping_for_idle() {
-        ++writes_;
-        ws_.async_ping({}, [idle = idle_](boost::system::error_code) {
-            if (idle->owner != nullptr) {
-                --idle->owner->writes_;
-            }
-        });
+        ws_.async_ping({}, [](boost::system::error_code) {});
     }
 
 private:
@@ -150,22 +146,11 @@ private:
     std::string spare_;
     // The speed layer is on (WsLimits::fast_reads).
     bool fast_;
-    // Writes under way (text, ping, close), which a read without waiting
-    // must not meet.
-    int writes_ = 0;
-    // Messages read in a row without waiting (read_whole_message).
+    // Messages taken in a row without waiting (take_waiting), since the
+    // last read through Beast.
     int unwaited_reads_ = 0;
     // With the speed layer and an idle timeout only.
     std::shared_ptr<IdleWatch<BeastConnection>> idle_;
-
-    // Counts a write under way for as long as it lives.
-    struct WriteUnderWay {
-        explicit WriteUnderWay(int& writes) : count(writes) { ++count; }
-        WriteUnderWay(const WriteUnderWay&) = delete;
-        WriteUnderWay& operator=(const WriteUnderWay&) = delete;
-        ~WriteUnderWay() { --count; }
-        int& count;
-    };
 };
 
 template <class Stream>
@@ -183,13 +168,40 @@ void BeastConnection<Stream>::watch_idle(std::chrono::milliseconds idle_timeout)
 // Defined out of the class, so that a translation unit that only opens a
 // connection leaves the instantiation of its reads and writes to the one
 // that instantiates the class explicitly.
+// A whole message in one plain frame, taken from the framing buffer past
+// Beast: the WebSocket layer is at a message's end with nothing of the next
+// frame (FramingStream), so it is left as it is, and the message costs one
+// look at its header, one check of its text and one copy. Not once the
+// closing handshake has begun. Anything else (a control frame, a fragment, a
+// frame to refuse, a message still on its way) is left to Beast's read and
+// its rules.
+template <class Stream>
+std::optional<WsMessage> BeastConnection<Stream>::take_waiting() {
+    if (!fast_ || unwaited_reads_ >= UNWAITED_READS_IN_A_ROW || !ws_.is_open()) {
+        return std::nullopt;
+    }
+    const auto whole = ws_.next_layer().take_whole_message(ws_.read_message_max());
+    if (!whole) {
+        return std::nullopt;
+    }
+    ++unwaited_reads_;
+    if (idle_) {
+        ++idle_->received;
+    }
+    std::string data = std::move(spare_);
+    data.assign(whole->payload);
+    return WsMessage{whole->text ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
+                     std::move(data)};
+}
+
 template <class Stream>
 boost::asio::awaitable<WsMessage> BeastConnection<Stream>::read() {
-    buffer_.clear();
-    boost::system::error_code ec;
-    if (!fast_ || !read_whole_message(ws_, buffer_, writes_, unwaited_reads_, ec)) {
-        ec = std::get<0>(co_await ws_.async_read(buffer_, use_tuple));
+    if (auto waiting = take_waiting()) {
+        co_return std::move(*waiting);
     }
+    unwaited_reads_ = 0;
+    buffer_.clear();
+    const auto [ec, size] = co_await ws_.async_read(buffer_, use_tuple);
     if (ec && idle_ && idle_->timed_out) {
         const boost::system::error_code timeout = boost::beast::error::timeout;
         co_return WsMessage{WsMessage::Kind::Error, timeout.message(), "no answer"};
@@ -223,7 +235,6 @@ boost::asio::awaitable<WsMessage> BeastConnection<Stream>::read() {
 template <class Stream>
 boost::asio::awaitable<Status> BeastConnection<Stream>::send_text(std::string_view text) {
     ws_.text(true);
-    const WriteUnderWay writing(writes_);
     const auto [ec, size] = co_await ws_.async_write(boost::asio::buffer(text), use_tuple);
     if (ec) {
         co_return failure(ec);

@@ -5,8 +5,9 @@
 // - FramingStream, a read buffer between the WebSocket stream and its
 //   transport that knows where the server's frames end, so that a whole
 //   message waiting can be seen and a read that would wait can be told.
-// - read_whole_message: a message already here in one plain frame is taken
-//   by Beast's blocking read, which cannot wait.
+// - take_whole_message: a message already here in one plain frame is taken
+//   straight from that buffer, its header read and its text checked once,
+//   past Beast's read (BeastConnection::read).
 // - IdleWatch: the idle rule kept by a ticking timer and a count, rather
 //   than by Beast's timer, which is re-armed at every read.
 //
@@ -91,11 +92,19 @@ public:
     // Received and not handed on yet.
     std::string_view pending() const { return {bytes_.get() + begin_, end_ - begin_}; }
 
-    // A whole single-frame message of at most `max_message_size` bytes is
-    // waiting at a frame boundary: reading it needs nothing more.
-    bool has_whole_message(std::size_t max_message_size) const {
-        return mode_ == Mode::Frames && frame_left_ == 0 &&
-               is_whole_plain_message(pending(), max_message_size);
+    // Takes a whole single-frame message of at most `max_message_size` bytes
+    // waiting at a frame boundary (whole_plain_message), past the WebSocket
+    // layer, which then holds nothing of it; its payload stays valid until
+    // the next read. None, and nothing taken, for anything else.
+    std::optional<WholeMessage> take_whole_message(std::size_t max_message_size) {
+        if (mode_ != Mode::Frames || frame_left_ != 0) {
+            return std::nullopt;
+        }
+        auto message = whole_plain_message(pending(), max_message_size);
+        if (message) {
+            begin_ += message->frame_size;
+        }
+        return message;
     }
 
     // Nothing received is waiting, here or in the kernel: a read now would
@@ -397,26 +406,6 @@ void async_teardown(boost::beast::role_type role, FramingStream<Next>& stream, H
 // Messages read in a row without waiting, at most: then a read goes through
 // the event loop, so that the thread's other tasks get their turn.
 inline constexpr int UNWAITED_READS_IN_A_ROW = 64;
-
-// A whole message already here, in one plain frame, is taken at once by the
-// blocking read, which cannot wait and, on such a frame, neither writes nor
-// fails: a fraction of an asynchronous read's cost. Not while a write is
-// under way (`writes`: the blocking read must not meet one), and not as the
-// next read after UNWAITED_READS_IN_A_ROW in a row. True when it read;
-// otherwise the caller takes the asynchronous read and its rules (a control
-// frame, a fragment, a frame to refuse, a message still on its way).
-template <class Ws, class Buffer>
-bool read_whole_message(Ws& ws, Buffer& buffer, int writes, int& unwaited_reads,
-                        boost::system::error_code& ec) {
-    if (writes != 0 || unwaited_reads >= UNWAITED_READS_IN_A_ROW ||
-        !ws.next_layer().has_whole_message(ws.read_message_max())) {
-        unwaited_reads = 0;
-        return false;
-    }
-    ++unwaited_reads;
-    ws.read(buffer, ec);
-    return true;
-}
 
 // The idle rule of WsLimits::idle_timeout, kept by the connection rather than
 // by Beast: Beast re-arms its timer at the start of every read, a cancelled

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "base/utf8.hpp"
+
 namespace bookwatch {
 namespace {
 
@@ -61,16 +63,23 @@ std::optional<WsFrameHeader> read_ws_frame_header(std::string_view bytes) {
     return header;
 }
 
-bool is_whole_plain_message(std::string_view bytes, std::size_t max_message_size) {
+std::optional<WholeMessage> whole_plain_message(std::string_view bytes,
+                                                std::size_t max_message_size) {
     const auto header = read_ws_frame_header(bytes);
     if (!header || !header->fin || header->reserved != 0 || header->masked || header->odd_length ||
         (header->opcode != OPCODE_TEXT && header->opcode != OPCODE_BINARY) ||
         header->payload_size > max_message_size || header->frame_size() > bytes.size()) {
-        return false;
+        return std::nullopt;
     }
+    const bool text = header->opcode == OPCODE_TEXT;
     const auto payload =
         bytes.substr(header->header_size, static_cast<std::size_t>(header->payload_size));
-    return header->opcode != OPCODE_TEXT || simdjson::validate_utf8(payload.data(), payload.size());
+    // A feed's text is ASCII nearly always, which a look at the high bits
+    // tells in a fraction of the full check's time.
+    if (text && !is_ascii(payload) && !simdjson::validate_utf8(payload.data(), payload.size())) {
+        return std::nullopt;
+    }
+    return WholeMessage{.payload = payload, .text = text, .frame_size = header->frame_size()};
 }
 
 }  // namespace bookwatch

@@ -29,11 +29,19 @@ struct WsFrameHeader {
 // The header at the start of `bytes`; none while it is not all there.
 std::optional<WsFrameHeader> read_ws_frame_header(std::string_view bytes);
 
-// Whether `bytes` begins with a whole message in one frame that a client
-// takes as it stands: final, no reserved bits, text or binary, unmasked, its
+// A whole message in one frame at the start of some bytes.
+struct WholeMessage {
+    std::string_view payload;    // within the bytes it was found in
+    bool text = false;           // text, else binary
+    std::size_t frame_size = 0;  // the bytes it takes: header and payload
+};
+
+// The whole message in one frame that `bytes` begin with, if a client takes
+// it as it stands: final, no reserved bits, text or binary, unmasked, its
 // length in the fewest bytes, at most `max_message_size` long and, for text,
-// valid UTF-8. Anything else (control frames, fragments, anything a reader
-// would refuse) is left to the full reader.
-bool is_whole_plain_message(std::string_view bytes, std::size_t max_message_size);
+// valid UTF-8. None for anything else (control frames, fragments, anything a
+// reader would refuse), which is left to the full reader.
+std::optional<WholeMessage> whole_plain_message(std::string_view bytes,
+                                                std::size_t max_message_size);
 
 }  // namespace bookwatch

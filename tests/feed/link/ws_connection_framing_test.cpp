@@ -441,6 +441,59 @@ TEST(WsConnectionFraming, FramesAClientMustRefuseEndTheConnectionAfterTheGoodOne
     }
 }
 
+// Text that is not UTF-8 ends the connection on every way a message is read:
+// whole and taken at once, cut across reads, in fragments, over TLS, and with
+// the speed layer off; binary data and text that is UTF-8 are read.
+TEST(WsConnectionFraming, TextThatIsNotUtf8IsRefusedHoweverItIsRead) {
+    struct Case {
+        const char* name;
+        std::string message;  // between "ok" and "never"
+        std::size_t piece;    // 0: all in one write
+        bool tls;
+        bool fast_reads;
+        bool refused;
+    };
+    const std::string cut = "caf\xc3";
+    const std::string stray = std::string(70, 'x') + "\xff" + std::string(30, 'x');
+    const std::string valid = "caf\xc3\xa9 \xe6\x97\xa5 " + std::string(70, 'x');
+    const Case cases[] = {
+        {"whole", text(cut), 0, false, true, true},
+        {"whole, a stray byte among ASCII", text(stray), 0, false, true, true},
+        {"whole, UTF-8", text(valid), 0, false, true, false},
+        {"whole, binary", frame(0x82, cut), 0, false, true, false},
+        {"cut across reads", text(cut), 3, false, true, true},
+        {"cut across reads, UTF-8", text(valid), 3, false, true, false},
+        {"in fragments", frame(0x01, "caf") + frame(0x80, "\xc3"), 0, false, true, true},
+        {"in fragments, a character split between them",
+         frame(0x01, "caf\xc3") + frame(0x80, "\xa9"), 0, false, true, false},
+        {"over TLS, whole", text(cut), 0, true, true, true},
+        {"over TLS, cut across reads", text(cut), 3, true, true, true},
+        {"over TLS, UTF-8", text(valid), 0, true, true, false},
+        {"speed layer off", text(cut), 0, false, false, true},
+        {"speed layer off, UTF-8", text(valid), 0, false, false, false},
+    };
+    const auto& certificates = testing::shared_test_certificates();
+    const testing::ScopedEnv trusted("SSL_CERT_FILE", certificates.ca_pem().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServerOptions options;
+        options.tls = c.tls ? &certificates : nullptr;
+        RawWsServer server(text("ok") + c.message + text("never"), c.piece, options);
+        WsLimits limits;
+        limits.fast_reads = c.fast_reads;
+        const auto messages = read_messages(server.url(), 3, limits);
+        if (c.refused) {
+            ASSERT_EQ(messages.size(), 2U);
+            EXPECT_EQ(messages[1].kind, Kind::Error) << messages[1].data;
+        } else {
+            ASSERT_EQ(messages.size(), 3U);
+            EXPECT_NE(messages[1].kind, Kind::Error) << messages[1].data;
+            EXPECT_EQ(messages[2].data, "never");
+        }
+        EXPECT_EQ(messages[0].data, "ok");
+    }
+}
+
 // The server's close frame ends the connection as a close, however the
 // transport ends after it: the closing is done once the close frames have
 // gone both ways, and a reset or a TLS side cut short (as a proxy that hangs

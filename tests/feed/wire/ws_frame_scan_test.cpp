@@ -88,7 +88,7 @@ TEST(ReadWsFrameHeader, AFrameSizeNoBufferHoldsSaturates) {
     EXPECT_EQ(header->frame_size(), std::numeric_limits<std::size_t>::max());
 }
 
-TEST(IsWholePlainMessage, TakesOnlyWhatNeedsNothingMore) {
+TEST(WholePlainMessage, TakesOnlyWhatNeedsNothingMore) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -121,7 +121,32 @@ TEST(IsWholePlainMessage, TakesOnlyWhatNeedsNothingMore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_whole_plain_message(c.bytes, 1024), c.whole);
+        EXPECT_EQ(whole_plain_message(c.bytes, 1024).has_value(), c.whole);
+    }
+}
+
+TEST(WholePlainMessage, TellsThePayloadItsKindAndTheBytesItTakes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string payload;
+        bool text;
+        std::size_t frame_size;
+    };
+    const std::string long_text(300, 'a');
+    const Case cases[] = {
+        {"text, the next frame behind it", frame(0x81, "one") + frame(0x81, "two"), "one", true, 5},
+        {"binary", frame(0x82, "\xff\x00"s), "\xff\x00"s, false, 4},
+        {"empty text", frame(0x81, ""), "", true, 2},
+        {"16-bit length", frame(0x81, long_text) + "x", long_text, true, 304},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = whole_plain_message(c.bytes, 1024);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->payload, c.payload);
+        EXPECT_EQ(message->text, c.text);
+        EXPECT_EQ(message->frame_size, c.frame_size);
     }
 }
 
