@@ -35,12 +35,16 @@ enum class MessageVerdict {
 
 // Where one feed's messages go, on the client's task, one message at a time:
 // take_message handles a text message completely (decodes it, counts a data
-// message in the status, sends the records, which may wait, and answers a
-// ping on `reply_to`, null when there is no connection to answer on), and the
-// decoder gives back what a large message made its buffers grow to.
+// message in the status as received at `received`, sends the records, which
+// may wait, and answers a ping on `reply_to`, null when there is no
+// connection to answer on), and the decoder gives back what a large message
+// made its buffers grow to.
 template <class Sink>
-concept FeedSink = requires(Sink& sink, WsConnection* reply_to, const std::string& text) {
-    { sink.take_message(reply_to, text) } -> std::same_as<boost::asio::awaitable<MessageVerdict>>;
+concept FeedSink = requires(Sink& sink, WsConnection* reply_to, const std::string& text,
+                            SteadyTime received) {
+    {
+        sink.take_message(reply_to, text, received)
+        } -> std::same_as<boost::asio::awaitable<MessageVerdict>>;
     sink.decoder.release_large_buffers();
 };
 
@@ -155,18 +159,39 @@ inline Outcome outcome_of(MessageVerdict verdict) {
     return verdict == MessageVerdict::ClientEnded ? Outcome::ClientEnded : Outcome::Disconnected;
 }
 
-// Hands a text message to the sink, after the tap; any other kind is the
-// link's to judge. Not a coroutine, so a text message costs the sink's
-// coroutine frame and no other.
+// Hands a text message read at `received` to the sink, after the tap; any
+// other kind is the link's to judge. Not a coroutine, so a text message costs
+// the sink's coroutine frame and no other.
 template <FeedSink Sink>
 boost::asio::awaitable<MessageVerdict> take(FeedLink& link, LiveConnection& live, Sink& sink,
-                                            const WsMessage& message) {
+                                            const WsMessage& message, SteadyTime received) {
     if (message.kind != WsMessage::Kind::Text) {
         return link.verdict_on(message);
     }
     link.tap_text(message.data);
-    return sink.take_message(&*live, message.data);
+    return sink.take_message(&*live, message.data, received);
 }
+
+// When the messages of a connection were read, for the pacer and the sink:
+// the clock is read after a read that may have waited, and otherwise once
+// every READS_PER_READING messages taken in a row without waiting, which
+// were all here already and are read a fraction of a microsecond apart.
+class ReadClock {
+public:
+    static constexpr int READS_PER_READING = 16;
+
+    SteadyTime on_read(bool waited) {
+        if (waited || ++unclocked_ >= READS_PER_READING) {
+            reading_ = std::chrono::steady_clock::now();
+            unclocked_ = 0;
+        }
+        return reading_;
+    }
+
+private:
+    SteadyTime reading_{};
+    int unclocked_ = 0;
+};
 
 // One connection of the paced feed: every message read as it comes, a busy
 // feed in one batch just before the screen's next frame (ReadPacer).
@@ -178,14 +203,20 @@ boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
     }
     LiveConnection& live = *opening.live;
     ReadPacer pacer(link.timing().read_pace);
+    ReadClock clock;
     for (;;) {
         if (const auto due = link.next_batch_due(live, pacer)) {
             co_await FeedLink::wait_for_batch(live, *due);
         }
-        WsMessage message = co_await live->read();
-        pacer.on_message(std::chrono::steady_clock::now());
-        const MessageVerdict verdict = co_await take(link, live, sink, message);
-        live.done_with(message, sink.decoder);
+        std::optional<WsMessage> message = live->take_waiting();
+        const bool waited = !message;
+        if (waited) {
+            message = co_await live->read();
+        }
+        const SteadyTime received = clock.on_read(waited);
+        pacer.on_message(received);
+        const MessageVerdict verdict = co_await take(link, live, sink, *message, received);
+        live.done_with(*message, sink.decoder);
         if (verdict != MessageVerdict::KeepReading) {
             co_return outcome_of(verdict);
         }
@@ -225,7 +256,8 @@ boost::asio::awaitable<Outcome> serve_switchable(FeedLink& link, Sink& sink) {
         if (!message) {
             continue;
         }
-        const MessageVerdict verdict = co_await take(link, live, sink, *message);
+        const MessageVerdict verdict =
+            co_await take(link, live, sink, *message, std::chrono::steady_clock::now());
         live.done_with(*message, sink.decoder);
         if (verdict != MessageVerdict::KeepReading) {
             co_return outcome_of(verdict);

@@ -50,10 +50,10 @@ asio::awaitable<bool> send_waiting(Sender<T>& sender, T record) {
 }  // namespace
 
 asio::awaitable<MessageVerdict> L2Sink::take_message(WsConnection* reply_to,
-                                                     const std::string& text) {
+                                                     const std::string& text, SteadyTime received) {
     RelayMessage message = decoder.decode_streaming(text);
     if (is_data(message)) {
-        status->activity.note_data(std::chrono::steady_clock::now());
+        status->activity.note_data(received);
     }
     if (auto* update = std::get_if<DepthUpdate>(&message)) {
         if (!depth.try_send(*update) && !co_await send_waiting(depth, std::move(*update))) {

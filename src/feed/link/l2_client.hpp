@@ -11,6 +11,7 @@
 
 #include "base/io/channel.hpp"
 #include "base/io/task_scope.hpp"
+#include "base/steady_time.hpp"
 #include "feed/link/feed_options.hpp"
 #include "feed/link/feed_status.hpp"
 #include "feed/wire/feed_records.hpp"
@@ -51,11 +52,12 @@ struct L2Sink {
     std::shared_ptr<FeedStatus> status;
 
     // Handles one of the relay's text messages completely: decodes it,
-    // counts a data message in the status, sends the records (waiting while
-    // a channel is full) and answers a ping on `reply_to`, when there is a
-    // connection to answer on.
+    // counts a data message in the status (as received at `received`),
+    // sends the records (waiting while a channel is full) and answers a ping
+    // on `reply_to`, when there is a connection to answer on.
     boost::asio::awaitable<MessageVerdict> take_message(WsConnection* reply_to,
-                                                        const std::string& text);
+                                                        const std::string& text,
+                                                        SteadyTime received);
 };
 
 // The sending side of a depth feed and what it hands the consumers: the

@@ -15,10 +15,11 @@ constexpr auto TARGET = log::Target::Luld;
 }  // namespace
 
 asio::awaitable<MessageVerdict> LuldSink::take_message(WsConnection* reply_to,
-                                                       const std::string& text) {
+                                                       const std::string& text,
+                                                       SteadyTime received) {
     const LuldMessage message = decoder.decode(text);
     if (const auto* update = std::get_if<LuldBands>(&message)) {
-        status->activity.note_data(std::chrono::steady_clock::now());
+        status->activity.note_data(received);
         if (co_await bands.send(*update)) {
             log::debug(TARGET, "LULD receiver dropped");
             co_return MessageVerdict::ClientEnded;

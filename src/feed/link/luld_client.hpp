@@ -11,6 +11,7 @@
 
 #include "base/io/channel.hpp"
 #include "base/io/task_scope.hpp"
+#include "base/steady_time.hpp"
 #include "feed/link/feed_options.hpp"
 #include "feed/link/feed_status.hpp"
 #include "feed/wire/luld_wire.hpp"
@@ -38,10 +39,11 @@ struct LuldSink {
     std::shared_ptr<FeedStatus> status;
 
     // Handles one of the endpoint's text messages completely: decodes it,
-    // counts a data message, sends the bands and answers a ping on
-    // `reply_to`, when there is a connection to answer on.
+    // counts a data message (as received at `received`), sends the bands and
+    // answers a ping on `reply_to`, when there is a connection to answer on.
     boost::asio::awaitable<MessageVerdict> take_message(WsConnection* reply_to,
-                                                        const std::string& text);
+                                                        const std::string& text,
+                                                        SteadyTime received);
 };
 
 // The sending side of the bands and what it hands the consumer: the client

@@ -66,9 +66,10 @@ asio::awaitable<void> replay(std::shared_ptr<ReplaySession> session, std::string
         const bool l2 = entry->feed == RecordedFeed::L2;
         switch (entry->kind) {
             case RecordKind::Text:
-                if (l2 ? co_await intakes.l2.sink->take_message(nullptr, entry->payload) ==
+                if (const SteadyTime now = std::chrono::steady_clock::now();
+                    l2 ? co_await intakes.l2.sink->take_message(nullptr, entry->payload, now) ==
                              MessageVerdict::ClientEnded
-                       : co_await intakes.luld.sink->take_message(nullptr, entry->payload) ==
+                       : co_await intakes.luld.sink->take_message(nullptr, entry->payload, now) ==
                              MessageVerdict::ClientEnded) {
                     co_return;  // a consumer is gone: the iteration is ending
                 }
