@@ -6,17 +6,19 @@
 // interval. A busy feed is therefore read in batches: once the reader has
 // drained the connection, it waits until just before the screen's next
 // frame (or, without a screen, one pace after the batch began) before
-// reading again, and the messages received meanwhile come in one wake. A
-// quiet feed (a batch of one message, a pace or more after the one before)
-// is read the moment its next message comes, so a lone tick waits for
-// nothing. A message waits about one pace at most, no longer than it would
-// for its frame, and nothing is dropped: the messages wait in the kernel.
+// reading again, and the messages received meanwhile come in one wake; a
+// batch that was read well before its frame is followed by a second, small
+// one just before that frame. A quiet feed (a batch of one message, a pace or more after the one
+// before) is read the moment its next message comes, so a lone tick waits for nothing. A message
+// waits about one pace at most, no longer than it would for its frame, and nothing is dropped: the
+// messages wait in the kernel.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "base/steady_time.hpp"
 
@@ -32,11 +34,17 @@ public:
     bool paces() const { return pace_ > Clock::duration::zero(); }
 
     // How long before a frame is due the next batch is read, for it to be
-    // applied by then: three times what reading this batch took, within these
-    // bounds. Every bit of it is added to the wait of a message that comes
-    // just too late for the batch.
+    // applied by then: three times what reading the last such batch took,
+    // within these bounds.
     static constexpr Clock::duration MIN_LEAD = std::chrono::microseconds(500);
     static constexpr Clock::duration MAX_LEAD = std::chrono::milliseconds(4);
+    // A batch drained more than twice this before the frame that draws it
+    // is followed by a second read this long before that frame, for what
+    // came meanwhile: a handful of messages, read in microseconds. Whatever
+    // is left between the last read and the frame is added to the wait of a
+    // message that comes just too late for the read; with the second read it
+    // is this, where without it it would be up to the whole lead.
+    static constexpr Clock::duration TOP_UP_LEAD = std::chrono::microseconds(300);
 
     // The reader has read everything received, at `now`: when to read next,
     // or nothing to read at once (and wait for the network). Without a
@@ -44,20 +52,32 @@ public:
     // screen's next frame is due, just before a frame: the next one, unless
     // this batch began less than half a pace before the read that time would
     // give (it is then the batch that frame shows), so reads stay about a
-    // pace apart and each lands just before the frame that draws it.
+    // pace apart and each lands just before the frame that draws it; and a
+    // second read just before the frame that shows this batch when there is
+    // time for it (TOP_UP_LEAD).
     std::optional<SteadyTime> on_drained(SteadyTime now, std::optional<SteadyTime> frame_due) {
         drained_ = true;
+        const bool topped_up = std::exchange(topping_up_, false);
         const bool busy = batch_size_ >= 2 || (gap_ && *gap_ < pace_);
         if (!paces() || !busy) {
             return std::nullopt;
         }
         SteadyTime due = batch_start_ + pace_;
         if (frame_due) {
-            const Clock::duration lead = std::clamp(3 * (now - batch_start_), MIN_LEAD, MAX_LEAD);
-            due = *frame_due - lead;
+            if (!topped_up) {
+                lead_ = std::clamp(3 * (now - batch_start_), MIN_LEAD, MAX_LEAD);
+            }
+            due = *frame_due - lead_;
             const Clock::duration short_by = batch_start_ + pace_ / 2 - due;
             if (short_by > Clock::duration::zero()) {
-                due += ((short_by + pace_ - Clock::duration(1)) / pace_) * pace_;
+                const auto frames = (short_by + pace_ - Clock::duration(1)) / pace_;
+                due += frames * pace_;
+                // This batch's frame, the one before the read.
+                const SteadyTime shown = *frame_due + (frames - 1) * pace_;
+                if (!topped_up && shown - now > 2 * TOP_UP_LEAD) {
+                    topping_up_ = true;
+                    return shown - TOP_UP_LEAD;
+                }
             }
         }
         if (now >= due) {
@@ -87,6 +107,11 @@ private:
     // From the start of the batch before to this one's; none before the
     // second batch.
     std::optional<Clock::duration> gap_;
+    // The lead of the next first read before a frame.
+    Clock::duration lead_ = MIN_LEAD;
+    // The read now due is a second one before a frame: its batch tells
+    // nothing of the lead.
+    bool topping_up_ = false;
 };
 
 }  // namespace bookwatch

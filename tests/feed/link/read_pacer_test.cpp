@@ -95,9 +95,12 @@ TEST(ReadPacer, ReadsJustBeforeTheFrameThatWillDrawWhatItGathers) {
     };
     const Case cases[] = {
         {"no frame clock: a pace after the batch began", 1'000'000, 100, std::nullopt, 1'016'000},
-        {"in step: the frame after the one this batch makes, less the lead", 1'015'000, 200,
+        {"in step: the frame after the one this batch makes, less the lead", 1'015'400, 200,
          1'016'000, 1'031'400},
-        {"the least lead", 1'015'000, 10, 1'016'000, 1'031'500},
+        {"the least lead", 1'015'600, 10, 1'016'000, 1'031'500},
+        {"drained with time to spare before the frame it makes: again just before it", 1'015'000,
+         200, 1'016'000, 1'015'700},
+        {"too little to spare for a second read", 1'015'000, 450, 1'016'000, 1'030'650},
         {"a batch begun well before the frame: read again just before it", 1'005'000, 100,
          1'016'000, 1'015'500},
         {"a slow batch: a longer lead", 1'015'000, 1'000, 1'016'000, 1'029'000},
@@ -120,6 +123,50 @@ TEST(ReadPacer, ReadsJustBeforeTheFrameThatWillDrawWhatItGathers) {
         ASSERT_EQ(due.has_value(), c.wait_until.has_value());
         if (due) {
             EXPECT_EQ(*due, zero + std::chrono::microseconds(*c.wait_until));
+        }
+    }
+}
+
+// Batches read before frames 16 ms apart: the first read of a frame `lead`
+// before it, then, when it is drained with time to spare, a second just
+// before the frame. Times in µs; `frame_due` is what the frame clock says
+// when the reader is drained.
+TEST(ReadPacer, ReadsAgainJustBeforeTheFrameWhenThereIsTimeToSpare) {
+    struct Batch {
+        int start;
+        int work;
+        int frame_due;
+        std::optional<int> wait_until;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Batch> batches;
+    };
+    const Case cases[] = {
+        {"the second read's lead is its own, the first's stays that of the first reads",
+         {{1'014'000, 400, 1'016'000, 1'015'700},
+          {1'015'700, 20, 1'016'000, 1'030'800},
+          {1'030'800, 400, 1'032'000, 1'031'700},
+          {1'031'700, 20, 1'032'000, 1'046'800}}},
+        {"a second read that takes long still leaves the lead to the first reads",
+         {{1'014'000, 400, 1'016'000, 1'015'700}, {1'015'700, 250, 1'016'000, 1'030'800}}},
+        {"a second read that began after its frame: the next frame's first read",
+         {{1'014'000, 400, 1'016'000, 1'015'700}, {1'016'100, 20, 1'032'000, 1'030'800}}},
+    };
+    const SteadyTime zero{};
+    const auto us = [&](int at) { return zero + std::chrono::microseconds(at); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadPacer pacer(16ms);
+        for (const auto& batch : c.batches) {
+            SCOPED_TRACE(batch.start);
+            pacer.on_message(us(batch.start));
+            pacer.on_message(us(batch.start));
+            const auto due = pacer.on_drained(us(batch.start + batch.work), us(batch.frame_due));
+            ASSERT_EQ(due.has_value(), batch.wait_until.has_value());
+            if (due) {
+                EXPECT_EQ(*due, us(*batch.wait_until));
+            }
         }
     }
 }
