@@ -64,6 +64,20 @@ std::size_t choose_forms(const std::vector<Badge>& badges, int width, Choices& c
 
 }  // namespace
 
+void set_forms(Badge& badge, std::span<const std::string_view> forms, Style style) {
+    badge.forms.resize(forms.size());
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        Line& line = badge.forms[i];
+        line.resize(1);
+        line[0].text.assign(forms[i]);
+        line[0].style = style;
+    }
+}
+
+void set_forms(Badge& badge, std::initializer_list<std::string_view> forms, Style style) {
+    set_forms(badge, std::span(forms.begin(), forms.size()), style);
+}
+
 int line_width(const Line& line) {
     int width = 0;
     for (const Span& span : line) {

@@ -5,6 +5,9 @@
 // last one back.
 #pragma once
 
+#include <initializer_list>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "screen/toolkit/buffer.hpp"
@@ -15,7 +18,13 @@ namespace bookwatch {
 
 struct Badge {
     std::vector<Line> forms;  // longest first; none: nothing to show
+    friend bool operator==(const Badge&, const Badge&) = default;
 };
+
+// Writes `forms` over the forms `badge` held, each one span in `style`,
+// in place: a badge made every frame keeps its storage.
+void set_forms(Badge& badge, std::span<const std::string_view> forms, Style style);
+void set_forms(Badge& badge, std::initializer_list<std::string_view> forms, Style style);
 
 // Columns taken by the spans of `line`.
 int line_width(const Line& line);

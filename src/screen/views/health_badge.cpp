@@ -14,15 +14,6 @@ namespace {
 constexpr std::string_view DOT = "●";
 constexpr std::string_view SEPARATOR = " · ";
 
-Badge one_colour(std::vector<std::string> forms, Style style) {
-    Badge badge;
-    badge.forms.reserve(forms.size());
-    for (std::string& form : forms) {
-        badge.forms.push_back(Line{{std::move(form), style}});
-    }
-    return badge;
-}
-
 // "retry 3s" while the pause runs (whole seconds, rounded up, so it never
 // reads 0 before the attempt starts); "connecting" once the attempt is under
 // way or before the first one.
@@ -35,37 +26,54 @@ std::string next_attempt_text(const LinkHealth& link, SteadyTime now) {
     return fmt::format("retry {}s", (left + 999) / 1000);
 }
 
-Badge disconnected_badge(const LinkHealth& link, SteadyTime now) {
+void disconnected_badge(const LinkHealth& link, SteadyTime now, Badge& badge) {
     const std::string head = fmt::format("{} DISCONNECTED", DOT);
     const std::string next = next_attempt_text(link, now);
-    std::vector<std::string> forms;
-    if (!link.failure.empty()) {
-        forms.push_back(fmt::format("{}{}{}{}{}", head, SEPARATOR, link.failure, SEPARATOR, next));
-    }
-    forms.push_back(fmt::format("{}{}{}", head, SEPARATOR, next));
-    forms.push_back(head);
-    forms.emplace_back(DOT);
-    return one_colour(std::move(forms), panel::RED);
+    const std::string with_failure =
+        link.failure.empty()
+            ? std::string()
+            : fmt::format("{}{}{}{}{}", head, SEPARATOR, link.failure, SEPARATOR, next);
+    const std::string with_next = fmt::format("{}{}{}", head, SEPARATOR, next);
+    const std::string_view forms[] = {with_failure, with_next, head, DOT};
+    // Without a failure to tell, the form that tells it is left out.
+    const std::span<const std::string_view> shown(forms);
+    set_forms(badge, link.failure.empty() ? shown.subspan(1) : shown, panel::RED);
 }
 
 }  // namespace
 
 Badge health_badge(const LinkHealth& link, SteadyTime now) {
+    Badge badge;
+    health_badge(link, now, badge);
+    return badge;
+}
+
+void health_badge(const LinkHealth& link, SteadyTime now, Badge& badge) {
     if (!link.connected) {
-        return disconnected_badge(link, now);
+        disconnected_badge(link, now, badge);
+        return;
     }
     if (link.last_data && now - *link.last_data >= STALE_AFTER) {
-        return one_colour({fmt::format("{} STALE {}", DOT, age_text(now - *link.last_data)),
-                           fmt::format("{} STALE", DOT), std::string(DOT)},
-                          panel::YELLOW);
+        set_forms(badge,
+                  {fmt::format("{} STALE {}", DOT, age_text(now - *link.last_data)),
+                   fmt::format("{} STALE", DOT), DOT},
+                  panel::YELLOW);
+        return;
     }
-    return one_colour({fmt::format("{} LIVE {}", DOT, rate_text(link.rate)),
-                       fmt::format("{} LIVE", DOT), std::string(DOT)},
-                      panel::GREEN);
+    set_forms(
+        badge,
+        {fmt::format("{} LIVE {}", DOT, rate_text(link.rate)), fmt::format("{} LIVE", DOT), DOT},
+        panel::GREEN);
 }
 
 Badge luld_mark(bool connected) {
-    return one_colour({fmt::format("LULD {}", DOT)}, connected ? panel::GREEN : panel::RED);
+    Badge badge;
+    luld_mark(connected, badge);
+    return badge;
+}
+
+void luld_mark(bool connected, Badge& badge) {
+    set_forms(badge, {"LULD ●"}, connected ? panel::GREEN : panel::RED);
 }
 
 std::string rate_text(double per_second) {

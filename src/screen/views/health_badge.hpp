@@ -19,9 +19,12 @@ namespace bookwatch {
 inline constexpr std::chrono::seconds STALE_AFTER{5};
 
 Badge health_badge(const LinkHealth& link, SteadyTime now);
+// The same written over `badge` in place (set_forms).
+void health_badge(const LinkHealth& link, SteadyTime now, Badge& badge);
 
 // The LULD link's own mark: "LULD ●", green while connected, red otherwise.
 Badge luld_mark(bool connected);
+void luld_mark(bool connected, Badge& badge);
 
 // "0/s", "850/s", "1.9k/s", "42k/s", "1.2M/s".
 std::string rate_text(double per_second);

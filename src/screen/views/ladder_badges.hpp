@@ -13,5 +13,7 @@
 namespace bookwatch {
 
 std::vector<Badge> ladder_badges(const FrameData& frame);
+// The same written over `badges` in place: a frame draws them every time.
+void ladder_badges(const FrameData& frame, std::vector<Badge>& badges);
 
 }  // namespace bookwatch

@@ -425,8 +425,9 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
     if (redraw_all || !same_ladder_box(shown, frame)) {
         clear_rect(buffer, ladder);
         const Rect inside = draw_panel_box(buffer, ladder, title);
-        draw_border_badges(buffer, ladder, 0, {spread_badge(frame.best_bid, frame.best_ask)},
-                           BorderRow::Bottom);
+        memory.bottom_badges.resize(1);
+        spread_badge(frame.best_bid, frame.best_ask, memory.bottom_badges.front());
+        draw_border_badges(buffer, ladder, 0, memory.bottom_badges, BorderRow::Bottom);
         ladder_rows(frame, memory.ladder);
         draw_paragraph(buffer, inside, memory.ladder);
     } else {
@@ -434,7 +435,8 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
         // rest shows: the border under them is drawn again.
         draw_box_top(buffer, ladder, title, GRAY, TITLE);
     }
-    draw_border_badges(buffer, ladder, display_width(title), ladder_badges(live));
+    ladder_badges(live, memory.top_badges);
+    draw_border_badges(buffer, ladder, display_width(title), memory.top_badges);
 
     if (layout->right) {
         const Rect& right = *layout->right;

@@ -11,6 +11,7 @@
 #include "book/market_stats.hpp"
 #include "book/order_book.hpp"
 #include "feed/wire/feed_records.hpp"
+#include "screen/toolkit/border_badges.hpp"
 #include "screen/toolkit/buffer.hpp"
 #include "screen/toolkit/rect.hpp"
 #include "screen/toolkit/widgets.hpp"
@@ -78,6 +79,9 @@ struct ScreenMemory {
     // The panels' lines, written again in place when a panel is drawn.
     TextRows ladder;
     TextRows tape;
+    // The ladder box's badges, written again in place each time.
+    std::vector<Badge> top_badges;
+    std::vector<Badge> bottom_badges;
 };
 
 // draw_main_screen into a buffer that holds what `memory` says: the top

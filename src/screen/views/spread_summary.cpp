@@ -36,28 +36,39 @@ std::string mid_text(double mid) {
 
 Badge spread_badge(std::optional<double> best_bid, std::optional<double> best_ask) {
     Badge badge;
+    spread_badge(best_bid, best_ask, badge);
+    return badge;
+}
+
+void spread_badge(std::optional<double> best_bid, std::optional<double> best_ask, Badge& badge) {
     if (!best_bid || !best_ask || !std::isfinite(*best_bid) || !std::isfinite(*best_ask)) {
-        return badge;
+        badge.forms.clear();
+        return;
     }
     if (*best_ask < *best_bid) {
-        badge.forms.push_back(Line{{"crossed", panel::YELLOW}});
-        return badge;
+        set_forms(badge, {"crossed"}, panel::YELLOW);
+        return;
     }
     const double mid = (*best_bid + *best_ask) / 2.0;
     const double spread = *best_ask - *best_bid;
-    const Line mid_only{{"mid ", panel::GRAY}, {mid_text(mid), panel::WHITE}};
-    Line with_ticks = mid_only;
-    with_ticks.push_back({std::string(SEPARATOR), panel::GRAY});
-    with_ticks.push_back({ticks_text(spread, tick_size(mid)), panel::WHITE});
-    if (mid > 0.0) {
-        Line with_bps = with_ticks;
-        with_bps.push_back({std::string(SEPARATOR), panel::GRAY});
-        with_bps.push_back({fmt::format("{:.2f} bps", spread / mid * 10'000.0), panel::WHITE});
-        badge.forms.push_back(std::move(with_bps));
+    const std::string mid_part = mid_text(mid);
+    const std::string ticks = ticks_text(spread, tick_size(mid));
+    const std::string bps =
+        mid > 0.0 ? fmt::format("{:.2f} bps", spread / mid * 10'000.0) : std::string();
+    // The longest form's spans; each shorter form leaves out its last two.
+    const std::string_view texts[] = {"mid ", mid_part, SEPARATOR, ticks, SEPARATOR, bps};
+    const Style styles[] = {panel::GRAY,  panel::WHITE, panel::GRAY,
+                            panel::WHITE, panel::GRAY,  panel::WHITE};
+    const std::size_t longest = mid > 0.0 ? 6 : 4;
+    badge.forms.resize(longest / 2);
+    for (std::size_t f = 0; f < badge.forms.size(); ++f) {
+        Line& line = badge.forms[f];
+        line.resize(longest - 2 * f);
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            line[k].text.assign(texts[k]);
+            line[k].style = styles[k];
+        }
     }
-    badge.forms.push_back(std::move(with_ticks));
-    badge.forms.push_back(mid_only);
-    return badge;
 }
 
 }  // namespace bookwatch

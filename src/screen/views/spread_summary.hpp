@@ -17,5 +17,7 @@ std::string mid_text(double mid);
 // the mid, without them, and the mid alone. "crossed" when the best ask is
 // below the best bid; nothing while a side is empty or a price is not finite.
 Badge spread_badge(std::optional<double> best_bid, std::optional<double> best_ask);
+// The same written over `badge` in place.
+void spread_badge(std::optional<double> best_bid, std::optional<double> best_ask, Badge& badge);
 
 }  // namespace bookwatch

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 
 #include <string>
 #include <vector>
 
+#include "screen/views/spread_summary.hpp"
 #include "screen_test_kit.hpp"
 #include "support/scoped_env.hpp"
 
@@ -97,6 +99,58 @@ TEST(LadderBadges, ReplayInPlaceOfTheHealth) {
         forms.push_back(form.front().text);
     }
     EXPECT_EQ(forms, (std::vector<std::string>{"REPLAY 2× 09:31:05.214", "REPLAY 2×", "REPLAY"}));
+}
+
+}  // namespace
+}  // namespace bookwatch
+
+namespace bookwatch {
+namespace {
+
+// Badges written over the badges of the frame before equal badges made
+// fresh, whichever badges come and go and however their forms change.
+TEST(LadderBadges, WrittenOverTheLastFramesTheyEqualFreshOnes) {
+    const SteadyTime now = SteadyTime(std::chrono::hours(10));
+    const auto frame_with = [&](auto change) {
+        FrameData frame = frame_of();
+        frame.now = now;
+        frame.l2_link = LinkHealth{.connected = true, .last_data = now, .rate = 1900.0};
+        change(frame);
+        return frame;
+    };
+    const FrameData frames[] = {
+        frame_with([](FrameData&) {}),
+        frame_with([](FrameData& f) {
+            f.l2_link = LinkHealth{.connected = false,
+                                   .failure = "connection refused by the relay",
+                                   .retry_at = f.now + std::chrono::seconds(3)};
+        }),
+        frame_with([](FrameData& f) { f.l2_link = LinkHealth{.connected = false}; }),
+        frame_with([](FrameData& f) {
+            f.view.paused = true;
+            f.recording = RecordingState::Recording;
+            f.luld_enabled = true;
+        }),
+        frame_with([](FrameData& f) {
+            f.replay = ReplayProgress{.state = ReplayProgress::State::Failed, .failed_line = 7};
+        }),
+        frame_with([](FrameData& f) { f.l2_link.last_data = f.now - std::chrono::minutes(3); }),
+        frame_with([](FrameData& f) { f.luld_enabled = true; }),
+        frame_with([](FrameData&) {}),
+    };
+    std::vector<Badge> reused;
+    for (const FrameData& frame : frames) {
+        ladder_badges(frame, reused);
+        EXPECT_EQ(reused, ladder_badges(frame));
+    }
+    // The spread's summary, through its forms of each length.
+    Badge spread;
+    const std::optional<double> prices[][2] = {
+        {10.00, 10.02}, {10.02, 10.00}, {std::nullopt, 10.0}, {-0.02, 0.0}, {10.00, 10.01}};
+    for (const auto& [bid, ask] : prices) {
+        spread_badge(bid, ask, spread);
+        EXPECT_EQ(spread, spread_badge(bid, ask));
+    }
 }
 
 }  // namespace
