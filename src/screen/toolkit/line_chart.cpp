@@ -61,8 +61,10 @@ int to_dot(double value, double min, double max, int dots) {
 
 class DotGrid {
 public:
-    explicit DotGrid(Rect area)
-        : area_(area), bits_(static_cast<std::size_t>(area.width * area.height), 0) {}
+    DotGrid(Rect area, std::vector<std::uint8_t>& bits) : area_(area), bits_(bits) {
+        bits_.assign(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height),
+                     0);
+    }
 
     int dots_wide() const { return area_.width * 2; }
     int dots_high() const { return area_.height * 4; }
@@ -103,9 +105,12 @@ public:
             for (int col = 0; col < area_.width; ++col) {
                 const std::uint8_t bits = bits_[cell_index(row, col)];
                 if (bits != 0) {
-                    std::string symbol;
-                    append_utf8(symbol, 0x2800 + bits);
-                    buffer.set_string(area_.x + col, area_.y + row, symbol, style, 1);
+                    // U+2800 + bits in UTF-8: E2, then A0 + the top two bits,
+                    // then 80 + the low six.
+                    const char symbol[] = {'\xE2', static_cast<char>(0xA0 | (bits >> 6)),
+                                           static_cast<char>(0x80 | (bits & 0x3F))};
+                    buffer.set_string(area_.x + col, area_.y + row,
+                                      std::string_view(symbol, sizeof symbol), style, 1);
                 }
             }
         }
@@ -119,18 +124,19 @@ private:
     }
 
     Rect area_;
-    std::vector<std::uint8_t> bits_;
+    std::vector<std::uint8_t>& bits_;
 };
 
 bool usable_bounds(const ChartAxis& axis) {
     return std::isfinite(axis.min) && std::isfinite(axis.max) && axis.min <= axis.max;
 }
 
-void draw_series(Buffer& buffer, Rect graph, const LineChart& chart) {
+void draw_series(Buffer& buffer, Rect graph, const LineChart& chart,
+                 std::vector<std::uint8_t>& dots) {
     if (graph.is_empty() || !usable_bounds(chart.x) || !usable_bounds(chart.y)) {
         return;
     }
-    DotGrid grid(graph);
+    DotGrid grid(graph, dots);
     const auto plot = [&](Point a, Point b) {
         const auto part = clip(a, b, chart.x, chart.y);
         if (!part) {
@@ -183,6 +189,12 @@ void draw_x_labels(Buffer& buffer, Rect graph, int y, const ChartAxis& axis) {
 }  // namespace
 
 void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart) {
+    std::vector<std::uint8_t> dots;
+    draw_line_chart(buffer, area, chart, dots);
+}
+
+void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart,
+                     std::vector<std::uint8_t>& dots) {
     area = intersection(area, buffer.area());
     if (area.is_empty()) {
         return;
@@ -234,7 +246,7 @@ void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart) {
     if (x_axis_row && y_axis_column) {
         buffer.set_string(*y_axis_column, *x_axis_row, "└", chart.x.axis_style, 1);
     }
-    draw_series(buffer, graph, chart);
+    draw_series(buffer, graph, chart, dots);
 }
 
 }  // namespace bookwatch

@@ -1,6 +1,7 @@
 // A line chart on a braille dot grid.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,5 +56,9 @@ struct LineChart {
 // are left untouched; cells with dots get the braille glyph of all their dots
 // in series_style.
 void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart);
+// The same with the dot grid in `dots`, whose storage a caller that draws
+// every frame keeps.
+void draw_line_chart(Buffer& buffer, Rect area, const LineChart& chart,
+                     std::vector<std::uint8_t>& dots);
 
 }  // namespace bookwatch

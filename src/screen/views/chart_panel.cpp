@@ -20,13 +20,20 @@ constexpr double MARGIN_SHARE = 0.05;
 }  // namespace
 
 std::optional<LineChart> chart_of(std::span<const double> history) {
-    if (history.empty()) {
+    LineChart chart;
+    if (!chart_of(history, chart)) {
         return std::nullopt;
+    }
+    return chart;
+}
+
+bool chart_of(std::span<const double> history, LineChart& chart) {
+    if (history.empty()) {
+        return false;
     }
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
-    LineChart chart;
-    chart.points.reserve(history.size());
+    chart.points.clear();
     for (std::size_t i = 0; i < history.size(); ++i) {
         const double price = history[i];
         chart.points.emplace_back(static_cast<double>(i), price);
@@ -42,33 +49,36 @@ std::optional<LineChart> chart_of(std::span<const double> history) {
     }
     const double margin = high - low < FLAT_RANGE ? FLAT_MARGIN : MARGIN_SHARE * (high - low);
 
-    chart.x = ChartAxis{
-        .min = 0.0,
-        .max = std::max(static_cast<double>(history.size() - 1), 1.0),
-        .labels = {},
-        .label_style = GRAY,
-        .axis_style = GRAY,
-    };
-    chart.y = ChartAxis{
-        .min = low - margin,
-        .max = high + margin,
-        .labels = {price_text(low), price_text(high)},
-        .label_style = GRAY,
-        .axis_style = GRAY,
-    };
+    chart.x.min = 0.0;
+    chart.x.max = std::max(static_cast<double>(history.size() - 1), 1.0);
+    chart.x.labels.clear();
+    chart.x.label_style = GRAY;
+    chart.x.axis_style = GRAY;
+    chart.y.min = low - margin;
+    chart.y.max = high + margin;
+    chart.y.labels.resize(2);
+    chart.y.labels[0] = price_text(low);
+    chart.y.labels[1] = price_text(high);
+    chart.y.label_style = GRAY;
+    chart.y.axis_style = GRAY;
     chart.series_style = CYAN;
-    return chart;
+    return true;
 }
 
 void draw_chart_panel(Buffer& buffer, Rect area, std::span<const double> history) {
+    ChartScratch scratch;
+    draw_chart_panel(buffer, area, history, scratch);
+}
+
+void draw_chart_panel(Buffer& buffer, Rect area, std::span<const double> history,
+                      ChartScratch& scratch) {
     clear_rect(buffer, area);
     const Rect inside = draw_panel_box(buffer, area, " Price ");
-    const std::optional<LineChart> chart = chart_of(history);
-    if (!chart) {
+    if (!chart_of(history, scratch.chart)) {
         draw_paragraph(buffer, inside, {{{" Waiting for trades...", GRAY}}});
         return;
     }
-    draw_line_chart(buffer, inside, *chart);
+    draw_line_chart(buffer, inside, scratch.chart, scratch.dots);
 }
 
 }  // namespace bookwatch

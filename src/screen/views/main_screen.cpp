@@ -448,7 +448,7 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
             const Rect halves[] = {Rect{right.x, right.y, right.width, top},
                                    Rect{right.x, right.y + top, right.width, right.height - top}};
             if (chart_changed || shown.price_history != frame.price_history) {
-                draw_chart_panel(buffer, halves[0], frame.price_history);
+                draw_chart_panel(buffer, halves[0], frame.price_history, memory.chart);
             }
             if (tape_changed) {
                 draw_tape_panel(buffer, halves[1], frame.trade_tape, frame.view.trade_detail,

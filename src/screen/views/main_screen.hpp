@@ -15,6 +15,7 @@
 #include "screen/toolkit/buffer.hpp"
 #include "screen/toolkit/rect.hpp"
 #include "screen/toolkit/widgets.hpp"
+#include "screen/views/chart_panel.hpp"
 #include "screen/views/frame_data.hpp"
 
 namespace bookwatch {
@@ -82,6 +83,7 @@ struct ScreenMemory {
     // The ladder box's badges, written again in place each time.
     std::vector<Badge> top_badges;
     std::vector<Badge> bottom_badges;
+    ChartScratch chart;
 };
 
 // draw_main_screen into a buffer that holds what `memory` says: the top
