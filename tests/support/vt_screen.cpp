@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -26,7 +27,8 @@ std::vector<int> numbers_of(std::string_view params) {
 
 }  // namespace
 
-VtScreen::VtScreen(int width, int height) : cells_(Rect{0, 0, width, height}) {}
+VtScreen::VtScreen(int width, int height)
+    : cells_(Rect{0, 0, width, height}), region_bottom_(height - 1) {}
 
 void VtScreen::feed(std::string_view bytes) {
     for (const char c : bytes) {
@@ -40,6 +42,7 @@ void VtScreen::take(unsigned char byte) {
             take_ground(byte);
             return;
         case State::escape:
+            repeatable_ = repeatable_ && byte == '[';
             state_ = byte == '[' ? State::csi : byte == '(' ? State::charset : State::ground;
             csi_.clear();
             if (byte != '[' && byte != '(') {
@@ -69,6 +72,9 @@ void VtScreen::take_ground(unsigned char byte) {
         }
         return;
     }
+    if (byte != 0x1b) {
+        repeatable_ = false;
+    }
     if (byte == 0x1b) {
         state_ = State::escape;
     } else if (byte == '\r') {
@@ -94,6 +100,7 @@ void VtScreen::put(char32_t cp, std::string_view bytes) {
     const int width = code_point_width(cp);
     const Rect area = cells_.area();
     if (width == 0) {
+        repeatable_ = false;
         // A mark joins the glyph before the cursor.
         const int x = wrap_pending_ ? x_ : x_ - 1;
         if (x >= 0) {
@@ -122,6 +129,9 @@ void VtScreen::put(char32_t cp, std::string_view bytes) {
         cells_.at(after, y_).symbol = " ";
         cells_.at(after, y_).skip = false;
     }
+    last_glyph_.assign(bytes);
+    last_code_point_ = cp;
+    repeatable_ = true;
     Cell& cell = cells_.at(x_, y_);
     cell.symbol.assign(bytes);
     cell.style = style_;
@@ -148,6 +158,25 @@ void VtScreen::line_feed() {
     unknown_ += "a line feed on the last row, which scrolls the screen\n";
 }
 
+// The rows of the scroll region up by `by` (down where negative), blank
+// rows coming in.
+void VtScreen::scroll(int by) {
+    const int width = cells_.area().width;
+    const int rows = region_bottom_ - region_top_ + 1;
+    const int count = std::min(std::abs(by), rows);
+    for (int i = 0; i < rows; ++i) {
+        const int y = by > 0 ? region_top_ + i : region_bottom_ - i;
+        const int from = by > 0 ? y + count : y - count;
+        for (int x = 0; x < width; ++x) {
+            if (i < rows - count) {
+                cells_.at(x, y) = cells_.at(x, from);
+            } else {
+                cells_.at(x, y).clear();
+            }
+        }
+    }
+}
+
 // Erased cells are plain blanks: no background is ever set, so the colours
 // in force leave nothing to see. A wide glyph cut by the erase goes whole.
 void VtScreen::erase(int from, int to) {
@@ -169,9 +198,21 @@ int VtScreen::param(std::size_t index, int fallback) const {
 }
 
 void VtScreen::run_csi(char final) {
+    const bool after_glyph = repeatable_;
+    repeatable_ = false;
     const Rect area = cells_.area();
     if (!csi_.empty() && csi_.front() == '?') {
         return;  // private modes: the alternate screen, the cursor, synchronized output
+    }
+    // REP: the glyph written just before, again; anything between is not
+    // followed alike by every terminal.
+    if (final == 'b' && after_glyph && csi_.find(';') == std::string::npos) {
+        const std::string glyph = last_glyph_;
+        for (int n = param(0, 1); n > 0; --n) {
+            put(last_code_point_, glyph);
+        }
+        repeatable_ = false;
+        return;
     }
     wrap_pending_ = false;
     switch (final) {
@@ -212,6 +253,23 @@ void VtScreen::run_csi(char final) {
         case 'm':
             select_style();
             return;
+        case 'r':
+            // The scroll region; the cursor goes home.
+            region_top_ = param(0, 1) - 1;
+            region_bottom_ = std::min(param(1, area.height), area.height) - 1;
+            x_ = 0;
+            y_ = 0;
+            if (region_top_ >= region_bottom_) {
+                break;
+            }
+            return;
+        case 'S':
+        case 'T':
+            if (csi_.find(';') == std::string::npos) {
+                scroll(final == 'S' ? param(0, 1) : -param(0, 1));
+                return;
+            }
+            break;
         case 't':
             return;  // window title stack (xterm's smcup and rmcup)
         default:

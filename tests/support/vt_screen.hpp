@@ -36,6 +36,7 @@ private:
     void run_csi(char final);
     void line_feed();
     void erase(int from, int to);
+    void scroll(int by);
     void select_style();
     int param(std::size_t index, int fallback) const;
 
@@ -43,6 +44,13 @@ private:
     int x_ = 0;
     int y_ = 0;
     bool wrap_pending_ = false;
+    int region_top_ = 0;
+    // The last glyph written, and whether REP may repeat it: nothing else
+    // came after it.
+    std::string last_glyph_;
+    char32_t last_code_point_ = 0;
+    bool repeatable_ = false;
+    int region_bottom_;
     Style style_;
     State state_ = State::ground;
     std::string csi_;

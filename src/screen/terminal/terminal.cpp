@@ -200,6 +200,10 @@ Expected<TerminalStrings> read_terminal_strings(const char* name) {
     caps.has_newline = capability("cr") == "\r" && capability("cud1") == "\n";
     caps.has_erase = capability("ech", 5) == "\x1b[5X";
     caps.has_erase_line = capability("el") == "\x1b[K";
+    caps.has_repeat = capability("rep", 'x', 5) == "x\x1b[4b";
+    caps.has_scroll_region = capability("csr", 9, 19) == "\x1b[10;20r" &&
+                             capability("indn", 5) == "\x1b[5S" &&
+                             capability("rin", 5) == "\x1b[5T";
     set_up_colours(caps);
     caps.has_combined_styles = combines_styles(caps);
     const std::string hide = capability("civis");

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "screen/toolkit/text_width.hpp"
@@ -120,11 +125,20 @@ public:
     std::size_t write(const std::vector<CellUpdate>& updates, std::size_t i) {
         const CellUpdate& update = updates[i];
         if (is_plain_blank(*update.cell)) {
+            // Erased already by an erase that reached over the cells before.
+            if (update.y == erased_.y && update.x < erased_.end) {
+                return 1;
+            }
             return write_blanks(updates, i);
         }
         move_to(Position{update.x, update.y});
         set_style(update.cell->style);
         out_ += symbol_of(*update.cell);
+        if (caps_.has_repeat && repeatable(*update.cell)) {
+            if (const std::size_t taken = repeat(updates, i); taken > 1) {
+                return taken;
+            }
+        }
         advance(update.x + width_of(*update.cell), update.y);
         return 1;
     }
@@ -137,11 +151,53 @@ private:
         state_.cursor = after < right_ ? std::optional(Position{after, y}) : std::nullopt;
     }
 
-    // The plain blanks from updates[i] on, as spaces in the plain style, or
-    // erased with the unchanged plain blanks between them: characters (ECH)
-    // or the rest of the row (EL), whichever leaves the shortest way to what
-    // follows. The screens never set a background, so an erase in any of
-    // their styles leaves plain blanks.
+    // A glyph that REP can repeat: one character a column wide.
+    static bool repeatable(const Cell& cell) {
+        const std::string_view symbol = cell.symbol.view();
+        if (cell.skip || symbol.empty() || width_of(cell) != 1) {
+            return false;
+        }
+        const auto lead = static_cast<unsigned char>(symbol.front());
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        return symbol.size() == length;
+    }
+
+    // The glyph of updates[i], just written, repeated (REP) over the cells
+    // after it that are the same, up to the last update among them, where
+    // that is shorter than writing those updates; returns how many updates
+    // it took (1: none).
+    std::size_t repeat(const std::vector<CellUpdate>& updates, std::size_t i) {
+        const CellUpdate& first = updates[i];
+        const Cell& cell = *first.cell;
+        const int y = first.y;
+        const int bytes = static_cast<int>(symbol_of(cell).size());
+        std::size_t end = i + 1;
+        int stretch_end = first.x + 1;
+        int one_by_one = 0;
+        for (int x = first.x + 1; x < right_ && next_.at(x, y) == cell; ++x) {
+            if (end < updates.size() && updates[end].y == y && updates[end].x == x) {
+                one_by_one +=
+                    bytes + route(Position{stretch_end, y}, Position{x, y}, cell.style).cost;
+                ++end;
+                stretch_end = x + 1;
+            }
+        }
+        const int count = stretch_end - first.x - 1;
+        if (count == 0 || sequence_length(count) >= one_by_one) {
+            return 1;
+        }
+        append_sequence(out_, count, 'b');
+        advance(stretch_end, y);
+        return end - i;
+    }
+
+    // The plain blanks from updates[i] on, as spaces in the plain style, a
+    // space repeated (REP), or erased with the unchanged plain blanks between
+    // them: characters (ECH) or the rest of the row (EL), whichever leaves
+    // the shortest way to what follows. An erase may reach over cells that
+    // are drawn later anyway, to the blanks beyond them, which then need
+    // nothing more. The screens never set a background, so an erase in any
+    // of their styles leaves plain blanks.
     std::size_t write_blanks(const std::vector<CellUpdate>& updates, std::size_t i) {
         const CellUpdate& first = updates[i];
         const Position here{first.x, first.y};
@@ -162,9 +218,24 @@ private:
                 stretch_end = x + 1;
             }
         }
-        std::size_t row_end = end;
-        while (row_end < updates.size() && updates[row_end].y == y) {
-            ++row_end;
+        // How far an erase loses nothing: up to the first cell of the row
+        // that is neither a plain blank nor drawn later; the end of the last
+        // blank to draw before it.
+        int erase_end = stretch_end;
+        bool erasable_to_edge = reaches_screen_edge_;
+        std::size_t j = end;
+        for (int x = stretch_end; x < right_; ++x) {
+            while (j < updates.size() && updates[j].y == y && updates[j].x < x) {
+                ++j;
+            }
+            const bool drawn = j < updates.size() && updates[j].y == y && updates[j].x == x;
+            const Cell& cell = next_.at(x, y);
+            if (is_plain_blank(cell)) {
+                erase_end = drawn ? x + 1 : erase_end;
+            } else if (!drawn && !cell.skip) {
+                erasable_to_edge = false;
+                break;
+            }
         }
         move_to(here);
         const std::optional<Style> style = state_.style;
@@ -178,24 +249,37 @@ private:
             return route(from, Position{u.x, u.y}, in).cost + style_cost(in, u.cell->style);
         };
         const int count = stretch_end - first.x;
+        const std::optional<Position> after_stretch =
+            stretch_end < right_ ? std::optional(Position{stretch_end, y}) : std::nullopt;
         const int by_spaces =
-            style_cost(style, Style{}) + spaces +
-            onward(stretch_end < right_ ? std::optional(Position{stretch_end, y}) : std::nullopt,
-                   end, Style{});
-        const int by_erase =
-            caps_.has_erase ? sequence_length(count) + onward(here, end, style) : UNREACHABLE;
-        const int by_erase_line = caps_.has_erase_line && row_blank_from(first.x, y)
-                                      ? 3 + onward(here, row_end, style)
-                                      : UNREACHABLE;
-        if (by_erase_line <= std::min(by_spaces, by_erase)) {
+            style_cost(style, Style{}) + spaces + onward(after_stretch, end, Style{});
+        const int by_erase = caps_.has_erase
+                                 ? sequence_length(erase_end - first.x) + onward(here, end, style)
+                                 : UNREACHABLE;
+        const int by_erase_line =
+            caps_.has_erase_line && erasable_to_edge ? 3 + onward(here, end, style) : UNREACHABLE;
+        // A space, then REP for the rest of the stretch.
+        const int by_repeat = caps_.has_repeat && count > 1
+                                  ? style_cost(style, Style{}) + 1 + sequence_length(count - 1) +
+                                        onward(after_stretch, end, Style{})
+                                  : UNREACHABLE;
+        if (by_erase_line <= std::min({by_spaces, by_erase, by_repeat})) {
             out_ += "\x1b[K";
-            return row_end - i;
+            erased_ = ErasedRun{y, right_};
+            return end - i;
         }
-        if (by_erase < by_spaces) {
-            append_sequence(out_, count, 'X');
+        if (by_erase < by_spaces && by_erase <= by_repeat) {
+            append_sequence(out_, erase_end - first.x, 'X');
+            erased_ = ErasedRun{y, erase_end};
             return end - i;
         }
         set_style(Style{});
+        if (by_repeat < by_spaces) {
+            out_ += ' ';
+            append_sequence(out_, count - 1, 'b');
+            advance(stretch_end, y);
+            return end - i;
+        }
         out_.append(run, ' ');
         advance(first.x + static_cast<int>(run), y);
         return run;
@@ -210,23 +294,6 @@ private:
         append_style(count, to);
         state_.style = kept;
         return count.bytes;
-    }
-
-    // Whether every cell of row `y` from `x` to the terminal's last column
-    // is a plain blank, for erasing the rest of the row.
-    bool row_blank_from(int x, int y) {
-        if (!reaches_screen_edge_) {
-            return false;
-        }
-        if (blank_tail_row_ != y) {
-            blank_tail_row_ = y;
-            blank_tail_from_ = right_;
-            while (blank_tail_from_ > next_.area().x &&
-                   is_plain_blank(next_.at(blank_tail_from_ - 1, y))) {
-                --blank_tail_from_;
-            }
-        }
-        return x >= blank_tail_from_;
     }
 
     // What writing the cells of row `y` from column `from` up to `x` again
@@ -451,8 +518,272 @@ private:
     bool reaches_screen_edge_;
     const TerminalCapabilities& caps_;
     WriterState& state_;
-    int blank_tail_row_ = -1;  // the row whose blank tail was last looked for
-    int blank_tail_from_ = 0;
+    // The cells of row `y` up to `end` erased in this frame.
+    struct ErasedRun {
+        int y = -1;
+        int end = 0;
+    };
+    ErasedRun erased_;
+};
+
+// A block of rows moved by scrolling part of the screen: rows `top` to
+// `bottom` by `by` rows, down where positive; the rows it leaves are blank.
+struct RowShift {
+    int top = 0;
+    int bottom = 0;
+    int by = 0;
+};
+
+// Scrolls tried a frame, one after another.
+constexpr int MAX_ROW_SHIFTS = 4;
+// What a scroll costs besides its sequences: the address after it.
+constexpr int SCROLL_EXTRA = 9;
+
+// A row's cells, hashed as the plain bytes they are: of each cell the word
+// that starts its glyph and the one with the rest of the glyph's end, its
+// size, style and cover, each word in a hash of its own so that the two go
+// on at once. Rows that hash alike are compared before they are moved.
+static_assert(std::has_unique_object_representations_v<Cell> && sizeof(Cell) == 32);
+constexpr std::uint64_t HASH_START = 0x9e3779b97f4a7c15ULL;
+
+std::uint64_t hash_cells(std::uint64_t hash, const Cell* cells, int count) {
+    constexpr std::uint64_t MIX = 0xff51afd7ed558ccdULL;
+    std::uint64_t front = hash;
+    std::uint64_t back = hash ^ MIX;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cells);
+    for (int cell = 0; cell < count; ++cell, bytes += sizeof(Cell)) {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + 24, 8);
+        front = (front ^ first) * MIX;
+        back = (back ^ last) * MIX;
+    }
+    return (front ^ (back >> 31) ^ (back << 17)) * 0xc4ceb9fe1a85ec53ULL;
+}
+
+std::uint64_t row_hash(const Buffer& buffer, int y) {
+    const Rect area = buffer.area();
+    return hash_cells(HASH_START, &buffer.at(area.x, y), area.width);
+}
+
+// Cells compared as the plain bytes they are.
+bool same_cell(const Cell& a, const Cell& b) {
+    return std::memcmp(&a, &b, sizeof(Cell)) == 0;
+}
+
+bool same_row(const Buffer& a, int ya, const Buffer& b, int yb) {
+    const Rect area = a.area();
+    return std::memcmp(&a.at(area.x, ya), &b.at(area.x, yb),
+                       static_cast<std::size_t>(area.width) * sizeof(Cell)) == 0;
+}
+
+// Roughly what drawing row `y` of `next` over row `y_on` of `on` (or over a
+// blank row) costs: the bytes of the cells that differ (none for a plain
+// blank, which is erased), and a few for each run of them.
+int drawing_cost(const Buffer* on, int y_on, const Buffer& next, int y) {
+    const Rect area = next.area();
+    const Cell* cells = &next.at(area.x, y);
+    const Cell* before = on != nullptr ? &on->at(area.x, y_on) : nullptr;
+    int cost = 0;
+    bool in_run = false;
+    for (int x = 0; x < area.width; ++x) {
+        const Cell& cell = cells[x];
+        const bool differs = !same_cell(before != nullptr ? before[x] : BLANK_CELL, cell);
+        if (differs && !cell.skip) {
+            cost += (is_plain_blank(cell) ? 0 : static_cast<int>(cell.symbol.size())) +
+                    (in_run ? 0 : 4);
+        }
+        in_run = differs;
+    }
+    return cost;
+}
+
+void append_scroll(std::string& out, RowShift shift) {
+    out += "\x1b[";
+    append_number(out, shift.top + 1);
+    out += ';';
+    append_number(out, shift.bottom + 1);
+    out += 'r';
+    append_sequence(out, std::abs(shift.by), shift.by > 0 ? 'T' : 'S');
+    out += "\x1b[r";
+}
+
+int scroll_length(RowShift shift) {
+    return 4 + digits(shift.top + 1) + digits(shift.bottom + 1) +
+           sequence_length(std::abs(shift.by)) + 3;
+}
+
+// Finds the rows of `next` that the screen has a few rows higher or lower
+// and moves them there by scrolling part of the screen, where that costs
+// less than drawing them again; whole rows move, so wide glyphs stay whole.
+// Returns the screen as the scrolls leave it.
+class RowMover {
+public:
+    RowMover(const Buffer& shown, const Buffer& next, WriterState::Scratch& scratch)
+        : next_(next), on_(&shown), scratch_(scratch), height_(next.area().height) {
+        const auto rows = static_cast<std::size_t>(height_);
+        scratch_.shown_rows.resize(rows);
+        scratch_.next_rows.resize(rows);
+        scratch_.drawing.assign(rows, -1);
+        scratch_.from_blank.assign(rows, -1);
+        // The rows drawn last are those of `shown` as a rule: their hashes
+        // are kept. Were they not, a scroll found by them is still right
+        // (the cells are compared before, and the scrolled screen is what
+        // the diff starts from), only worth less.
+        const bool kept = scratch_.drawn_area == shown.area() && scratch_.drawn_rows.size() == rows;
+        for (int y = 0; y < height_; ++y) {
+            shown_hash(y) = kept ? scratch_.drawn_rows[index(y)] : row_hash(shown, top() + y);
+            scratch_.next_rows[index(y)] = row_hash(next, top() + y);
+        }
+        scratch_.drawn_rows = scratch_.next_rows;
+        scratch_.drawn_area = next.area();
+        scratch_.blank_row.resize(static_cast<std::size_t>(next.area().width));
+        blank_hash_ = hash_cells(HASH_START, scratch_.blank_row.data(), next.area().width);
+    }
+
+    // Appends the scrolls that pay; returns the screen after them.
+    const Buffer& move(std::string& out) {
+        for (int n = 0; n < MAX_ROW_SHIFTS; ++n) {
+            const std::optional<RowShift> shift = best_shift();
+            if (!shift || !moves_to_next(*shift)) {
+                break;
+            }
+            apply(*shift);
+            append_scroll(out, *shift);
+        }
+        return *on_;
+    }
+
+private:
+    static std::size_t index(int y) { return static_cast<std::size_t>(y); }
+    int top() const { return next_.area().y; }
+    std::uint64_t& shown_hash(int y) { return scratch_.shown_rows[index(y)]; }
+    std::uint64_t next_hash(int y) const { return scratch_.next_rows[index(y)]; }
+
+    int drawing(int y) {
+        int& cost = scratch_.drawing[index(y)];
+        if (cost < 0) {
+            cost =
+                shown_hash(y) == next_hash(y) ? 0 : drawing_cost(on_, top() + y, next_, top() + y);
+        }
+        return cost;
+    }
+
+    int from_blank(int y) {
+        int& cost = scratch_.from_blank[index(y)];
+        if (cost < 0) {
+            cost = drawing_cost(nullptr, 0, next_, top() + y);
+        }
+        return cost;
+    }
+
+    // Rows a..b of `next` are rows a-by..b-by of the screen: what scrolling
+    // them there saves, net of the rows it blanks and of its own bytes.
+    int saving(int a, int b, int by) {
+        RowShift shift = by > 0 ? RowShift{a - by, b, by} : RowShift{a, b - by, by};
+        int saved = -scroll_length(shift) - SCROLL_EXTRA;
+        for (int y = a; y <= b; ++y) {
+            saved += drawing(y);
+        }
+        const int blank_from = by > 0 ? a - by : b + 1;
+        for (int y = blank_from; y < blank_from + std::abs(by); ++y) {
+            saved += drawing(y) - from_blank(y);
+        }
+        return saved;
+    }
+
+    // The block of rows, moved by the same amount, whose scroll saves most.
+    std::optional<RowShift> best_shift() {
+        int best_saving = 0;
+        std::optional<RowShift> best;
+        for (int by = 1 - height_; by < height_; ++by) {
+            if (by == 0) {
+                continue;
+            }
+            int a = -1;
+            bool changed = false;
+            for (int y = std::max(0, by); y <= std::min(height_, height_ + by); ++y) {
+                const bool matches =
+                    y < std::min(height_, height_ + by) && next_hash(y) == shown_hash(y - by);
+                if (matches) {
+                    a = a < 0 ? y : a;
+                    changed = changed || next_hash(y) != shown_hash(y);
+                    continue;
+                }
+                if (a >= 0 && changed) {
+                    if (const int saved = saving(a, y - 1, by); saved > best_saving) {
+                        best_saving = saved;
+                        best = by > 0 ? RowShift{a - by, y - 1, by} : RowShift{a, y - 1 - by, by};
+                    }
+                }
+                a = -1;
+                changed = false;
+            }
+        }
+        return best;
+    }
+
+    // Whether the rows that `shift` moves are those of `next` indeed, and
+    // not only by their hashes.
+    bool moves_to_next(RowShift shift) const {
+        const int count = std::abs(shift.by);
+        const int first = shift.by > 0 ? shift.top + count : shift.top;
+        const int last = shift.by > 0 ? shift.bottom : shift.bottom - count;
+        for (int y = first; y <= last; ++y) {
+            if (!same_row(next_, top() + y, *on_, top() + y - shift.by)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The screen after `shift`, in the scratch copy.
+    void apply(RowShift shift) {
+        if (!scratch_.screen || on_ != &*scratch_.screen) {
+            if (scratch_.screen) {
+                *scratch_.screen = *on_;
+            } else {
+                scratch_.screen.emplace(*on_);
+            }
+            on_ = &*scratch_.screen;
+        }
+        Buffer& screen = *scratch_.screen;
+        const int width = screen.area().width;
+        const int left = screen.area().x;
+        const auto move_row = [&](int to, int from) {
+            std::copy_n(&screen.at(left, top() + from), width, &screen.at(left, top() + to));
+            shown_hash(to) = shown_hash(from);
+            scratch_.drawing[index(to)] = -1;
+        };
+        const auto blank_row = [&](int y) {
+            std::fill_n(&screen.at(left, top() + y), width, BLANK_CELL);
+            shown_hash(y) = blank_hash_;
+            scratch_.drawing[index(y)] = -1;
+        };
+        const int count = std::abs(shift.by);
+        if (shift.by > 0) {
+            for (int y = shift.bottom; y >= shift.top + count; --y) {
+                move_row(y, y - count);
+            }
+            for (int y = shift.top; y < shift.top + count; ++y) {
+                blank_row(y);
+            }
+        } else {
+            for (int y = shift.top; y <= shift.bottom - count; ++y) {
+                move_row(y, y + count);
+            }
+            for (int y = shift.bottom - count + 1; y <= shift.bottom; ++y) {
+                blank_row(y);
+            }
+        }
+    }
+
+    const Buffer& next_;
+    const Buffer* on_;
+    WriterState::Scratch& scratch_;
+    int height_;
+    std::uint64_t blank_hash_ = 0;
 };
 
 }  // namespace
@@ -460,9 +791,24 @@ private:
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
                   const TerminalCapabilities& capabilities, WriterState& state) {
     FrameWriter writer(out, next, screen, capabilities, state);
+    const Rect drawn = std::exchange(state.scratch.drawn_area, Rect{});
     std::vector<CellUpdate>& updates = state.updates;
     if (shown != nullptr && shown->area() == next.area()) {
-        diff(*shown, next, updates);
+        // Scrolling moves whole rows of the terminal, so only a frame that
+        // fills the screen has them moved.
+        if (capabilities.has_scroll_region && next.area() == screen) {
+            const std::size_t before = out.size();
+            state.scratch.drawn_area = drawn;
+            const Buffer& scrolled = RowMover(*shown, next, state.scratch).move(out);
+            // Setting the scroll region homes the cursor on most terminals,
+            // not on all.
+            if (out.size() != before) {
+                state.cursor.reset();
+            }
+            diff(scrolled, next, updates);
+        } else {
+            diff(*shown, next, updates);
+        }
     } else {
         writer.clear();
         diff(Buffer::empty(next.area()), next, updates);

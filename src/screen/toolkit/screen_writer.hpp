@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct TerminalCapabilities {
     bool has_newline = false;        // "\r\n" to the start of the next row
     bool has_erase = false;          // "\x1b[nX"
     bool has_erase_line = false;     // "\x1b[K"
+    bool has_repeat = false;         // "\x1b[nb": the glyph before, n times more
+    // "\x1b[top;bottomr" with "\x1b[nS" and "\x1b[nT": part of the screen
+    // scrolled up or down.
+    bool has_scroll_region = false;
     // The style strings are SGR sequences (the reset perhaps with other
     // controls, "\x1b(B\x1b[m"), so that one sequence can carry several
     // changes: "\x1b[0;31m", "\x1b[1;97m", and "\x1b[m" alone for the reset.
@@ -54,15 +59,32 @@ struct WriterState {
     // The cells a frame writes: kept, so that the next frame's list reuses
     // the storage.
     std::vector<CellUpdate> updates;
+    // Kept from frame to frame for their capacity: the screen as scrolling
+    // leaves it, the hashes and costs of its rows, and a blank row; and the
+    // hashes of the rows of the frame drawn last (of `drawn_area`, empty
+    // when there are none), to be the next frame's.
+    struct Scratch {
+        std::optional<Buffer> screen;
+        std::vector<Cell> blank_row;
+        std::vector<std::uint64_t> drawn_rows;
+        Rect drawn_area;
+        std::vector<std::uint64_t> shown_rows;
+        std::vector<std::uint64_t> next_rows;
+        std::vector<int> drawing;
+        std::vector<int> from_blank;
+    };
+    Scratch scratch;
 };
 
 // Appends to `out` what turns a screen showing `shown` into `next`: nothing
 // when they are equal; with no `shown` (or one of another size), the screen
-// cleared and every cell that is not a plain blank. A cursor move only where
-// the next cell is not the one the cursor is on (or a cheaper rewrite of the
-// cells in between), a style change only where the style changes, runs of
-// plain blanks erased. Coordinates are the screen's, whose size is
-// `screen`; cells of `next` outside it are left out.
+// cleared and every cell that is not a plain blank. Rows that moved up or
+// down as a block are scrolled there where that is shorter than drawing
+// them; then a cursor move only where the next cell is not the one the
+// cursor is on, the shortest the terminal offers (or a rewrite of the cells
+// in between), a style change only where the style changes, runs of one
+// glyph repeated, runs of plain blanks erased. Coordinates are the
+// screen's, whose size is `screen`; cells of `next` outside it are left out.
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
                   const TerminalCapabilities& capabilities, WriterState& state);
 

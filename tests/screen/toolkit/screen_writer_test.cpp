@@ -37,6 +37,8 @@ TerminalCapabilities xterm_256() {
     caps.has_newline = true;
     caps.has_erase = true;
     caps.has_erase_line = true;
+    caps.has_repeat = true;
+    caps.has_scroll_region = true;
     caps.has_combined_styles = true;
     return caps;
 }
@@ -53,6 +55,8 @@ TerminalCapabilities addressing_only() {
     caps.has_newline = false;
     caps.has_erase = false;
     caps.has_erase_line = false;
+    caps.has_repeat = false;
+    caps.has_scroll_region = false;
     caps.has_combined_styles = false;
     return caps;
 }
@@ -272,12 +276,15 @@ TEST(ScreenWriterTest, TheShortestWayToEachChange) {
              f.set_string(4, 3, "⡇", fg(Color::Cyan), 1);
          },
          "\x1b[4;3H\x1b[36m⡀\x1b[X\x1b[C⡇"},
-        {"blanks before more text: erased, then a move past them",
+        {"blanks before more text: a space repeated, then the cells up to it rewritten",
          [](Buffer& f) {
              f.set_string(3, 1, std::string(12, ' '), Style{}, 12);
              f.set_string(18, 1, "Q", Style{}, 1);
          },
-         "\x1b[2;4H\x1b[12X\x1b[15CQ"},
+         "\x1b[2;4H \x1b[11bnopQ"},
+        {"a run of one glyph: written once, then repeated",
+         [](Buffer& f) { f.set_string(2, 3, "⣀⣀⣀⣀⣀", fg(Color::Cyan), 5); },
+         "\x1b[4;3H\x1b[36m⣀\x1b[4b"},
         {"the rest of the row blank: erased to its end",
          [](Buffer& f) { f.set_string(5, 1, std::string(17, ' '), Style{}, 17); },
          "\x1b[2;6H\x1b[K"},
@@ -312,6 +319,64 @@ TEST(ScreenWriterTest, TheShortestWayToEachChange) {
         screen.feed(all);
         EXPECT_EQ(screen.cells(), next);
     }
+}
+
+// Rows that moved down or up as a block, as a tape's do when a trade comes
+// in: the screen's rows are scrolled there, and only the rows the scroll
+// leaves blank are drawn. Scrolling moves whole rows of the terminal, so a
+// frame that does not fill the screen is drawn as it is.
+TEST(ScreenWriterTest, RowsThatMovedAreScrolled) {
+    Buffer shown(SCREEN);
+    for (int y = 0; y < SCREEN.height; ++y) {
+        std::string text;
+        for (int x = 0; x < SCREEN.width; ++x) {
+            text += static_cast<char>('a' + (x * 7 + y * 3) % 26);
+        }
+        shown.set_string(0, y, text, fg(Color::White), SCREEN.width);
+    }
+    // Rows top..bottom of `shown` moved by `by`; the rows left blank.
+    const auto moved = [&](int top, int bottom, int by) {
+        Buffer next = shown;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < SCREEN.width; ++x) {
+                if (const int from = y - by; from >= top && from <= bottom) {
+                    next.at(x, y) = shown.at(x, from);
+                } else {
+                    next.at(x, y).clear();
+                }
+            }
+        }
+        return next;
+    };
+    Buffer down = moved(1, 5, 1);
+    down.set_string(0, 1, "new row", fg(Color::White), SCREEN.width);
+    struct Case {
+        const char* name;
+        Buffer next;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"rows 1-4 down by one, a new row 1", down, "\x1b[2;6r\x1b[T\x1b[r\x1b[2Hnew row"},
+        {"rows 3-5 up by two", moved(1, 5, -2), "\x1b[2;6r\x1b[2S\x1b[r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TerminalCapabilities caps = xterm_256();
+        WriterState state;
+        std::string bytes;
+        append_frame(bytes, nullptr, shown, SCREEN, caps, state);
+        bytes.clear();
+        append_frame(bytes, &shown, c.next, SCREEN, caps, state);
+        EXPECT_EQ(bytes, c.expected) << ::testing::PrintToString(bytes);
+    }
+    WriterState state;
+    std::string bytes;
+    const Rect wider{0, 0, SCREEN.width + 1, SCREEN.height};
+    append_frame(bytes, nullptr, shown, wider, xterm_256(), state);
+    bytes.clear();
+    append_frame(bytes, &shown, down, wider, xterm_256(), state);
+    EXPECT_EQ(bytes.find("\x1b[r"), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_NE(bytes.find("new row"), std::string::npos);
 }
 
 // A frame of random glyphs (narrow, wide, with marks, blanks, box and
