@@ -1,6 +1,9 @@
 #include "screen/toolkit/number_format.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -31,10 +34,22 @@ std::string compact_number(double value, int decimals, int columns) {
     return fmt::format("{:.0e}", value);
 }
 
+// to_chars gives what "{:.Nf}" and "{}" give, without parsing a format:
+// a frame writes hundreds of numbers.
+std::string fixed_text(double value, int decimals) {
+    std::array<char, 32> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (error != std::errc()) {
+        return fmt::format("{:.{}f}", value, decimals);  // too long for the array
+    }
+    return std::string(text.data(), end);
+}
+
 }  // namespace
 
 std::string price_text(double price) {
-    return fmt::format("{:.{}f}", price, decimals_of(price));
+    return fixed_text(price, decimals_of(price));
 }
 
 std::string price_text(double price, int columns) {
@@ -43,7 +58,9 @@ std::string price_text(double price, int columns) {
 }
 
 std::string size_text(std::int64_t size, int columns) {
-    std::string text = fmt::format("{}", size);
+    std::array<char, 24> digits{};
+    std::string text(digits.data(),
+                     std::to_chars(digits.data(), digits.data() + digits.size(), size).ptr);
     return fits(text, columns) ? text : compact_number(static_cast<double>(size), 0, columns);
 }
 

@@ -125,6 +125,24 @@ TextRows& TextRows::pad_to(int columns) {
     return *this;
 }
 
+TextRows& TextRows::append_right(std::string_view text, int columns) {
+    const int width = display_width(text);
+    if (width < columns) {
+        text_.append(static_cast<std::size_t>(columns - width), ' ');
+    }
+    text_ += text;
+    return *this;
+}
+
+TextRows& TextRows::append_left(std::string_view text, int columns) {
+    const int width = display_width(text);
+    text_ += text;
+    if (width < columns) {
+        text_.append(static_cast<std::size_t>(columns - width), ' ');
+    }
+    return *this;
+}
+
 int TextRows::span_width() const {
     return spans_.empty() ? 0 : display_width(std::string_view(text_).substr(spans_.back().begin));
 }

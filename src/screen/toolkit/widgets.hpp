@@ -45,6 +45,10 @@ public:
     }
     // Spaces after the last span's text up to `columns` display columns.
     TextRows& pad_to(int columns);
+    // `text` in at least `columns` display columns, after spaces (right) or
+    // before them (left).
+    TextRows& append_right(std::string_view text, int columns);
+    TextRows& append_left(std::string_view text, int columns);
     // Columns taken by the last span's text.
     int span_width() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -94,18 +95,18 @@ void level_row(TextRows& rows, const PriceLevel* bid, const PriceLevel* ask, std
     rows.line();
     if (bid != nullptr) {
         const std::size_t cells = bar_cells(bid->size, scale);
-        rows.span(GREEN).format(" {:>{}}", size_text(bid->size, field), field);
+        rows.span(GREEN).append(" ").append_right(size_text(bid->size, field), field);
         rows.span(GREEN).append(" ").repeat(" ", BAR_WIDTH - cells).repeat(BAR_GLYPH, cells);
-        rows.span(WHITE).format(" {:>{}}", price_text(bid->price, field), field);
+        rows.span(WHITE).append(" ").append_right(price_text(bid->price, field), field);
     } else {
         rows.span(Style{}).repeat(" ", HALF_WIDTH);
     }
     rows.span(GRAY).append(" │ ");
     if (ask != nullptr) {
         const std::size_t cells = bar_cells(ask->size, scale);
-        rows.span(WHITE).format("{:<{}} ", price_text(ask->price, field), field);
+        rows.span(WHITE).append_left(price_text(ask->price, field), field).append(" ");
         rows.span(RED).repeat(BAR_GLYPH, cells).repeat(" ", BAR_WIDTH - cells).append(" ");
-        rows.span(RED).format("{:<{}}", size_text(ask->size, field), field);
+        rows.span(RED).append_left(size_text(ask->size, field), field);
     } else {
         rows.span(Style{}).repeat(" ", HALF_WIDTH);
     }
@@ -152,16 +153,17 @@ int venue_field(TextRows& rows, std::string_view name, int min_columns, int max_
     return width;
 }
 
-// The digits of a size: ASCII, one column a byte.
-int digits_of(std::int64_t size) {
-    return static_cast<int>(fmt::formatted_size("{}", size));
+// A size's plain digits: ASCII, one column a byte.
+std::string digits_of(std::int64_t size) {
+    return size_text(size, std::numeric_limits<int>::max());
 }
 
 // "{:>9} [{:<4}]" padded to the half's width, so the divider after it stands
 // where it does on every other row; a name too long for the half is cut.
 void bid_venue_text(TextRows& rows, const Contributor& venue) {
-    const int size_width = std::max(digits_of(venue.size), 9);
-    rows.format("{:>9} [", venue.size);
+    const std::string size = digits_of(venue.size);
+    const int size_width = std::max(static_cast<int>(size.size()), 9);
+    rows.append_right(size, 9).append(" [");
     const int half = static_cast<int>(HALF_WIDTH);
     const int room = std::max(half - size_width - 3, 0);  // " [" and "]"
     const int name = venue_field(rows, venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
@@ -173,11 +175,12 @@ void bid_venue_text(TextRows& rows, const Contributor& venue) {
 // "{:14}[{:<4}] {}", the name cut (and its padding shrunk) so that the size
 // stays inside the half, where the box ends on the narrowest screens.
 void ask_venue_text(TextRows& rows, const Contributor& venue) {
-    const int room =
-        std::max(static_cast<int>(HALF_WIDTH) - ASK_VENUE_INDENT - 2 - digits_of(venue.size), 0);
+    const std::string size = digits_of(venue.size);
+    const int room = std::max(
+        static_cast<int>(HALF_WIDTH) - ASK_VENUE_INDENT - 2 - static_cast<int>(size.size()), 0);
     rows.repeat(" ", 14).append("[");
     venue_field(rows, venue_name(venue), std::min(VENUE_NAME_WIDTH, room), room);
-    rows.format("] {}", venue.size);
+    rows.append("] ").append(size);
 }
 
 void venue_rows_of(TextRows& rows, const PriceLevel* bid, const PriceLevel* ask) {

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "screen/toolkit/number_format.hpp"
 #include "screen/toolkit/panel.hpp"
@@ -68,29 +65,18 @@ void tape_rows(const RecentTrades& trades, std::size_t rows, bool detail, int wi
         text.line();
         // The time, price and size whole or not at all; the exchange and the
         // mark may be cut at the edge.
-        fmt::memory_buffer number;
         int used = 0;
-        const auto field = [&] {
-            const std::string_view shown_number(number.data(), number.size());
-            used += display_width(shown_number);
-            if (used <= width) {
-                text.span(style).append(shown_number);
+        const auto field = [&](std::string_view value, int columns) {
+            used += 1 + std::max(display_width(value), columns);
+            if (used > width) {
+                return false;
             }
-            number.clear();
-            return used <= width;
+            text.span(style).append(" ").append_right(value, columns);
+            return true;
         };
-        fmt::format_to(std::back_inserter(number), " {}", trade.time);
-        if (!field()) {
-            continue;
-        }
-        fmt::format_to(std::back_inserter(number), " {:>{}}",
-                       price_text(trade.price, TAPE_PRICE_WIDTH), TAPE_PRICE_WIDTH);
-        if (!field()) {
-            continue;
-        }
-        fmt::format_to(std::back_inserter(number), " {:>{}}",
-                       size_text(trade.size, TAPE_SIZE_WIDTH), TAPE_SIZE_WIDTH);
-        if (!field()) {
+        if (!field(trade.time, 0) ||
+            !field(price_text(trade.price, TAPE_PRICE_WIDTH), TAPE_PRICE_WIDTH) ||
+            !field(size_text(trade.size, TAPE_SIZE_WIDTH), TAPE_SIZE_WIDTH)) {
             continue;
         }
         text.span(GRAY).append("  ").append(trade.exchange);
