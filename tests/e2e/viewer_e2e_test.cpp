@@ -390,9 +390,10 @@ TEST_F(ViewerEndToEnd, TheHelpScrollsOnASmallScreen) {
 }
 
 // The screen without the live feed's rate on the top border, which goes on
-// counting while the content is paused.
+// counting while the content is paused, nor the border's dashes before it,
+// which are as many as the rate's digits leave room for.
 std::string without_feed_rate(const std::string& screen) {
-    static const std::regex rate(R"(─* ● LIVE [0-9.]+[kM]?/s)");
+    static const std::regex rate(R"((?:─)* ● LIVE [0-9.]+[kM]?/s)");
     return std::regex_replace(screen, rate, "● LIVE");
 }
 
@@ -779,7 +780,10 @@ TEST_F(ViewerEndToEnd, TheReplayKeysPauseStepJumpAndChangeTheSpeed) {
     EXPECT_EQ(shown_updates(replay->screen()), before + 11);
     replay->send_keys({"Space"});
     expect_screen_shows(*replay, "REPLAY END");
-    EXPECT_EQ(shown_updates(replay->screen()), 61);
+    // The end shows once the task has handed on its last message; the
+    // frame after the consumers have applied it shows the whole minute.
+    EXPECT_TRUE(replay->wait_for([](const std::string& s) { return shown_updates(s) == 61; }))
+        << replay->screen();
     replay->send_keys({"q"});
     expect_restored_after_exit(*replay);
 }
