@@ -194,7 +194,11 @@ public:
             caps_.foreground[colour] = "\x1b[38;5;" + std::to_string(colour) + "m";
         }
         caps_.default_foreground = "\x1b[39m";
-        caps_.has_column_move = caps_.has_forward_move = caps_.has_erase = true;
+        // What an xterm offers.
+        caps_.has_column_move = caps_.has_row_move = caps_.has_forward_move = true;
+        caps_.has_backward_move = caps_.has_down_move = caps_.has_newline = true;
+        caps_.has_erase = caps_.has_erase_line = caps_.has_repeat = true;
+        caps_.has_scroll_region = caps_.has_combined_styles = true;
     }
 
     // The bytes the frame would write.

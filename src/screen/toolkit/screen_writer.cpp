@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "screen/toolkit/text_width.hpp"
 
 namespace bookwatch {
 namespace {
@@ -58,8 +57,9 @@ bool is_plain_blank(const Cell& cell) {
     return cell.symbol == " " && cell.style == Style{};
 }
 
+// The cell keeps its glyph's width.
 int width_of(const Cell& cell) {
-    return cell.symbol.size() <= 1 ? 1 : display_width(cell.symbol);
+    return cell.symbol.size() <= 1 ? 1 : cell.symbol.width();
 }
 
 std::string_view symbol_of(const Cell& cell) {
