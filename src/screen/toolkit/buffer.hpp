@@ -25,8 +25,9 @@ public:
 
     constexpr Glyph() : bytes_{' '}, size_(1), width_(1) {}
     explicit Glyph(std::string_view text) { assign(text); }
-    Glyph(const char* text)
-        : Glyph(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+    // Implicit, so that a cell is written Cell{"x", style}.
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    Glyph(const char* text) : Glyph(std::string_view(text)) {}
     Glyph(std::string_view text, int width) { assign(text, width); }
     Glyph& operator=(std::string_view text) {
         assign(text);
@@ -55,7 +56,9 @@ public:
     const char* end() const { return bytes_.data() + size_; }
     char operator[](std::size_t i) const { return bytes_[i]; }
     std::string_view view() const { return {bytes_.data(), size_}; }
-    operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+    // Implicit, so that a glyph reads as the text it is.
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    operator std::string_view() const { return view(); }
     std::size_t find(std::string_view text) const { return view().find(text); }
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
