@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -424,7 +425,10 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
     const FrameData& shown = memory.shown;
     const Rect& ladder = layout->ladder;
 
-    const std::string title = fmt::format(" {} L2 Book ", frame.symbol);
+    // On the stack, however long the symbol.
+    fmt::basic_memory_buffer<char, 64> title_text;
+    fmt::format_to(std::back_inserter(title_text), " {} L2 Book ", frame.symbol);
+    const std::string_view title(title_text.data(), title_text.size());
     if (redraw_all || !same_ladder_box(shown, frame)) {
         clear_rect(buffer, ladder);
         const Rect inside = draw_panel_box(buffer, ladder, title);
