@@ -215,7 +215,8 @@ void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& u
         for (std::size_t i = first; i < first + width; ++i) {
             const Cell& current = next_cells[i];
             const Cell& before = previous_cells[i];
-            if (!current.skip && to_skip == 0 && (invalidated > 0 || current != before)) {
+            if (!current.skip && to_skip == 0 &&
+                (invalidated > 0 || !same_cells(&current, &before, 1))) {
                 updates.push_back(
                     {a.x + static_cast<int>(i - first), a.y + static_cast<int>(row), &current});
             }
