@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,14 @@ namespace {
 using Position = WriterState::Position;
 
 constexpr int UNREACHABLE = std::numeric_limits<int>::max() / 2;
+// Updates on a row this many columns apart or fewer are written as one run.
+constexpr int RUN_GAP = 12;
+// Runs weighed for being written next, in the order of the screen.
+constexpr std::size_t RUNS_LOOKED_AT = 12;
+// By how many bytes another run must be cheaper to go on with than the next.
+constexpr int RUN_ORDER_MARGIN = 2;
+// What a colour change takes, as a rule ("\x1b[31m").
+constexpr int RESTYLE_COST = 5;
 
 int digits(int n) {
     int count = 1;
@@ -120,13 +129,43 @@ public:
         state_.cursor = Position{0, 0};
     }
 
+    // Writes a run of updates on one row, `last_in_row` when no update
+    // follows it on the row.
+    void write_run(std::span<const CellUpdate> run, bool last_in_row) {
+        const CellUpdate& last = run.back();
+        limit_ = last_in_row ? right_ : last.x + width_of(*last.cell);
+        for (std::size_t i = 0; i < run.size();) {
+            i += write(run, i);
+        }
+    }
+
+    // Roughly what getting to `update` and into its style costs from where
+    // the cursor is: a move by rows and columns or the address, and a colour.
+    int cost_to(const CellUpdate& update) const {
+        const Position to{update.x, update.y};
+        const bool restyle = !is_plain_blank(*update.cell) && state_.style != update.cell->style;
+        const int style = restyle ? RESTYLE_COST : 0;
+        if (!state_.cursor) {
+            return style + address_length(to);
+        }
+        const Position from = *state_.cursor;
+        const int across = to.x == from.x ? 0 : sequence_length(std::abs(to.x - from.x));
+        if (from.y == to.y) {
+            return style + across;
+        }
+        const int down =
+            to.y == from.y + 1 && to.x == 0 ? 2 : sequence_length(std::abs(to.y - from.y)) + across;
+        return style + std::min(down, address_length(to));
+    }
+
+private:
     // Writes updates[i], or the stretch of plain blanks it starts; returns
     // how many updates it took.
-    std::size_t write(const std::vector<CellUpdate>& updates, std::size_t i) {
+    std::size_t write(std::span<const CellUpdate> updates, std::size_t i) {
         const CellUpdate& update = updates[i];
         if (is_plain_blank(*update.cell)) {
             // Erased already by an erase that reached over the cells before.
-            if (update.y == erased_.y && update.x < erased_.end) {
+            if (update.y == erased_.y && update.x >= erased_.begin && update.x < erased_.end) {
                 return 1;
             }
             return write_blanks(updates, i);
@@ -143,7 +182,6 @@ public:
         return 1;
     }
 
-private:
     // After writing up to column `after`: in the last column the cursor
     // waits to wrap, which terminals keep differently, so the next move says
     // where it goes.
@@ -166,7 +204,7 @@ private:
     // after it that are the same, up to the last update among them, where
     // that is shorter than writing those updates; returns how many updates
     // it took (1: none).
-    std::size_t repeat(const std::vector<CellUpdate>& updates, std::size_t i) {
+    std::size_t repeat(std::span<const CellUpdate> updates, std::size_t i) {
         const CellUpdate& first = updates[i];
         const Cell& cell = *first.cell;
         const int y = first.y;
@@ -198,7 +236,7 @@ private:
     // are drawn later anyway, to the blanks beyond them, which then need
     // nothing more. The screens never set a background, so an erase in any
     // of their styles leaves plain blanks.
-    std::size_t write_blanks(const std::vector<CellUpdate>& updates, std::size_t i) {
+    std::size_t write_blanks(std::span<const CellUpdate> updates, std::size_t i) {
         const CellUpdate& first = updates[i];
         const Position here{first.x, first.y};
         const int y = first.y;
@@ -222,9 +260,9 @@ private:
         // that is neither a plain blank nor drawn later; the end of the last
         // blank to draw before it.
         int erase_end = stretch_end;
-        bool erasable_to_edge = reaches_screen_edge_;
+        bool erasable_to_edge = reaches_screen_edge_ && limit_ == right_;
         std::size_t j = end;
-        for (int x = stretch_end; x < right_; ++x) {
+        for (int x = stretch_end; x < limit_; ++x) {
             while (j < updates.size() && updates[j].y == y && updates[j].x < x) {
                 ++j;
             }
@@ -265,12 +303,12 @@ private:
                                   : UNREACHABLE;
         if (by_erase_line <= std::min({by_spaces, by_erase, by_repeat})) {
             out_ += "\x1b[K";
-            erased_ = ErasedRun{y, right_};
+            erased_ = ErasedRun{y, first.x, right_};
             return end - i;
         }
         if (by_erase < by_spaces && by_erase <= by_repeat) {
             append_sequence(out_, erase_end - first.x, 'X');
-            erased_ = ErasedRun{y, erase_end};
+            erased_ = ErasedRun{y, first.x, erase_end};
             return end - i;
         }
         set_style(Style{});
@@ -518,9 +556,13 @@ private:
     bool reaches_screen_edge_;
     const TerminalCapabilities& caps_;
     WriterState& state_;
-    // The cells of row `y` up to `end` erased in this frame.
+    // Where the run being written ends: the cells after it may be written
+    // already.
+    int limit_ = 0;
+    // The cells of row `y` from `begin` up to `end` erased in this frame.
     struct ErasedRun {
         int y = -1;
+        int begin = 0;
         int end = 0;
     };
     ErasedRun erased_;
@@ -814,8 +856,40 @@ void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rec
         diff(Buffer::empty(next.area()), next, updates);
     }
     std::erase_if(updates, [&](const CellUpdate& u) { return !screen.contains(u.x, u.y); });
-    for (std::size_t i = 0; i < updates.size();) {
-        i += writer.write(updates, i);
+    // The updates in runs on a row, a few cells apart at most; the runs in
+    // the order that costs least from one to the next, looked for among the
+    // next few, so that panels side by side are each written down their
+    // rows in their own colours rather than a colour change at every panel.
+    std::vector<UpdateRun>& runs = state.scratch.runs;
+    runs.clear();
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        const CellUpdate& u = updates[i];
+        if (runs.empty() || updates[i - 1].y != u.y || u.x - updates[i - 1].x > RUN_GAP) {
+            if (!runs.empty()) {
+                runs.back().last_in_row = updates[i - 1].y != u.y;
+            }
+            runs.push_back(UpdateRun{i, i + 1, true});
+        } else {
+            runs.back().end = i + 1;
+        }
+    }
+    const std::span<const CellUpdate> all(updates);
+    for (std::size_t done = 0; done < runs.size(); ++done) {
+        // The next run in the screen's order, unless another is clearly
+        // cheaper to go on with.
+        std::size_t best = done;
+        int best_cost = writer.cost_to(updates[runs[done].begin]) - RUN_ORDER_MARGIN;
+        for (std::size_t k = done + 1; k < std::min(runs.size(), done + RUNS_LOOKED_AT); ++k) {
+            if (const int cost = writer.cost_to(updates[runs[k].begin]); cost < best_cost) {
+                best = k;
+                best_cost = cost;
+            }
+        }
+        std::rotate(runs.begin() + static_cast<std::ptrdiff_t>(done),
+                    runs.begin() + static_cast<std::ptrdiff_t>(best),
+                    runs.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        const UpdateRun run = runs[done];
+        writer.write_run(all.subspan(run.begin, run.end - run.begin), run.last_in_row);
     }
 }
 

@@ -48,6 +48,13 @@ struct TerminalCapabilities {
 
 // Where the terminal's cursor and style are after the bytes written so far;
 // unknown (nullopt) at the start and after anything else wrote to it.
+// Updates [begin, end) of a frame's list, on one row.
+struct UpdateRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool last_in_row = true;  // no update after it on its row
+};
+
 struct WriterState {
     struct Position {
         int x = 0;
@@ -72,6 +79,7 @@ struct WriterState {
         std::vector<std::uint64_t> next_rows;
         std::vector<int> drawing;
         std::vector<int> from_blank;
+        std::vector<UpdateRun> runs;
     };
     Scratch scratch;
 };
@@ -80,11 +88,14 @@ struct WriterState {
 // when they are equal; with no `shown` (or one of another size), the screen
 // cleared and every cell that is not a plain blank. Rows that moved up or
 // down as a block are scrolled there where that is shorter than drawing
-// them; then a cursor move only where the next cell is not the one the
-// cursor is on, the shortest the terminal offers (or a rewrite of the cells
-// in between), a style change only where the style changes, runs of one
-// glyph repeated, runs of plain blanks erased. Coordinates are the
-// screen's, whose size is `screen`; cells of `next` outside it are left out.
+// them; then the changed cells in runs along their rows, each run after the
+// one cheapest to go on with among the next few (so panels side by side are
+// written in their own colours), a cursor move only where the next cell is
+// not the one the cursor is on, the shortest the terminal offers (or a
+// rewrite of the cells in between), a style change only where the style
+// changes, runs of one glyph repeated, runs of plain blanks erased.
+// Coordinates are the screen's, whose size is `screen`; cells of `next`
+// outside it are left out.
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
                   const TerminalCapabilities& capabilities, WriterState& state);
 

@@ -295,28 +295,25 @@ TEST(ScreenWriterTest, TheShortestWayToEachChange) {
          },
          "\x1b[3;5H\x1b[31my\x1b[mz"},
     };
+    const TerminalCapabilities caps = xterm_256();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TerminalCapabilities caps = xterm_256();
+        // The first frame, then the style reset: a known style, and a
+        // cursor not known.
+        testing::VtScreen screen(SCREEN.width, SCREEN.height);
         WriterState state;
         std::string bytes;
         append_frame(bytes, nullptr, shown, SCREEN, caps, state);
-        ASSERT_EQ(state.style, Style{});
+        bytes += caps.reset_style;
+        state.style = Style{};
         state.cursor.reset();
+        screen.feed(bytes);
         Buffer next = shown;
         c.change(next);
         bytes.clear();
         append_frame(bytes, &shown, next, SCREEN, caps, state);
         EXPECT_EQ(bytes, c.expected) << ::testing::PrintToString(bytes);
-        testing::VtScreen screen(SCREEN.width, SCREEN.height);
-        std::string all;
-        WriterState fresh;
-        append_frame(all, nullptr, shown, SCREEN, caps, fresh);
-        screen.feed(all);
-        fresh.cursor.reset();
-        all.clear();
-        append_frame(all, &shown, next, SCREEN, caps, fresh);
-        screen.feed(all);
+        screen.feed(bytes);
         EXPECT_EQ(screen.cells(), next);
     }
 }
