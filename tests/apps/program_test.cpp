@@ -292,7 +292,7 @@ TEST_F(Program, ATerminalWithAUtf8LocaleIsTakenOver) {
         EXPECT_EQ(result.err, "");
         // The whole screen's bytes would drown the message.
         EXPECT_NE(result.out.find("\x1b[?1049h"), std::string::npos) << "the alternate screen";
-        EXPECT_NE(result.out.find(" ABAT L2 | "), std::string::npos) << "the status line";
+        EXPECT_NE(result.out.find("ABAT L2 | "), std::string::npos) << "the status line";
     }
 }
 

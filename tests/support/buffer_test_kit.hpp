@@ -40,6 +40,20 @@ inline Buffer buffer_with_lines(const std::vector<std::string>& lines) {
     return buffer;
 }
 
+// `buffer` as a person sees it: a space looks the same in every style (no
+// background is ever painted), so every blank is in the plain style.
+inline Buffer as_seen(Buffer buffer) {
+    const Rect area = buffer.area();
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            if (Cell& cell = buffer.at(x, y); cell.symbol == " ") {
+                cell.style = Style{};
+            }
+        }
+    }
+    return buffer;
+}
+
 // "Gray", "LightRed", ...
 inline const char* color_name(Color c) {
     switch (c) {

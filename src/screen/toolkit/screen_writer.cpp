@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace bookwatch {
 namespace {
 
@@ -62,8 +61,12 @@ int address_length(Position to) {
     return 3 + (to.y > 0 ? digits(to.y + 1) : 0) + (to.x > 0 ? 1 + digits(to.x + 1) : 0);
 }
 
-bool is_plain_blank(const Cell& cell) {
-    return cell.symbol == " " && cell.style == Style{};
+// A space looks the same in every style of the screens: they never paint a
+// background, and bold shows nothing on a space. So a blank is written in
+// whatever style is in force, and a blank that only changed its style is
+// not written at all.
+bool looks_blank(const Cell& cell) {
+    return cell.symbol == " ";
 }
 
 // The cell keeps its glyph's width.
@@ -143,7 +146,7 @@ public:
     // the cursor is: a move by rows and columns or the address, and a colour.
     int cost_to(const CellUpdate& update) const {
         const Position to{update.x, update.y};
-        const bool restyle = !is_plain_blank(*update.cell) && state_.style != update.cell->style;
+        const bool restyle = !looks_blank(*update.cell) && state_.style != update.cell->style;
         const int style = restyle ? RESTYLE_COST : 0;
         if (!state_.cursor) {
             return style + address_length(to);
@@ -163,7 +166,7 @@ private:
     // how many updates it took.
     std::size_t write(std::span<const CellUpdate> updates, std::size_t i) {
         const CellUpdate& update = updates[i];
-        if (is_plain_blank(*update.cell)) {
+        if (looks_blank(*update.cell)) {
             // Erased already by an erase that reached over the cells before.
             if (update.y == erased_.y && update.x >= erased_.begin && update.x < erased_.end) {
                 return 1;
@@ -246,7 +249,7 @@ private:
         std::size_t run = 1;
         int stretch_end = first.x + 1;
         int spaces = 1;
-        for (int x = first.x + 1; x < right_ && is_plain_blank(next_.at(x, y)); ++x) {
+        for (int x = first.x + 1; x < right_ && looks_blank(next_.at(x, y)); ++x) {
             if (end < updates.size() && updates[end].y == y && updates[end].x == x) {
                 if (end == i + run && x == stretch_end) {
                     ++run;
@@ -268,7 +271,7 @@ private:
             }
             const bool drawn = j < updates.size() && updates[j].y == y && updates[j].x == x;
             const Cell& cell = next_.at(x, y);
-            if (is_plain_blank(cell)) {
+            if (looks_blank(cell)) {
                 erase_end = drawn ? x + 1 : erase_end;
             } else if (!drawn && !cell.skip) {
                 erasable_to_edge = false;
@@ -289,8 +292,10 @@ private:
         const int count = stretch_end - first.x;
         const std::optional<Position> after_stretch =
             stretch_end < right_ ? std::optional(Position{stretch_end, y}) : std::nullopt;
+        // Spaces go out in the style in force, once one is.
+        const Style blank_style = style.value_or(Style{});
         const int by_spaces =
-            style_cost(style, Style{}) + spaces + onward(after_stretch, end, Style{});
+            style_cost(style, blank_style) + spaces + onward(after_stretch, end, blank_style);
         const int by_erase = caps_.has_erase
                                  ? sequence_length(erase_end - first.x) + onward(here, end, style)
                                  : UNREACHABLE;
@@ -298,8 +303,9 @@ private:
             caps_.has_erase_line && erasable_to_edge ? 3 + onward(here, end, style) : UNREACHABLE;
         // A space, then REP for the rest of the stretch.
         const int by_repeat = caps_.has_repeat && count > 1
-                                  ? style_cost(style, Style{}) + 1 + sequence_length(count - 1) +
-                                        onward(after_stretch, end, Style{})
+                                  ? style_cost(style, blank_style) + 1 +
+                                        sequence_length(count - 1) +
+                                        onward(after_stretch, end, blank_style)
                                   : UNREACHABLE;
         if (by_erase_line <= std::min({by_spaces, by_erase, by_repeat})) {
             out_ += "\x1b[K";
@@ -311,7 +317,7 @@ private:
             erased_ = ErasedRun{y, first.x, erase_end};
             return end - i;
         }
-        set_style(Style{});
+        set_style(blank_style);
         if (by_repeat < by_spaces) {
             out_ += ' ';
             append_sequence(out_, count - 1, 'b');
@@ -345,7 +351,7 @@ private:
         int column = from;
         while (column < x) {
             const Cell& cell = next_.at(column, y);
-            if (cell.skip || cell.style != *style) {
+            if (cell.skip || (cell.style != *style && !looks_blank(cell))) {
                 return UNREACHABLE;
             }
             cost += static_cast<int>(symbol_of(cell).size());
@@ -633,8 +639,8 @@ int drawing_cost(const Buffer* on, int y_on, const Buffer& next, int y) {
         const Cell& cell = cells[x];
         const bool differs = !same_cell(before != nullptr ? before[x] : BLANK_CELL, cell);
         if (differs && !cell.skip) {
-            cost += (is_plain_blank(cell) ? 0 : static_cast<int>(cell.symbol.size())) +
-                    (in_run ? 0 : 4);
+            cost +=
+                (looks_blank(cell) ? 0 : static_cast<int>(cell.symbol.size())) + (in_run ? 0 : 4);
         }
         in_run = differs;
     }
@@ -828,6 +834,14 @@ private:
     std::uint64_t blank_hash_ = 0;
 };
 
+// Leaves out of `updates` (the diff of `on` and the next frame) what would
+// not change the screen: the cells outside it, and blanks over blanks.
+void drop_unseen(std::vector<CellUpdate>& updates, const Buffer& on, Rect screen) {
+    std::erase_if(updates, [&](const CellUpdate& u) {
+        return !screen.contains(u.x, u.y) || (looks_blank(*u.cell) && looks_blank(on.at(u.x, u.y)));
+    });
+}
+
 }  // namespace
 
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
@@ -848,14 +862,17 @@ void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rec
                 state.cursor.reset();
             }
             diff(scrolled, next, updates);
+            drop_unseen(updates, scrolled, screen);
         } else {
             diff(*shown, next, updates);
+            drop_unseen(updates, *shown, screen);
         }
     } else {
         writer.clear();
-        diff(Buffer::empty(next.area()), next, updates);
+        const Buffer cleared = Buffer::empty(next.area());
+        diff(cleared, next, updates);
+        drop_unseen(updates, cleared, screen);
     }
-    std::erase_if(updates, [&](const CellUpdate& u) { return !screen.contains(u.x, u.y); });
     // The updates in runs on a row, a few cells apart at most; the runs in
     // the order that costs least from one to the next, looked for among the
     // next few, so that panels side by side are each written down their

@@ -86,14 +86,17 @@ struct WriterState {
 
 // Appends to `out` what turns a screen showing `shown` into `next`: nothing
 // when they are equal; with no `shown` (or one of another size), the screen
-// cleared and every cell that is not a plain blank. Rows that moved up or
+// cleared and every cell that is not a blank. Rows that moved up or
 // down as a block are scrolled there where that is shorter than drawing
 // them; then the changed cells in runs along their rows, each run after the
 // one cheapest to go on with among the next few (so panels side by side are
 // written in their own colours), a cursor move only where the next cell is
 // not the one the cursor is on, the shortest the terminal offers (or a
 // rewrite of the cells in between), a style change only where the style
-// changes, runs of one glyph repeated, runs of plain blanks erased.
+// changes, runs of one glyph repeated, runs of blanks erased. A space looks
+// the same in every style (no background is painted), so a blank that only
+// changed its style is left as it is, and blanks go out in the style in
+// force.
 // Coordinates are the screen's, whose size is `screen`; cells of `next`
 // outside it are left out.
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,

@@ -194,7 +194,7 @@ TEST(TerminalTest, WritesOnlyChangedCellsAndGivesTheModesBack) {
         const std::string first = pty.settled_output();
         EXPECT_NE(first.find(ENTER_ALTERNATE), std::string::npos);
         EXPECT_NE(first.find(HIDE_CURSOR), std::string::npos);
-        EXPECT_NE(first.find(" Book "), std::string::npos);
+        EXPECT_NE(first.find("Book "), std::string::npos);
         EXPECT_NE(first.find("日本"), std::string::npos);
 
         ASSERT_TRUE(terminal.draw(frame));
@@ -350,7 +350,7 @@ TEST(TerminalTest, ResizeRepaintsAtTheNewSize) {
 
     ASSERT_TRUE(terminal.draw(sample_frame(terminal.size())));
     const std::string repaint = pty.settled_output().substr(drawn);
-    EXPECT_NE(repaint.find(" Book "), std::string::npos);
+    EXPECT_NE(repaint.find("Book "), std::string::npos);
     EXPECT_NE(repaint.find("10.02"), std::string::npos);
 }
 
@@ -378,7 +378,7 @@ TEST(TerminalTest, AContinueTakesTheTerminalAgainAndRepaintsEverything) {
     const std::string again = pty.settled_output().substr(drawn);
     EXPECT_NE(again.find(ENTER_ALTERNATE), std::string::npos);
     EXPECT_NE(again.find(HIDE_CURSOR), std::string::npos);
-    EXPECT_NE(again.find(" Book "), std::string::npos) << "the same frame, drawn again";
+    EXPECT_NE(again.find("Book "), std::string::npos) << "the same frame, drawn again";
     EXPECT_NE(again.find("10.02"), std::string::npos);
     EXPECT_FALSE(pty.modes().c_lflag & (ECHO | ICANON | ISIG)) << "raw mode again";
 }
@@ -578,7 +578,7 @@ TEST(TerminalTest, TheBytesWrittenReadBackIntoTheFramesCells) {
         for (const std::string& packet : packets.packets()) {
             screen.feed(packet);
         }
-        EXPECT_EQ(screen.cells(), frame);
+        EXPECT_EQ(as_seen(screen.cells()), as_seen(frame));
         EXPECT_EQ(screen.unknown(), "");
     }
     EXPECT_TRUE(terminal->restore());

@@ -124,7 +124,7 @@ TEST(ScreenWriterTest, TheBytesOfEachFrameReadBackIntoItsCells) {
         std::string bytes;
         append_frame(bytes, nullptr, shown, SCREEN, caps, state);
         screen.feed(bytes);
-        EXPECT_EQ(screen.cells(), shown) << "the first frame";
+        EXPECT_EQ(as_seen(screen.cells()), as_seen(shown)) << "the first frame";
         for (const Step& step : steps()) {
             SCOPED_TRACE(step.name);
             Buffer next = shown;
@@ -135,7 +135,7 @@ TEST(ScreenWriterTest, TheBytesOfEachFrameReadBackIntoItsCells) {
             const std::size_t half = bytes.size() / 2;
             screen.feed(std::string_view(bytes).substr(0, half));
             screen.feed(std::string_view(bytes).substr(half));
-            EXPECT_EQ(screen.cells(), next) << ::testing::PrintToString(bytes);
+            EXPECT_EQ(as_seen(screen.cells()), as_seen(next)) << ::testing::PrintToString(bytes);
             EXPECT_EQ(screen.unknown(), "");
             shown = next;
         }
@@ -158,13 +158,13 @@ TEST(ScreenWriterTest, MovesAndStylesOnlyWhereTheyChange) {
              f.set_string(3, 2, "a", fg(Color::Red), 1);
              f.set_string(6, 2, "b", fg(Color::Red), 1);
          },
-         "\x1b[3;4H\x1b[31ma\x1b[2Cb"},
+         "\x1b[3;4H\x1b[31ma  b"},
         {"the same style on two rows: no second colour; the next row's blanks rewritten",
          [](Buffer& f) {
              f.set_string(3, 1, "a", fg(Color::Red), 1);
              f.set_string(3, 2, "b", fg(Color::Red), 1);
          },
-         "\r\n   \x1b[31ma\x1b[3;4Hb"},
+         "\r\n   \x1b[31ma\r\n   b"},
         {"bold off: the reset and the colour in one sequence",
          [](Buffer& f) {
              f.set_string(3, 2, "a", bold(Color::Red), 1);
@@ -269,13 +269,15 @@ TEST(ScreenWriterTest, TheShortestWayToEachChange) {
              f.set_string(4, 3, "⡇", fg(Color::Cyan), 1);
          },
          "\x1b[4;3H\x1b[36m⡇⣿⡇"},
-        {"a blank among glyphs of a colour: erased, the colour kept",
+        {"a blank among glyphs of a colour: a space, in the colour in force",
          [](Buffer& f) {
              f.set_string(2, 3, "⡀", fg(Color::Cyan), 1);
              f.set_string(3, 3, " ", Style{}, 1);
              f.set_string(4, 3, "⡇", fg(Color::Cyan), 1);
          },
-         "\x1b[4;3H\x1b[36m⡀\x1b[X\x1b[C⡇"},
+         "\x1b[4;3H\x1b[36m⡀ ⡇"},
+        {"a blank that only changed its colour: nothing",
+         [](Buffer& f) { f.set_string(10, 4, " ", fg(Color::Red), 1); }, ""},
         {"blanks before more text: a space repeated, then the cells up to it rewritten",
          [](Buffer& f) {
              f.set_string(3, 1, std::string(12, ' '), Style{}, 12);
@@ -314,7 +316,7 @@ TEST(ScreenWriterTest, TheShortestWayToEachChange) {
         append_frame(bytes, &shown, next, SCREEN, caps, state);
         EXPECT_EQ(bytes, c.expected) << ::testing::PrintToString(bytes);
         screen.feed(bytes);
-        EXPECT_EQ(screen.cells(), next);
+        EXPECT_EQ(as_seen(screen.cells()), as_seen(next));
     }
 }
 
@@ -473,7 +475,7 @@ TEST(ScreenWriterTest, RandomFramesReadBackIntoTheirCells) {
                 std::string bytes;
                 append_frame(bytes, nullptr, shown, area, caps, state);
                 screen.feed(bytes);
-                ASSERT_EQ(screen.cells(), shows(shown));
+                ASSERT_EQ(as_seen(screen.cells()), as_seen(shows(shown)));
                 for (int frame = 0; frame < 6; ++frame) {
                     Buffer next =
                         frame % 3 == 2 ? random_frame(random, area) : changed_frame(random, shown);
@@ -482,7 +484,7 @@ TEST(ScreenWriterTest, RandomFramesReadBackIntoTheirCells) {
                     const std::size_t cut = bytes.empty() ? 0 : random() % bytes.size();
                     screen.feed(std::string_view(bytes).substr(0, cut));
                     screen.feed(std::string_view(bytes).substr(cut));
-                    ASSERT_EQ(screen.cells(), shows(next))
+                    ASSERT_EQ(as_seen(screen.cells()), as_seen(shows(next)))
                         << area.width << "x" << area.height << " sequence " << sequence << " frame "
                         << frame << ": " << ::testing::PrintToString(bytes);
                     ASSERT_EQ(screen.unknown(), "");
