@@ -181,15 +181,17 @@ public:
     static constexpr int READS_PER_READING = 16;
 
     SteadyTime on_read(bool waited) {
-        if (waited || ++unclocked_ >= READS_PER_READING) {
+        // The first message of a connection may have come with the opening,
+        // taken without a wait: it is clocked all the same.
+        if (waited || !reading_ || ++unclocked_ >= READS_PER_READING) {
             reading_ = std::chrono::steady_clock::now();
             unclocked_ = 0;
         }
-        return reading_;
+        return *reading_;
     }
 
 private:
-    SteadyTime reading_{};
+    std::optional<SteadyTime> reading_;
     int unclocked_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/steady_time.hpp"
+#include "feed/link/feed_client.hpp"
 
 namespace bookwatch {
 namespace {
@@ -175,6 +176,24 @@ TEST(ReadPacer, AZeroPaceNeverWaits) {
     ReadPacer pacer(0ms);
     EXPECT_FALSE(pacer.paces());
     play(pacer, {{Step::message, 1000}, {Step::message, 1000}, {Step::drained, 1000}});
+}
+
+// The depth reader's clock: read after a read that waited and once every
+// few messages taken without one, and for a connection's first message
+// however it came.
+TEST(ReadClock, ClocksTheFirstMessageAndThenEveryFewOrAfterAWait) {
+    ReadClock clock;
+    const SteadyTime before = std::chrono::steady_clock::now();
+    const SteadyTime first = clock.on_read(false);
+    EXPECT_GE(first, before);
+    int same = 0;
+    while (clock.on_read(false) == first) {
+        ++same;
+        ASSERT_LT(same, ReadClock::READS_PER_READING);
+    }
+    EXPECT_EQ(same, ReadClock::READS_PER_READING - 1);
+    const SteadyTime waited_before = std::chrono::steady_clock::now();
+    EXPECT_GE(clock.on_read(true), waited_before);
 }
 
 }  // namespace
