@@ -158,6 +158,25 @@ private:
     FlatIndex& index_;
 };
 
+// A level more at the end of `levels`: a spare one when there is one, its
+// fields all written over by price_levels.
+void add_level(std::vector<PriceLevel>& levels, PriceLevelScratch& scratch) {
+    if (scratch.spare_levels.empty()) {
+        levels.emplace_back();
+        return;
+    }
+    levels.push_back(std::move(scratch.spare_levels.back()));
+    scratch.spare_levels.pop_back();
+}
+
+// The first `count` levels; those after them are kept as spares.
+void keep_levels(std::vector<PriceLevel>& levels, std::size_t count, PriceLevelScratch& scratch) {
+    while (levels.size() > count) {
+        scratch.spare_levels.push_back(std::move(levels.back()));
+        levels.pop_back();
+    }
+}
+
 }  // namespace
 
 OrderBook::OrderBook(std::string symbol) : symbol_(std::move(symbol)) {}
@@ -166,14 +185,28 @@ void OrderBook::apply_update(DepthUpdate update) {
     Rows& rows = update.side == Side::Bid ? bids_ : asks_;
     const bool stores = update.operation != DepthOperation::Delete && update.size != 0;
     if (stores) {
-        BookLevel& row = rows[update.position];
+        auto found = rows.find(update.position);
+        if (found == rows.end()) {
+            found = add_row(rows, update.position);
+        }
+        BookLevel& row = found->second;
         row.exchange = std::move(update.exchange);
         row.price = update.price;
         row.size = update.size;
-    } else {
-        rows.erase(update.position);
+    } else if (auto removed = rows.extract(update.position)) {
+        spare_rows_.push_back(std::move(removed));
     }
     ++update_count_;
+}
+
+OrderBook::Rows::iterator OrderBook::add_row(Rows& rows, std::int32_t position) {
+    if (spare_rows_.empty()) {
+        return rows.try_emplace(position).first;
+    }
+    Rows::node_type node = std::move(spare_rows_.back());
+    spare_rows_.pop_back();
+    node.key() = position;
+    return rows.insert(std::move(node)).position;
 }
 
 std::vector<PriceLevel> OrderBook::price_levels(Side side, std::size_t depth, int ticks,
@@ -188,7 +221,7 @@ void OrderBook::price_levels(Side side, std::size_t depth, int ticks, std::size_
                              std::vector<PriceLevel>& levels, PriceLevelScratch& scratch) const {
     const Rows& rows = this->rows(side);
     if (depth == 0 || rows.empty()) {
-        levels.clear();
+        keep_levels(levels, 0, scratch);
         return;
     }
     best_key_first(rows, side, scratch);
@@ -220,7 +253,7 @@ void OrderBook::price_levels(Side side, std::size_t depth, int ticks, std::size_
     LevelVenues level_venues(scratch);
     for (std::size_t i = 0; i < keyed.size() && count < depth;) {
         if (count == levels.size()) {
-            levels.emplace_back();
+            add_level(levels, scratch);
         }
         PriceLevel& level = levels[count++];
         const LevelKey key = level_key(keyed[i]);
@@ -237,7 +270,7 @@ void OrderBook::price_levels(Side side, std::size_t depth, int ticks, std::size_
                  (keyed[i].key == keyed[i - 1].key || level_key(keyed[i]).same_level(key)));
         level_venues.largest(venues, level.contributors);
     }
-    levels.resize(count);
+    keep_levels(levels, count, scratch);
 }
 
 std::optional<double> OrderBook::best_bid() const {

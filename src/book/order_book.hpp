@@ -77,6 +77,9 @@ struct PriceLevelScratch {
     std::vector<Keyed> keyed;
     std::vector<Tally> tallies;
     FlatIndex venues;
+    // Levels a shorter ladder left over, with their venues' storage, for
+    // the next longer one.
+    std::vector<PriceLevel> spare_levels;
 };
 
 class OrderBook {
@@ -112,9 +115,16 @@ public:
     const Rows& rows(Side side) const { return side == Side::Bid ? bids_ : asks_; }
 
 private:
+    // A row at `position`, which has none, in a spare node when there is one.
+    Rows::iterator add_row(Rows& rows, std::int32_t position);
+
     std::string symbol_;
     Rows bids_;
     Rows asks_;
+    // The nodes of removed rows, taken again by rows added later: a book
+    // whose rows come and go at its positions allocates only to grow past
+    // the most rows it has held.
+    std::vector<Rows::node_type> spare_rows_;
     std::uint64_t update_count_ = 0;
 };
 

@@ -100,6 +100,11 @@ TEST(OrderBook, ApplyUpdateByPosition) {
          {insert(Side::Bid, 0, 10.0, 100, "A"), insert(Side::Ask, 0, 10.1, 200, "B"),
           remove(Side::Ask, 0)},
          {{0, {"A", 10.0, 100}}}},
+        {"a row added after others were removed has only its own fields",
+         {insert(Side::Bid, 0, 10.0, 100, "A VENUE NAME TOO LONG FOR A SHORT STRING"),
+          insert(Side::Ask, 1, 10.1, 200, "B"), remove(Side::Bid, 0), remove(Side::Ask, 1),
+          insert(Side::Bid, 6, 9.5, 7), update(Side::Bid, 2, 9.4, 8, "C")},
+         {{6, {"", 9.5, 7}}, {2, {"C", 9.4, 8}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +189,41 @@ TEST(OrderBook, ALevelKeepsItsLargestVenuesWhenAskedForFewer) {
             sizes.push_back(venue.size);
         }
         EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+TEST(OrderBook, ALadderWrittenOverIsTheOneBuiltAfresh) {
+    // One levels vector and one scratch through ladders longer and shorter,
+    // with more venues and fewer, and the two sides, as the terminal loop
+    // keeps them.
+    const OrderBook deep =
+        book_of({insert(Side::Bid, 0, 10.0, 100, "A VENUE NAME TOO LONG TO FIT"),
+                 insert(Side::Bid, 1, 10.0, 300, "B"), insert(Side::Bid, 2, 9.9, 200, "C"),
+                 insert(Side::Bid, 3, 9.8, 50, "D"), insert(Side::Ask, 0, 10.2, 10, "E")});
+    const OrderBook shallow = book_of({insert(Side::Bid, 5, 9.7, 70)});
+    const OrderBook empty("ABAT");
+    struct Case {
+        const OrderBook* book;
+        Side side;
+        std::size_t depth;
+        int ticks;
+        std::size_t venues;
+    };
+    const Case cases[] = {
+        {&deep, Side::Bid, 10, 1, ALL_VENUES},  {&shallow, Side::Bid, 10, 1, ALL_VENUES},
+        {&empty, Side::Bid, 10, 1, ALL_VENUES}, {&deep, Side::Bid, 10, 1, 1},
+        {&deep, Side::Bid, 2, 1, ALL_VENUES},   {&deep, Side::Bid, 10, 1, ALL_VENUES},
+        {&deep, Side::Ask, 10, 1, ALL_VENUES},  {&deep, Side::Bid, 10, 20, ALL_VENUES},
+        {&deep, Side::Bid, 0, 1, ALL_VENUES},   {&deep, Side::Bid, 10, 1, 0},
+        {&deep, Side::Bid, 10, 1, ALL_VENUES},
+    };
+    std::vector<PriceLevel> levels;
+    PriceLevelScratch scratch;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        c.book->price_levels(c.side, c.depth, c.ticks, c.venues, levels, scratch);
+        EXPECT_EQ(levels, c.book->price_levels(c.side, c.depth, c.ticks, c.venues));
     }
 }
 
