@@ -181,7 +181,7 @@ BENCHMARK(BM_HugeBookFrame)->Arg(10'000)->Arg(100'000)->Arg(886'000)->Unit(bench
 
 // What the terminal loop does on the main thread for one frame at 200×60,
 // but the write: the data copied, the screen drawn over the last frame,
-// the diff with the frame shown turned into bytes, the frame kept as shown.
+// the diff with the frame shown turned into bytes and kept as shown.
 class LoopFrame {
 public:
     explicit LoopFrame(const SharedState& state) : state_(state) {
@@ -206,8 +206,7 @@ public:
         read_frame(state_, memory_, std::chrono::steady_clock::now(), frame_);
         render_frame(buffer_, SCREEN, frame_, frame_, NormalMode{}, "", screen_);
         bytes_.clear();
-        append_frame(bytes_, &shown_, buffer_, SCREEN, caps_, writer_);
-        shown_ = buffer_;
+        append_frame(bytes_, shown_, buffer_, SCREEN, caps_, writer_);
         return bytes_.size();
     }
 

@@ -469,23 +469,28 @@ Status Terminal::draw(const Buffer& frame) {
     std::string& bytes = t.frame_bytes;
     bytes.assign(BEGIN_SYNCHRONIZED);
     const std::size_t empty_size = bytes.size();
-    append_frame(bytes, t.shown ? &*t.shown : nullptr, frame, t.screen, t.strings.writer, t.writer);
+    // The frame shown is kept by the writer, which copies into it only the
+    // cells that change.
+    if (t.shown) {
+        append_frame(bytes, *t.shown, frame, t.screen, t.strings.writer, t.writer);
+    } else {
+        append_frame(bytes, nullptr, frame, t.screen, t.strings.writer, t.writer);
+        t.shown.emplace(frame);
+    }
     bool changed = bytes.size() > empty_size;
     bytes.append(END_SYNCHRONIZED);
     // Back from a stop, the frame takes the terminal again before it draws.
     if (!t.taken) {
         if (!t.take(bytes)) {
+            t.shown.reset();
             return Error{"Failed to switch the terminal to raw mode"};
         }
         changed = true;
     }
     if (changed && !writes_all(t.out_fd, bytes)) {
+        // What the screen shows is not known: the next frame draws it all.
+        t.shown.reset();
         return Error{"Failed to draw the frame on the terminal"};
-    }
-    if (t.shown) {
-        *t.shown = frame;
-    } else {
-        t.shown.emplace(frame);
     }
     return Ok{};
 }

@@ -156,7 +156,13 @@ void Buffer::set_style(Rect area, Style style) {
     const Rect r = intersection(area, area_);
     for (int y = r.y; y < r.bottom(); ++y) {
         for (int x = r.x; x < r.right(); ++x) {
-            at(x, y).style = style;
+            if (at(x, y).skip) {
+                continue;
+            }
+            const int end = std::min(x + std::max(at(x, y).symbol.width(), 1), area_.right());
+            for (int i = x; i < end; ++i) {
+                at(i, y).style = style;
+            }
         }
     }
 }
@@ -225,6 +231,14 @@ void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& u
             invalidated = std::max(std::max(current_width, before.symbol.width()), invalidated) - 1;
             invalidated = std::max(invalidated, 0);
         }
+    }
+}
+
+void apply_updates(Buffer& previous, std::span<const CellUpdate> updates) {
+    const int right = previous.area().right();
+    for (const CellUpdate& update : updates) {
+        const int end = std::min(update.x + std::max(update.cell->symbol.width(), 1), right);
+        std::copy(update.cell, update.cell + (end - update.x), &previous.at(update.x, update.y));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +117,8 @@ public:
     // column where a following text would start: x plus the columns taken.
     int set_string(int x, int y, std::string_view text, Style style, int max_width);
 
-    // Sets the style of every cell of `area` inside the buffer.
+    // Sets the style of every cell of `area` inside the buffer; a wide
+    // glyph's covered cell takes its glyph's style, wherever it lies.
     void set_style(Rect area, Style style);
 
     // Every cell back to a blank in the default style.
@@ -152,5 +154,11 @@ struct CellUpdate {
 std::vector<CellUpdate> diff(const Buffer& previous, const Buffer& next);
 // The same into `updates`, whose storage is kept from frame to frame.
 void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& updates);
+
+// Turns `previous` into the `next` that diff() listed `updates` of: each
+// listed cell is copied, with the cells its glyph covers. A covered cell
+// keeps the style of its glyph (as every writing of a Buffer leaves it), so
+// no cell that differs is missed.
+void apply_updates(Buffer& previous, std::span<const CellUpdate> updates);
 
 }  // namespace bookwatch

@@ -668,8 +668,15 @@ int scroll_length(RowShift shift) {
 // Returns the screen as the scrolls leave it.
 class RowMover {
 public:
-    RowMover(const Buffer& shown, const Buffer& next, WriterState::Scratch& scratch)
-        : next_(next), on_(&shown), scratch_(scratch), height_(next.area().height) {
+    // With `in_place` (which is `shown`) the rows are scrolled there, rather
+    // than in a copy of it.
+    RowMover(const Buffer& shown, Buffer* in_place, const Buffer& next,
+             WriterState::Scratch& scratch)
+        : next_(next),
+          on_(&shown),
+          in_place_(in_place),
+          scratch_(scratch),
+          height_(next.area().height) {
         const auto rows = static_cast<std::size_t>(height_);
         scratch_.shown_rows.resize(rows);
         scratch_.next_rows.resize(rows);
@@ -786,9 +793,11 @@ private:
         return true;
     }
 
-    // The screen after `shift`, in the scratch copy.
+    // The screen after `shift`, in place or in the scratch copy.
     void apply(RowShift shift) {
-        if (!scratch_.screen || on_ != &*scratch_.screen) {
+        if (in_place_ != nullptr) {
+            on_ = in_place_;
+        } else if (!scratch_.screen || on_ != &*scratch_.screen) {
             if (scratch_.screen) {
                 *scratch_.screen = *on_;
             } else {
@@ -796,7 +805,7 @@ private:
             }
             on_ = &*scratch_.screen;
         }
-        Buffer& screen = *scratch_.screen;
+        Buffer& screen = in_place_ != nullptr ? *in_place_ : *scratch_.screen;
         const int width = screen.area().width;
         const int left = screen.area().x;
         const auto move_row = [&](int to, int from) {
@@ -829,23 +838,30 @@ private:
 
     const Buffer& next_;
     const Buffer* on_;
+    Buffer* in_place_;
     WriterState::Scratch& scratch_;
     int height_;
     std::uint64_t blank_hash_ = 0;
 };
 
 // Leaves out of `updates` (the diff of `on` and the next frame) what would
-// not change the screen: the cells outside it, and blanks over blanks.
-void drop_unseen(std::vector<CellUpdate>& updates, const Buffer& on, Rect screen) {
+// not change the screen: the cells outside it, and blanks over blanks. With
+// `kept` (which is `on`) each update is copied into it once weighed, so that
+// it becomes the next frame.
+void drop_unseen(std::vector<CellUpdate>& updates, const Buffer& on, Rect screen, Buffer* kept) {
     std::erase_if(updates, [&](const CellUpdate& u) {
-        return !screen.contains(u.x, u.y) || (looks_blank(*u.cell) && looks_blank(on.at(u.x, u.y)));
+        const bool unseen =
+            !screen.contains(u.x, u.y) || (looks_blank(*u.cell) && looks_blank(on.at(u.x, u.y)));
+        if (kept != nullptr) {
+            apply_updates(*kept, std::span(&u, 1));
+        }
+        return unseen;
     });
 }
 
-}  // namespace
-
-void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
-                  const TerminalCapabilities& capabilities, WriterState& state) {
+// append_frame, and with `kept` (which is `shown`) that buffer made `next`.
+void write_frame(std::string& out, const Buffer* shown, Buffer* kept, const Buffer& next,
+                 Rect screen, const TerminalCapabilities& capabilities, WriterState& state) {
     FrameWriter writer(out, next, screen, capabilities, state);
     const Rect drawn = std::exchange(state.scratch.drawn_area, Rect{});
     std::vector<CellUpdate>& updates = state.updates;
@@ -855,23 +871,26 @@ void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rec
         if (capabilities.has_scroll_region && next.area() == screen) {
             const std::size_t before = out.size();
             state.scratch.drawn_area = drawn;
-            const Buffer& scrolled = RowMover(*shown, next, state.scratch).move(out);
+            const Buffer& scrolled = RowMover(*shown, kept, next, state.scratch).move(out);
             // Setting the scroll region homes the cursor on most terminals,
             // not on all.
             if (out.size() != before) {
                 state.cursor.reset();
             }
             diff(scrolled, next, updates);
-            drop_unseen(updates, scrolled, screen);
+            drop_unseen(updates, scrolled, screen, kept);
         } else {
             diff(*shown, next, updates);
-            drop_unseen(updates, *shown, screen);
+            drop_unseen(updates, *shown, screen, kept);
         }
     } else {
         writer.clear();
         const Buffer cleared = Buffer::empty(next.area());
         diff(cleared, next, updates);
-        drop_unseen(updates, cleared, screen);
+        drop_unseen(updates, cleared, screen, nullptr);
+        if (kept != nullptr) {
+            *kept = next;
+        }
     }
     // The updates in runs on a row, a few cells apart at most; the runs in
     // the order that costs least from one to the next, looked for among the
@@ -908,6 +927,18 @@ void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rec
         const UpdateRun run = runs[done];
         writer.write_run(all.subspan(run.begin, run.end - run.begin), run.last_in_row);
     }
+}
+
+}  // namespace
+
+void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
+                  const TerminalCapabilities& capabilities, WriterState& state) {
+    write_frame(out, shown, nullptr, next, screen, capabilities, state);
+}
+
+void append_frame(std::string& out, Buffer& shown, const Buffer& next, Rect screen,
+                  const TerminalCapabilities& capabilities, WriterState& state) {
+    write_frame(out, &shown, &shown, next, screen, capabilities, state);
 }
 
 }  // namespace bookwatch

@@ -101,5 +101,10 @@ struct WriterState {
 // outside it are left out.
 void append_frame(std::string& out, const Buffer* shown, const Buffer& next, Rect screen,
                   const TerminalCapabilities& capabilities, WriterState& state);
+// The same for a caller that keeps what the terminal shows: `shown` is left
+// as `next`, its rows scrolled in place and then only the cells that changed
+// copied into it (all of `next` when its area is another).
+void append_frame(std::string& out, Buffer& shown, const Buffer& next, Rect screen,
+                  const TerminalCapabilities& capabilities, WriterState& state);
 
 }  // namespace bookwatch

@@ -495,5 +495,41 @@ TEST(ScreenWriterTest, RandomFramesReadBackIntoTheirCells) {
     }
 }
 
+// A caller that keeps what the terminal shows: the same bytes as from a
+// copy of the frame shown, and the kept buffer is the new frame after each,
+// over scrolled rows, wide glyphs and a new size.
+TEST(ScreenWriterTest, AKeptFrameBecomesTheNextWithTheSameBytes) {
+    std::mt19937 random(2028);
+    const Rect sizes[] = {{0, 0, 1, 1}, {0, 0, 7, 4}, {0, 0, 40, 12}, {0, 0, 80, 3}};
+    for (const auto& caps : {xterm_256(), addressing_only()}) {
+        for (const Rect area : sizes) {
+            WriterState copied_state;
+            WriterState kept_state;
+            Buffer shown = random_frame(random, area);
+            Buffer kept(Rect{0, 0, 2, 2});
+            std::string copied_bytes;
+            std::string kept_bytes;
+            append_frame(copied_bytes, nullptr, shown, area, caps, copied_state);
+            append_frame(kept_bytes, kept, shown, area, caps, kept_state);
+            ASSERT_EQ(kept_bytes, copied_bytes);
+            ASSERT_EQ(kept, shown);
+            for (int frame = 0; frame < 40; ++frame) {
+                Buffer next =
+                    frame % 5 == 4 ? random_frame(random, area) : changed_frame(random, shown);
+                if (frame % 7 == 3) {
+                    next.set_style({0, 0, area.width, 1}, fg(Color::Magenta));
+                }
+                copied_bytes.clear();
+                kept_bytes.clear();
+                append_frame(copied_bytes, &shown, next, area, caps, copied_state);
+                append_frame(kept_bytes, kept, next, area, caps, kept_state);
+                ASSERT_EQ(kept_bytes, copied_bytes) << area.width << "x" << area.height;
+                ASSERT_EQ(kept, next) << area.width << "x" << area.height << " frame " << frame;
+                shown = std::move(next);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bookwatch
