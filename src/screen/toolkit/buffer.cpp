@@ -86,6 +86,29 @@ void Buffer::put(int x, int y, std::string_view symbol, int width, Style style) 
     }
 }
 
+void Buffer::put_ascii(int x, int y, std::string_view text, Style style) {
+    const int first = std::max(x, area_.x);
+    const int after = x + static_cast<int>(text.size());
+    if (first >= after) {
+        return;
+    }
+    // Only the glyphs cut at either end of the run leave a half behind.
+    if (at(first, y).skip && first > area_.x) {
+        Cell& left = at(first - 1, y);
+        left.symbol = Glyph();
+        left.skip = false;
+    }
+    if (after < area_.right() && at(after, y).skip) {
+        Cell& tail = at(after, y);
+        tail.symbol = Glyph();
+        tail.skip = false;
+    }
+    Cell* cells = &at(first, y);
+    for (int column = first; column < after; ++column) {
+        *cells++ = Cell{Glyph(text[static_cast<std::size_t>(column - x)]), style, false};
+    }
+}
+
 int Buffer::set_string(int x, int y, std::string_view text, Style style, int max_width) {
     if (y < area_.y || y >= area_.bottom() || max_width <= 0) {
         return x;
@@ -109,13 +132,16 @@ int Buffer::set_string(int x, int y, std::string_view text, Style style, int max
             if (column + 1 > limit) {
                 break;
             }
-            have_last = column >= area_.x;
-            if (have_last) {
-                put(column, y, rest.substr(0, 1), 1, style);
-                last_x = column;
+            std::size_t run = 1;
+            while (run < rest.size() && is_printable_ascii(rest[run]) &&
+                   column + static_cast<long long>(run) < limit) {
+                ++run;
             }
-            rest.remove_prefix(1);
-            ++column;
+            put_ascii(column, y, rest.substr(0, run), style);
+            column += static_cast<int>(run);
+            have_last = column - 1 >= area_.x;
+            last_x = column - 1;
+            rest.remove_prefix(run);
             continue;
         }
         // Runs of one glyph ("────", "████") are decoded once.

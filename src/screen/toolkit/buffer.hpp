@@ -25,6 +25,8 @@ public:
     static constexpr std::size_t CAPACITY = 27;
 
     constexpr Glyph() : bytes_{' '}, size_(1), width_(1) {}
+    // One printable ASCII character.
+    explicit constexpr Glyph(char ascii) : bytes_{ascii}, size_(1), width_(1) {}
     explicit Glyph(std::string_view text) { assign(text); }
     // Implicit, so that a cell is written Cell{"x", style}.
     // NOLINTNEXTLINE(google-explicit-constructor)
@@ -136,6 +138,8 @@ public:
 private:
     int index_of(int x, int y) const { return (y - area_.y) * area_.width + (x - area_.x); }
     void put(int x, int y, std::string_view symbol, int width, Style style);
+    // Printable ASCII from column x on, the columns left of the area left out.
+    void put_ascii(int x, int y, std::string_view text, Style style);
 
     Rect area_;
     std::vector<Cell> cells_;

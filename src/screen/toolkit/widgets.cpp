@@ -7,6 +7,10 @@
 namespace bookwatch {
 
 void clear_rect(Buffer& buffer, Rect area) {
+    fill_rect(buffer, area, BLANK_CELL);
+}
+
+void fill_rect(Buffer& buffer, Rect area, const Cell& cell) {
     const Rect r = intersection(area, buffer.area());
     if (r.is_empty()) {
         return;
@@ -22,7 +26,7 @@ void clear_rect(Buffer& buffer, Rect area) {
             tail.symbol = Glyph();
             tail.skip = false;
         }
-        std::fill_n(&buffer.at(r.x, y), r.width, BLANK_CELL);
+        std::fill_n(&buffer.at(r.x, y), r.width, cell);
     }
 }
 
@@ -31,18 +35,11 @@ Rect draw_box(Buffer& buffer, Rect area, std::string_view title, Style border_st
     if (area.is_empty()) {
         return inner(area);
     }
-    const int last_x = area.right() - 1;
-    const int last_y = area.bottom() - 1;
-    for (int x = area.x; x <= last_x; ++x) {
-        buffer.set_string(x, last_y, "─", border_style, 1);
-    }
-    for (int y = area.y; y <= last_y; ++y) {
-        buffer.set_string(area.x, y, "│", border_style, 1);
-        buffer.set_string(last_x, y, "│", border_style, 1);
-    }
+    const Cell side{"│", border_style};
+    fill_rect(buffer, {area.x, area.y, 1, area.height}, side);
+    fill_rect(buffer, {area.right() - 1, area.y, 1, area.height}, side);
     // In a box one cell wide or high the left and top corners win.
-    buffer.set_string(last_x, last_y, "┘", border_style, 1);
-    buffer.set_string(area.x, last_y, "└", border_style, 1);
+    draw_box_bottom(buffer, area, border_style);
     draw_box_top(buffer, area, title, border_style, title_style);
     return inner(area);
 }
@@ -53,12 +50,21 @@ void draw_box_top(Buffer& buffer, Rect area, std::string_view title, Style borde
         return;
     }
     const int last_x = area.right() - 1;
-    for (int x = area.x + 1; x < last_x; ++x) {
-        buffer.set_string(x, area.y, "─", border_style, 1);
-    }
+    fill_rect(buffer, {area.x + 1, area.y, area.width - 2, 1}, Cell{"─", border_style});
     buffer.set_string(last_x, area.y, "┐", border_style, 1);
     buffer.set_string(area.x, area.y, "┌", border_style, 1);
     buffer.set_string(area.x + 1, area.y, title, title_style, area.width - 2);
+}
+
+void draw_box_bottom(Buffer& buffer, Rect area, Style border_style) {
+    if (area.is_empty()) {
+        return;
+    }
+    const int last_x = area.right() - 1;
+    const int last_y = area.bottom() - 1;
+    fill_rect(buffer, {area.x + 1, last_y, area.width - 2, 1}, Cell{"─", border_style});
+    buffer.set_string(last_x, last_y, "┘", border_style, 1);
+    buffer.set_string(area.x, last_y, "└", border_style, 1);
 }
 
 void draw_paragraph(Buffer& buffer, Rect area, const std::vector<Line>& lines) {

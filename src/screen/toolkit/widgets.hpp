@@ -75,6 +75,8 @@ private:
 
 // Every cell of `area` blank in the default style.
 void clear_rect(Buffer& buffer, Rect area);
+// Every cell of `area` set to `cell`, whose glyph is one column wide.
+void fill_rect(Buffer& buffer, Rect area, const Cell& cell);
 
 // The single-line border "┌┐└┘│─" around `area` in border_style, with `title`
 // on the top border from column x + 1, cut before the top-right corner.
@@ -86,6 +88,8 @@ Rect draw_box(Buffer& buffer, Rect area, std::string_view title, Style border_st
 // cell of the row written.
 void draw_box_top(Buffer& buffer, Rect area, std::string_view title, Style border_style,
                   Style title_style);
+// The bottom row of draw_box alone: its corners and its "─".
+void draw_box_bottom(Buffer& buffer, Rect area, Style border_style);
 
 // One line per row from the top-left of `area`, spans one after the other;
 // never wrapped: cut at the right edge, lines below the bottom not drawn.
