@@ -5,6 +5,18 @@
 #include "screen/toolkit/text_width.hpp"
 
 namespace bookwatch {
+namespace {
+
+// Line `line` of `rows` on row `line` of `area`, cut at its right edge.
+void draw_line(Buffer& buffer, Rect area, const TextRows& rows, std::size_t line) {
+    const int y = area.y + static_cast<int>(line);
+    int x = area.x;
+    for (std::size_t k = 0; k < rows.span_count(line) && x < area.right(); ++k) {
+        x = buffer.set_string(x, y, rows.text(line, k), rows.style(line, k), area.right() - x);
+    }
+}
+
+}  // namespace
 
 void clear_rect(Buffer& buffer, Rect area) {
     fill_rect(buffer, area, BLANK_CELL);
@@ -83,14 +95,21 @@ void draw_paragraph(Buffer& buffer, Rect area, const std::vector<Line>& lines) {
 void draw_paragraph(Buffer& buffer, Rect area, const TextRows& rows) {
     const int shown = std::min(static_cast<int>(rows.size()), std::max(area.height, 0));
     for (int row = 0; row < shown; ++row) {
+        draw_line(buffer, area, rows, static_cast<std::size_t>(row));
+    }
+}
+
+void redraw_paragraph(Buffer& buffer, Rect area, const TextRows& rows, const TextRows& before) {
+    for (int row = 0; row < area.height; ++row) {
         const auto line = static_cast<std::size_t>(row);
-        int x = area.x;
-        for (std::size_t k = 0; k < rows.span_count(line); ++k) {
-            if (x >= area.right()) {
-                break;
-            }
-            x = buffer.set_string(x, area.y + row, rows.text(line, k), rows.style(line, k),
-                                  area.right() - x);
+        const bool drawn = line < before.size();
+        const bool wanted = line < rows.size();
+        if ((!drawn && !wanted) || (drawn && wanted && rows.same_line(line, before, line))) {
+            continue;
+        }
+        clear_rect(buffer, {area.x, area.y + row, area.width, 1});
+        if (wanted) {
+            draw_line(buffer, area, rows, line);
         }
     }
 }
@@ -170,6 +189,19 @@ std::string_view TextRows::text(std::size_t line, std::size_t k) const {
 
 Style TextRows::style(std::size_t line, std::size_t k) const {
     return spans_[line_starts_[line] + k].style;
+}
+
+bool TextRows::same_line(std::size_t line, const TextRows& other, std::size_t theirs) const {
+    const std::size_t count = span_count(line);
+    if (count != other.span_count(theirs)) {
+        return false;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (style(line, k) != other.style(theirs, k) || text(line, k) != other.text(theirs, k)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<Line> TextRows::lines() const {

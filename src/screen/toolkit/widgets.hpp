@@ -58,6 +58,9 @@ public:
     std::string_view text(std::size_t line, std::size_t k) const;
     Style style(std::size_t line, std::size_t k) const;
 
+    // Whether line `line` has the spans of line `theirs` of `other`.
+    bool same_line(std::size_t line, const TextRows& other, std::size_t theirs) const;
+
     // The lines as Lines, for whoever wants them whole.
     std::vector<Line> lines() const;
 
@@ -96,5 +99,9 @@ void draw_box_bottom(Buffer& buffer, Rect area, Style border_style);
 // Cells the lines do not reach are left as they were.
 void draw_paragraph(Buffer& buffer, Rect area, const std::vector<Line>& lines);
 void draw_paragraph(Buffer& buffer, Rect area, const TextRows& rows);
+// draw_paragraph into an `area` that holds `before` as draw_paragraph drew it
+// over blanks, and nothing else: the rows whose line differs are blanked and
+// drawn again, the others are left as they are.
+void redraw_paragraph(Buffer& buffer, Rect area, const TextRows& rows, const TextRows& before);
 
 }  // namespace bookwatch

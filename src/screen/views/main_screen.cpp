@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -429,18 +430,31 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
     fmt::basic_memory_buffer<char, 64> title_text;
     fmt::format_to(std::back_inserter(title_text), " {} L2 Book ", frame.symbol);
     const std::string_view title(title_text.data(), title_text.size());
-    if (redraw_all || !same_ladder_box(shown, frame)) {
+    const Rect inside = inner(ladder);
+    if (redraw_all) {
         clear_rect(buffer, ladder);
-        const Rect inside = draw_panel_box(buffer, ladder, title);
-        memory.bottom_badges.resize(1);
-        spread_badge(frame.best_bid, frame.best_ask, memory.bottom_badges.front());
-        draw_border_badges(buffer, ladder, 0, memory.bottom_badges, BorderRow::Bottom);
-        ladder_rows(frame, memory.ladder);
-        draw_paragraph(buffer, inside, memory.ladder);
+        draw_panel_box(buffer, ladder, title);
     } else {
         // The badges of the top border tell the state of now, whatever the
         // rest shows: the border under them is drawn again.
         draw_box_top(buffer, ladder, title, GRAY, TITLE);
+    }
+    if (redraw_all || shown.best_bid != frame.best_bid || shown.best_ask != frame.best_ask) {
+        if (!redraw_all) {
+            draw_box_bottom(buffer, ladder, GRAY);
+        }
+        memory.bottom_badges.resize(1);
+        spread_badge(frame.best_bid, frame.best_ask, memory.bottom_badges.front());
+        draw_border_badges(buffer, ladder, 0, memory.bottom_badges, BorderRow::Bottom);
+    }
+    if (redraw_all) {
+        ladder_rows(frame, memory.ladder);
+        draw_paragraph(buffer, inside, memory.ladder);
+    } else if (!same_ladder_box(shown, frame)) {
+        // Only the rows whose lines changed.
+        std::swap(memory.ladder, memory.ladder_before);
+        ladder_rows(frame, memory.ladder);
+        redraw_paragraph(buffer, inside, memory.ladder, memory.ladder_before);
     }
     ladder_badges(live, memory.top_badges);
     draw_border_badges(buffer, ladder, display_width(title), memory.top_badges);

@@ -77,8 +77,11 @@ struct ScreenMemory {
     bool valid = false;
     Rect area;
     FrameData shown;
-    // The panels' lines, written again in place when a panel is drawn.
+    // The panels' lines, written again in place when a panel is drawn; the
+    // ladder box's lines drawn before, whose rows that stay the same are
+    // not drawn again.
     TextRows ladder;
+    TextRows ladder_before;
     TextRows tape;
     // The ladder box's badges, written again in place each time.
     std::vector<Badge> top_badges;

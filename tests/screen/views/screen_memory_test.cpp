@@ -92,6 +92,15 @@ TEST(ScreenMemoryTest, AFrameDrawnOverTheLastEqualsTheSameFrameDrawnWhole) {
         {"a venue less", nothing, [](Shown& s) { s.frame.bids[0].contributors.pop_back(); }},
         {"a level less", nothing, [](Shown& s) { s.frame.asks.pop_back(); }},
         {"the best prices", nothing, [](Shown& s) { s.frame.best_ask = 189.60; }},
+        {"no best prices", nothing,
+         [](Shown& s) {
+             s.frame.best_bid.reset();
+             s.frame.best_ask.reset();
+         }},
+        {"a new best bid, the rows below moved down", nothing,
+         [](Shown& s) {
+             s.frame.bids.insert(s.frame.bids.begin(), level(189.56, {{"EDGX", 20'000}}));
+         }},
         {"the statistics", nothing, [](Shown& s) { s.frame.stats.upticks = 13; }},
         {"the volume", nothing, [](Shown& s) { s.frame.total_volume = 0.0; }},
         {"the LULD bands", nothing, [](Shown& s) { s.frame.limit_up = 210.0; }},
