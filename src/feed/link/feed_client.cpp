@@ -31,6 +31,7 @@ std::string brief_or_error(const std::string& brief) {
 // `message` and `done` need no lock.
 struct LiveConnection::PendingRead {
     explicit PendingRead(const asio::any_io_executor& executor) : done(executor) {}
+    bool reading = false;  // a read is in flight or its message not yet taken
     std::optional<WsMessage> message;
     asio::steady_timer done;
 };
@@ -71,10 +72,14 @@ LiveConnection::~LiveConnection() {
 
 asio::awaitable<std::optional<WsMessage>> LiveConnection::next_message(
     std::chrono::milliseconds limit) {
+    // One PendingRead for every read of the connection.
     if (!pending_) {
-        const auto executor = co_await asio::this_coro::executor;
-        pending_ = std::make_shared<PendingRead>(executor);
-        asio::co_spawn(executor, read_in_background(connection_, pending_), asio::detached);
+        pending_ = std::make_shared<PendingRead>(co_await asio::this_coro::executor);
+    }
+    if (!pending_->reading) {
+        pending_->reading = true;
+        asio::co_spawn(pending_->done.get_executor(), read_in_background(connection_, pending_),
+                       asio::detached);
     }
     if (!pending_->message) {
         pending_->done.expires_after(limit);
@@ -84,7 +89,8 @@ asio::awaitable<std::optional<WsMessage>> LiveConnection::next_message(
         co_return std::nullopt;
     }
     std::optional<WsMessage> message = std::move(pending_->message);
-    pending_.reset();
+    pending_->message.reset();
+    pending_->reading = false;
     co_return message;
 }
 
