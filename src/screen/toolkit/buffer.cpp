@@ -103,9 +103,14 @@ void Buffer::put_ascii(int x, int y, std::string_view text, Style style) {
         tail.symbol = Glyph();
         tail.skip = false;
     }
+    // Blanks in the style, then each one's byte: a cell built whole for
+    // each costs several times more.
+    Cell blank = BLANK_CELL;
+    blank.style = style;
     Cell* cells = &at(first, y);
+    std::fill_n(cells, after - first, blank);
     for (int column = first; column < after; ++column) {
-        *cells++ = Cell{Glyph(text[static_cast<std::size_t>(column - x)]), style, false};
+        cells++->symbol.bytes_[0] = text[static_cast<std::size_t>(column - x)];
     }
 }
 

@@ -25,8 +25,6 @@ public:
     static constexpr std::size_t CAPACITY = 27;
 
     constexpr Glyph() : bytes_{' '}, size_(1), width_(1) {}
-    // One printable ASCII character.
-    explicit constexpr Glyph(char ascii) : bytes_{ascii}, size_(1), width_(1) {}
     explicit Glyph(std::string_view text) { assign(text); }
     // Implicit, so that a cell is written Cell{"x", style}.
     // NOLINTNEXTLINE(google-explicit-constructor)
@@ -73,6 +71,9 @@ public:
     }
 
 private:
+    // Writes runs of ASCII over blanks, a first byte at a time.
+    friend class Buffer;
+
     std::array<char, CAPACITY> bytes_{};
     std::uint8_t size_ = 0;
     std::uint8_t width_ = 0;
