@@ -77,7 +77,13 @@ public:
         bits_[cell_index(dy / 4, dx / 2)] |= BRAILLE_BITS[dy % 4][dx % 2];
     }
 
+    // Bresenham's dots; a vertical line, the most of a chart of many
+    // points, set a cell at a time.
     void line(int x0, int y0, int x1, int y1) {
+        if (x0 == x1) {
+            set_column(x0, std::min(y0, y1), std::max(y0, y1));
+            return;
+        }
         const int dx = std::abs(x1 - x0);
         const int dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1;
@@ -97,6 +103,24 @@ public:
                 err += dx;
                 y0 += sy;
             }
+        }
+    }
+
+    // Dots low..high of dot column dx, those outside the grid left out.
+    void set_column(int dx, int low, int high) {
+        if (dx < 0 || dx >= dots_wide()) {
+            return;
+        }
+        low = std::max(low, 0);
+        high = std::min(high, dots_high() - 1);
+        for (int dy = low; dy <= high;) {
+            const int row = dy / 4;
+            const int last = std::min(high, row * 4 + 3);
+            std::uint8_t bits = 0;
+            for (; dy <= last; ++dy) {
+                bits |= BRAILLE_BITS[dy % 4][dx % 2];
+            }
+            bits_[cell_index(row, dx / 2)] |= bits;
         }
     }
 

@@ -51,6 +51,11 @@ TEST(LineChartTest, BrailleDotsOfKnownPoints) {
         {"falling diagonal", {{0, 1}, {1, 0}}, {0, 0, 2, 1}, {"\u2811\u2884"}},
         // Left column of dots, all four rows: 0x01|0x02|0x04|0x40.
         {"vertical line", {{0, 0}, {0, 1}}, {0, 0, 1, 1}, {"\u2847"}},
+        // Right column, dot rows 1-8 of 12: 0x10|0x20|0x80, all four, 0x08.
+        {"vertical line over three cells",
+         {{1, 0.3}, {1, 0.9}},
+         {0, 0, 1, 3},
+         {"\u28B0", "\u28B8", "\u2808"}},
         {"NaN points are left out",
          {{0, 0}, {NaN, 0.5}, {1, 1}, {0.5, NaN}},
          {0, 0, 2, 1},
