@@ -1,7 +1,6 @@
 #include "screen/toolkit/buffer.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <ostream>
 #include <type_traits>
@@ -47,16 +46,6 @@ Buffer::Buffer(Rect area)
 
 Buffer Buffer::empty(Rect area) {
     return Buffer(area);
-}
-
-Cell& Buffer::at(int x, int y) {
-    assert(area_.contains(x, y));
-    return cells_[static_cast<std::size_t>(index_of(x, y))];
-}
-
-const Cell& Buffer::at(int x, int y) const {
-    assert(area_.contains(x, y));
-    return cells_[static_cast<std::size_t>(index_of(x, y))];
 }
 
 void Buffer::put(int x, int y, std::string_view symbol, int width, Style style) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <iosfwd>
 #include <span>
@@ -108,9 +109,16 @@ public:
 
     Rect area() const { return area_; }
 
-    // (x, y) in screen coordinates; must lie inside area().
-    Cell& at(int x, int y);
-    const Cell& at(int x, int y) const;
+    // (x, y) in screen coordinates; must lie inside area(). Here, so that
+    // the widgets' loops over cells inline it.
+    Cell& at(int x, int y) {
+        assert(area_.contains(x, y));
+        return cells_[static_cast<std::size_t>(index_of(x, y))];
+    }
+    const Cell& at(int x, int y) const {
+        assert(area_.contains(x, y));
+        return cells_[static_cast<std::size_t>(index_of(x, y))];
+    }
 
     // Writes `text` (sanitised first) from (x, y), taking at most `max_width`
     // columns and nothing outside the area. A wide glyph takes two cells and
