@@ -238,7 +238,19 @@ void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& u
         int invalidated = 0;
         // Cells that the wide glyph just written covers.
         int to_skip = 0;
-        for (std::size_t i = first; i < first + width; ++i) {
+        const std::size_t end = first + width;
+        for (std::size_t i = first; i < end; ++i) {
+            // Equal cells a column wide, with no wide glyph around: nothing
+            // to write and nothing carried on, the most of a changed row.
+            if (invalidated == 0 && to_skip == 0) {
+                while (i < end && next_cells[i].symbol.width() <= 1 &&
+                       same_cells(&next_cells[i], &previous_cells[i], 1)) {
+                    ++i;
+                }
+                if (i == end) {
+                    break;
+                }
+            }
             const Cell& current = next_cells[i];
             const Cell& before = previous_cells[i];
             if (!current.skip && to_skip == 0 &&
