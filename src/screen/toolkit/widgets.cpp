@@ -136,6 +136,11 @@ TextRows& TextRows::append(std::string_view text) {
 }
 
 TextRows& TextRows::repeat(std::string_view piece, std::size_t count) {
+    // Spaces, most of what is repeated, at once.
+    if (piece.size() == 1) {
+        text_.append(count, piece.front());
+        return *this;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         text_ += piece;
     }
