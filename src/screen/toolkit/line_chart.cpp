@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "screen/toolkit/text_width.hpp"
+#include "screen/toolkit/widgets.hpp"
 
 namespace bookwatch {
 namespace {
@@ -133,8 +134,10 @@ public:
                     // then 80 + the low six.
                     const char symbol[] = {'\xE2', static_cast<char>(0xA0 | (bits >> 6)),
                                            static_cast<char>(0x80 | (bits & 0x3F))};
-                    buffer.set_string(area_.x + col, area_.y + row,
-                                      std::string_view(symbol, sizeof symbol), style, 1);
+                    // Braille is well formed and a column wide: nothing to
+                    // decode or measure.
+                    const Cell cell{Glyph(std::string_view(symbol, sizeof symbol), 1), style};
+                    fill_rect(buffer, {area_.x + col, area_.y + row, 1, 1}, cell);
                 }
             }
         }
