@@ -125,30 +125,44 @@ bool is_digit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
-std::optional<MarkerCell> find_marker(const ScreenGrid& grid, const std::string& price) {
-    const std::u32string wanted = ascii_u32(price);
+// Where the last whole number before `at` on `row` begins, if it has a
+// marker's count of digits.
+std::optional<std::size_t> marker_digits_before(const std::u32string& row, std::size_t at) {
+    std::size_t end = at;
+    while (end > 0 && !is_digit(row[end - 1])) {
+        --end;
+    }
+    std::size_t begin = end;
+    while (begin > 0 && is_digit(row[begin - 1])) {
+        --begin;
+    }
+    if (end - begin != MARKER_DIGITS) {
+        return std::nullopt;
+    }
+    return begin;
+}
+
+// The first place that shows `price` after the size of a marker that `wanted`
+// takes. A row of the market's may show the same price text (the marker's
+// price, half a tick off the market's grid, is shown rounded onto it), and
+// its size may read as some other marker's: such a row is passed over, not
+// taken for the marker's.
+template <class Wanted>
+std::optional<MarkerCell> find_marker(const ScreenGrid& grid, const std::string& price,
+                                      const Wanted& wanted) {
+    const std::u32string text = ascii_u32(price);
     for (int y = 0; y < grid.rows(); ++y) {
         const std::u32string row = grid.row(y);
-        const auto at = row.find(wanted);
-        if (at == std::u32string::npos) {
-            continue;
-        }
-        // The last whole number before the price must be a marker's size.
-        std::size_t end = at;
-        while (end > 0 && !is_digit(row[end - 1])) {
-            --end;
-        }
-        std::size_t begin = end;
-        while (begin > 0 && is_digit(row[begin - 1])) {
-            --begin;
-        }
-        if (end - begin != MARKER_DIGITS) {
-            continue;
-        }
-        const std::string digits(row.begin() + static_cast<std::ptrdiff_t>(begin),
-                                 row.begin() + static_cast<std::ptrdiff_t>(end));
-        if (marker_index(digits)) {
-            return MarkerCell{static_cast<int>(begin), y, static_cast<int>(at)};
+        for (auto at = row.find(text); at != std::u32string::npos; at = row.find(text, at + 1)) {
+            const auto begin = marker_digits_before(row, at);
+            if (!begin) {
+                continue;
+            }
+            const MarkerCell cell{static_cast<int>(*begin), y, static_cast<int>(at)};
+            const auto index = marker_index(grid.ascii(cell.x, cell.y, MARKER_DIGITS));
+            if (index && wanted(*index)) {
+                return cell;
+            }
         }
     }
     return std::nullopt;
@@ -174,19 +188,32 @@ struct MarkerWatch {
     std::vector<std::optional<SteadyTime>> seen =
         std::vector<std::optional<SteadyTime>>(MARKER_LIMIT);
 
-    // The marker shown at `price`, if any.
-    std::optional<std::uint32_t> shown_at(const ScreenGrid& grid, const std::string& price) {
+    // Whether marker `index` is one of `lowest` to `newest` that the screen
+    // may show: one already sent (or being recorded as sent right now), so
+    // that a value half redrawn when the read ended cannot pass for a marker.
+    bool may_show(std::uint32_t index, std::uint32_t lowest, std::uint32_t newest) const {
+        if (index < lowest || index > newest) {
+            return false;
+        }
+        return index == last_seen || relay.marker_sent(index) || relay.marker_sent(index - 1);
+    }
+
+    // The marker of `lowest` to `newest` shown at `price`, if any.
+    std::optional<std::uint32_t> shown_at(const ScreenGrid& grid, const std::string& price,
+                                          std::uint32_t lowest, std::uint32_t newest) {
+        const auto wanted = [&](std::uint32_t index) { return may_show(index, lowest, newest); };
         // The layout may still move while the opening is applied (the
         // contract line comes on a channel of its own), and the marker row
         // moves with its price.
         // A row of the market's may show the same price text.
         if (located && price == cell_price &&
             grid.ascii(cell.price_x, cell.y, static_cast<int>(price.size())) == price) {
-            if (const auto index = marker_index(grid.ascii(cell.x, cell.y, MARKER_DIGITS))) {
+            const auto index = marker_index(grid.ascii(cell.x, cell.y, MARKER_DIGITS));
+            if (index && wanted(*index)) {
                 return index;
             }
         }
-        const auto found = find_marker(grid, price);
+        const auto found = find_marker(grid, price, wanted);
         if (!found) {
             return std::nullopt;
         }
@@ -214,14 +241,10 @@ struct MarkerWatch {
                 continue;
             }
             looked_at = text;
-            const auto index = shown_at(grid, text);
-            // Only forwards, and only to a marker already sent (or being
-            // recorded as sent right now): a value half redrawn when the
-            // read ended cannot pass for a marker.
-            if (!index || *index <= last_seen || *index > newest) {
-                continue;
-            }
-            if (!relay.marker_sent(*index) && !relay.marker_sent(*index - 1)) {
+            // Only forwards; the last one seen only locates the row.
+            const std::uint32_t lowest = k == last_seen ? last_seen : last_seen + 1;
+            const auto index = shown_at(grid, text, lowest, newest);
+            if (!index || *index == last_seen) {
                 continue;
             }
             seen[*index] = now;
