@@ -207,12 +207,16 @@ boost::asio::awaitable<Outcome> serve_paced(FeedLink& link, Sink& sink) {
     ReadPacer pacer(link.timing().read_pace);
     ReadClock clock;
     for (;;) {
+        // A batch read after the pacer's wait is clocked anew, as a read
+        // that waited is.
+        bool waited = false;
         if (const auto due = link.next_batch_due(live, pacer)) {
             co_await FeedLink::wait_for_batch(live, *due);
+            waited = true;
         }
         std::optional<WsMessage> message = live->take_waiting();
-        const bool waited = !message;
-        if (waited) {
+        if (!message) {
+            waited = true;
             message = co_await live->read();
         }
         const SteadyTime received = clock.on_read(waited);
