@@ -161,23 +161,31 @@ private:
 // A level more at the end of `levels`: a spare one when there is one, its
 // fields all written over by price_levels.
 void add_level(std::vector<PriceLevel>& levels, PriceLevelScratch& scratch) {
-    if (scratch.spare_levels.empty()) {
-        levels.emplace_back();
-        return;
-    }
-    levels.push_back(std::move(scratch.spare_levels.back()));
-    scratch.spare_levels.pop_back();
+    resize_levels(levels, levels.size() + 1, scratch.spare_levels);
 }
 
 // The first `count` levels; those after them are kept as spares.
 void keep_levels(std::vector<PriceLevel>& levels, std::size_t count, PriceLevelScratch& scratch) {
-    while (levels.size() > count) {
-        scratch.spare_levels.push_back(std::move(levels.back()));
-        levels.pop_back();
-    }
+    resize_levels(levels, std::min(count, levels.size()), scratch.spare_levels);
 }
 
 }  // namespace
+
+void resize_levels(std::vector<PriceLevel>& levels, std::size_t count,
+                   std::vector<PriceLevel>& spare) {
+    while (levels.size() > count) {
+        spare.push_back(std::move(levels.back()));
+        levels.pop_back();
+    }
+    while (levels.size() < count) {
+        if (spare.empty()) {
+            levels.emplace_back();
+        } else {
+            levels.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+    }
+}
 
 OrderBook::OrderBook(std::string symbol) : symbol_(std::move(symbol)) {}
 

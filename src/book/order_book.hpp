@@ -82,6 +82,12 @@ struct PriceLevelScratch {
     std::vector<PriceLevel> spare_levels;
 };
 
+// `levels` made `count` levels long: the levels taken off its end go to
+// `spare` with their venues' storage, and the levels it gains come from there
+// while it has any (their fields as they were: the caller writes them over).
+void resize_levels(std::vector<PriceLevel>& levels, std::size_t count,
+                   std::vector<PriceLevel>& spare);
+
 class OrderBook {
 public:
     explicit OrderBook(std::string symbol);

@@ -481,6 +481,10 @@ void draw_main_screen(Buffer& buffer, Rect area, const FrameData& frame, const F
     }
     memory.valid = true;
     memory.area = area;
+    // The copy's ladders first made as long as the frame's, from spare
+    // levels: the copy then writes their levels over in place.
+    resize_levels(memory.shown.bids, frame.bids.size(), memory.spare_levels);
+    resize_levels(memory.shown.asks, frame.asks.size(), memory.spare_levels);
     memory.shown = frame;
 }
 

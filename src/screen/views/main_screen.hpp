@@ -77,6 +77,8 @@ struct ScreenMemory {
     bool valid = false;
     Rect area;
     FrameData shown;
+    // Levels the copy's ladders left over, for when they grow again.
+    std::vector<PriceLevel> spare_levels;
     // The panels' lines, written again in place when a panel is drawn; the
     // ladder box's lines drawn before, whose rows that stay the same are
     // not drawn again.

@@ -186,5 +186,37 @@ TEST(ScreenMemoryTest, AFrameDrawnOverTheLastEqualsTheSameFrameDrawnWhole) {
     }
 }
 
+// The memory's copy of a ladder that grew shorter and then longer again
+// takes its levels back from spares: each frame of such a run, drawn over
+// the one before, is the frame drawn whole.
+TEST(ScreenMemoryTest, ALadderThatShrinksAndGrowsAgainIsDrawnAsItIs) {
+    const std::function<void(FrameData&)> steps[] = {
+        [](FrameData& f) { f.bids.resize(1); },
+        [](FrameData& f) { f.asks.clear(); },
+        [](FrameData& f) {
+            f.bids.push_back(level(189.40, {{"IEX", 5}}));
+            f.bids.push_back(level(189.39, {{"MEMX", 6}, {"NSDQ", 7}, {"EDGX", 8}}));
+        },
+        [](FrameData& f) { f.asks.push_back(level(189.70, {})); },
+        [](FrameData& f) { f.bids[1].contributors.clear(); },
+    };
+    Shown shown;
+    ScreenMemory memory;
+    Buffer reused(SCREEN);
+    render_frame(reused, SCREEN, shown.frame, shown.frame, shown.mode, "", memory);
+    int step = 0;
+    for (const auto& change : steps) {
+        SCOPED_TRACE("step " + std::to_string(++step));
+        change(shown.frame);
+        render_frame(reused, SCREEN, shown.frame, shown.frame, shown.mode, "", memory);
+        Buffer whole(SCREEN);
+        ScreenMemory fresh;
+        render_frame(whole, SCREEN, shown.frame, shown.frame, shown.mode, "", fresh);
+        EXPECT_EQ(reused, whole);
+        EXPECT_TRUE(memory.shown.bids == shown.frame.bids);
+        EXPECT_TRUE(memory.shown.asks == shown.frame.asks);
+    }
+}
+
 }  // namespace
 }  // namespace bookwatch
