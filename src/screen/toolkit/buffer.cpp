@@ -223,6 +223,9 @@ void diff(const Buffer& previous, const Buffer& next, std::vector<CellUpdate>& u
         }
         return;
     }
+    if (next_cells.empty()) {
+        return;  // an area with no cells, as of a window zero columns wide
+    }
     const auto& previous_cells = previous.cells();
     const auto width = static_cast<std::size_t>(a.width);
     for (std::size_t row = 0; row < static_cast<std::size_t>(a.height); ++row) {

@@ -149,6 +149,14 @@ TEST(BufferTest, SetStyleStaysInsideTheBuffer) {
     EXPECT_EQ(buffer, expected);
 }
 
+// A terminal zero columns wide (or rows high) has no cells to compare.
+TEST(BufferTest, BuffersWithNoCellsDifferInNothing) {
+    for (const Rect area : {Rect{0, 0, 0, 3}, Rect{0, 0, 5, 0}, Rect{2, 1, 0, 0}}) {
+        EXPECT_TRUE(diff(Buffer(area), Buffer(area)).empty());
+        EXPECT_TRUE(diff(Buffer(Rect{0, 0, 4, 2}), Buffer(area)).empty());
+    }
+}
+
 TEST(BufferTest, ResetAndResize) {
     Buffer buffer = buffer_with_lines({"abc"});
     buffer.reset();
