@@ -30,6 +30,18 @@ public:
         }
     }
 
+    // Drops the oldest entry; the buffer must not be empty.
+    void pop_front() {
+        assert(size_ > 0);
+        first_ = (first_ + 1) % N;
+        --size_;
+    }
+    // Drops every entry; the storage stays.
+    void clear() {
+        first_ = 0;
+        size_ = 0;
+    }
+
     // Entry `index`, counted from the oldest (0).
     const T& operator[](std::size_t index) const {
         assert(index < size_);

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 
+#include "base/ring_buffer.hpp"
 #include "base/steady_time.hpp"
 
 namespace bookwatch {
@@ -23,7 +23,10 @@ private:
         SteadyTime at;
         std::uint64_t total;
     };
-    std::deque<Sample> samples_;
+    // A frame takes one sample, so a second holds a few dozen; past this
+    // many, the oldest go and the rate is over the span the rest cover.
+    static constexpr std::size_t MOST_SAMPLES = 256;
+    RingBuffer<Sample, MOST_SAMPLES> samples_;
 };
 
 }  // namespace bookwatch

@@ -238,5 +238,20 @@ TEST(RateMeter, CountsWhatCameInTheLastSecond) {
     }
 }
 
+// More samples in a second than the meter keeps (frames drawn at once, one
+// a millisecond): the rate is over the span the kept ones cover; a count
+// that went back while the meter was full starts it again.
+TEST(RateMeter, ManySamplesInASecondGiveTheRateOfTheSpanKept) {
+    RateMeter meter;
+    double rate = 0.0;
+    for (std::uint64_t ms = 0; ms <= 2000; ++ms) {
+        rate = meter.sample(ms * 3, T0 + std::chrono::milliseconds(ms));
+    }
+    EXPECT_NEAR(rate, 3000.0, 1e-6);
+    // A new link while full: the count starts again.
+    EXPECT_EQ(meter.sample(5, T0 + 2001ms), 0.0);
+    EXPECT_NEAR(meter.sample(105, T0 + 2101ms), 1000.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace bookwatch
