@@ -187,12 +187,7 @@ struct Market {
                                     .cumulative_delta = -120.5,
                                     .upticks = 12,
                                     .downticks = 7};
-        frame.total_volume = 2'500'000.0;
-        frame.vwap = 189.4567;
-        frame.luld_enabled = true;
-        frame.luld_connected = true;
-        frame.limit_up = 208.45;
-        frame.limit_down = 170.55;
+        set_market_lines(frame);
         frame.chart_enabled = chart;
         return frame;
     }

@@ -56,12 +56,7 @@ TEST(MainScreenTest, DisconnectedKeepsShowingTheLastBookWithEveryStatusLine) {
                                 .cumulative_delta = 0.3333,
                                 .upticks = 1,
                                 .downticks = 2};
-    frame.total_volume = 2'500'000.0;
-    frame.vwap = 189.4567;
-    frame.luld_enabled = true;
-    frame.luld_connected = true;
-    frame.limit_up = 208.45;
-    frame.limit_down = 170.55;
+    set_market_lines(frame);
 
     // Scale 1000: 500 fills 5 cells, 1000 all 10, 250 rounds up to 3.
     // clang-format off

@@ -56,12 +56,7 @@ FrameData busy_frame() {
     frame.asks = {level(189.56, {{"", 400}, {"BYX", 200}}), level(189.57, {{"NSDQ", 1800}}),
                   level(189.58, {{"ARCA", 750}})};
     frame.stats = StatsSnapshot{.z_score = 1.23, .pressure = 1.45, .upticks = 12, .downticks = 7};
-    frame.total_volume = 2'500'000.0;
-    frame.vwap = 189.4567;
-    frame.luld_enabled = true;
-    frame.luld_connected = true;
-    frame.limit_up = 208.45;
-    frame.limit_down = 170.55;
+    set_market_lines(frame);
     frame.chart_enabled = true;
     return frame;
 }

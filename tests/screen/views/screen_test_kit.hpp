@@ -142,4 +142,15 @@ inline FrameData frame_of() {
     };
 }
 
+// The market lines of a full screen: volume and VWAP, LULD on and connected
+// with its bands.
+inline void set_market_lines(FrameData& frame) {
+    frame.total_volume = 2'500'000.0;
+    frame.vwap = 189.4567;
+    frame.luld_enabled = true;
+    frame.luld_connected = true;
+    frame.limit_up = 208.45;
+    frame.limit_down = 170.55;
+}
+
 }  // namespace bookwatch
